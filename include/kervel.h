@@ -1,0 +1,85 @@
+/*
+ * Kervel: Whittaker-Henderson graduation of vectors and tables, and dense linear systems.
+ *
+ * Every entry point is one synchronous, self-contained computation. The library keeps no state
+ * between calls, starts no threads and holds no locks: calls from several threads are
+ * independent as long as they do not share output arrays (grad, stat, msg, x).
+ *
+ * Integers are signed 32-bit, reals are IEEE 754 doubles, and every array is owned by the
+ * caller. Tables and dense matrices are stored row by row: element (r, c) at index r*col + c.
+ */
+#ifndef KERVEL_H
+#define KERVEL_H
+
+#include <stdint.h>
+
+/* Calling convention of the entry points: callee-cleans (stdcall) on 32-bit Windows, the
+ * platform's only convention elsewhere. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define KERVEL_CALL __stdcall
+#else
+#define KERVEL_CALL
+#endif
+
+/* Symbol visibility: the library is built with everything hidden except these entry points. */
+#if defined(KERVEL_BUILDING) && !defined(_WIN32)
+#define KERVEL_API __attribute__((visibility("default")))
+#else
+#define KERVEL_API
+#endif
+
+/* Status codes of KVSM1 and KVSM2. */
+enum {
+  KV_OK = 0,                   /* success: grad and stat written, msg untouched */
+  KV_TOO_FEW_ELEMENTS = 11,    /* fewer than 2*order + 1 values in some direction */
+  KV_BAD_ORDER = 12,           /* an order outside 1 to 4 */
+  KV_NEGATIVE_WEIGHT = 13,     /* some weight[i] < 0 */
+  KV_FACTOR_NOT_POSITIVE = 14, /* a smoothness factor h (or v) <= 0 */
+  KV_BAD_L = 15,               /* l outside [0, 1] */
+  KV_NEGATIVE_STDWT = 16,      /* KVSM2 only: l != 0 and some stdwt[i] < 0 */
+  KV_NO_MEMORY_BAND = -2,      /* KVSM1: storage for the band exhausted */
+  KV_NO_MEMORY_RHS = -3,       /* KVSM1: storage for the right-hand side exhausted */
+  KV_NO_MEMORY_SOLVER = -4,    /* storage of the band solver exhausted */
+  KV_NO_MEMORY_VBAND = -5,     /* KVSM2: storage for the vertical penalty band exhausted */
+  KV_NO_MEMORY_BAND2 = -11,    /* KVSM2: storage for the two-dimensional band exhausted */
+  KV_NO_MEMORY_RHS2 = -12, /* KVSM2: storage for the two-dimensional right-hand side exhausted */
+  KV_NOT_POSITIVE_DEFINITE = -21, /* the system is not positive definite: nothing solved */
+  KV_NO_MEMORY_TRANSPOSE = -31    /* KVSM2: storage for the transposed copies exhausted */
+};
+
+/* Size of the message buffer that the caller must provide: the longest message plus its NUL.
+ * There is no length argument; a shorter buffer is overrun. 256 bytes suffice for both. */
+#define KVSM1_MSG_SIZE 195
+#define KVSM2_MSG_SIZE 231
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * KVSM1 graduates n observed values raw with weights weight: grad minimises
+ *   (1 - l) * sum weight[i] (grad[i] - raw[i])^2 + h * sum (D grad)[k]^2
+ *     + l * sum stdwt[i] (grad[i] - std[i])^2
+ * with D the difference operator of the given order (1 to 4), modified by rate: the order-z
+ * difference minus rate times the order-(z-1) difference (rate 0 gives plain differences).
+ *
+ * Arrays: raw, weight, grad hold n doubles; stat holds 5; stdwt and std hold n doubles and are
+ * read only when l != 0 (with l == 0 both may be NULL); msg holds KVSM1_MSG_SIZE bytes.
+ * Returns KV_OK, and then grad holds the graduated values and
+ *   stat[0] = ((1 - l) * stat[1] + h * stat[2]) + l * stat[4], the criterion;
+ *   stat[1] = sum weight[i] (grad[i] - raw[i])^2;  stat[2] = sum (D grad)[k]^2 (not times h);
+ *   stat[3] = 0;  stat[4] = sum stdwt[i] (grad[i] - std[i])^2, or 0 when l == 0;
+ * msg is untouched. Any other status leaves grad and stat as they were and writes into msg a
+ * NUL-terminated status line ending in "\r\n" followed by the C declaration of the function.
+ * Checks are ordered comparisons, which a NaN passes: a NaN weight, h or l yields -21.
+ */
+KERVEL_API int32_t KERVEL_CALL KVSM1(int32_t n, int32_t order, double h, double rate, double l,
+                                     const double* raw, const double* weight, double* grad,
+                                     double* stat, const double* stdwt, const double* std,
+                                     char* msg);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KERVEL_H */

@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# The library and its unit tests, built in Release with the warnings as errors.
+set -euo pipefail
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "${KERVEL_JOBS:-2}"
+ctest --test-dir build -j "${KERVEL_JOBS:-2}" --output-on-failure

@@ -1,0 +1,33 @@
+// Banded Cholesky solver for symmetric positive-definite band matrices.
+//
+// A BandMatrix of n rows and band width w (counting the diagonal) stores row i as
+// A(i,i), A(i,i+1), ..., A(i,i+w-1): place k of row i at index i*w + k. Places past the end of
+// the matrix (i + k >= n) are never read. Counts are 64-bit: the two-dimensional graduation
+// solves row*col equations, which can exceed the 32-bit range.
+#ifndef KERVEL_BAND_BAND_H
+#define KERVEL_BAND_BAND_H
+
+#include <cstdint>
+
+namespace kervel {
+
+constexpr int kBandNoMemory = -4;              // working storage of the solver exhausted
+constexpr int kBandNotPositiveDefinite = -21;  // a pivot that is not positive
+
+// Factors the band matrix A (n rows of w places) as L*L^T into L, stored looking back from the
+// diagonal: place k of row i holds L(i,i-k). Returns 0, or -21 at the first pivot that is not
+// strictly positive (zero, negative or NaN); L is then incomplete.
+int BandChol(std::int64_t w, std::int64_t n, double* L, const double* A);
+
+// Solves L*y = b, then L^T*x = y, with the factor L of BandChol. Returns 0, or -4 when the
+// storage for y cannot be obtained (x then unchanged).
+int BandSubst(std::int64_t w, std::int64_t n, double* x, const double* b, const double* L);
+
+// Solves A*x = b for the band matrix A, which is only read. Returns 0 with x written, -4 when
+// working storage cannot be obtained, or -21 when A is not positive definite; x is unchanged on
+// any nonzero result.
+int BandSolv(std::int64_t w, std::int64_t n, double* x, const double* b, const double* A);
+
+}  // namespace kervel
+
+#endif

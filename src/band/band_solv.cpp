@@ -1,0 +1,16 @@
+#include "band/band.h"
+#include "platform/scratch.h"
+
+namespace kervel {
+
+// Obtains the factor's storage (n*w doubles, not cleared: every place read is written first),
+// factors, and substitutes only after a successful factorisation. Returns 0, -4 or -21.
+int BandSolv(std::int64_t w, std::int64_t n, double* x, const double* b, const double* A) {
+  Scratch<double> L(n, w, false);
+  if (!L) return kBandNoMemory;
+  const int status = BandChol(w, n, L.get(), A);
+  if (status != 0) return status;
+  return BandSubst(w, n, x, b, L.get());
+}
+
+}  // namespace kervel

@@ -1,0 +1,25 @@
+// Whittaker-Henderson graduation in one and two dimensions, and the status messages of the
+// graduation entry points.
+#ifndef KERVEL_GRADUATION_GRADUATION_H
+#define KERVEL_GRADUATION_GRADUATION_H
+
+#include <cstdint>
+
+namespace kervel {
+
+// Graduates n values: validates, assembles ((1-l)W + lS + h D^T D) grad = (1-l)W raw + lS std
+// in band form, solves it and writes the five statistics. Returns 0, 11..15 for a rejected
+// argument, -2 / -3 when the band / right-hand side cannot be obtained, or the solver's -4 /
+// -21. grad and stat are written only on success; stdwt and std are read only when l != 0.
+int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l, const double* raw,
+             const double* weight, double* grad, double* stat, const double* stdwt,
+             const double* std);
+
+// Writes into msg the message of the nonzero status code: its status line, then the C
+// declaration of KVSM1 (dimension 1) or KVSM2 (any other dimension), NUL-terminated. msg must
+// hold 195 bytes for dimension 1 and 231 otherwise.
+void StatusMsg(int code, int dimension, char* msg);
+
+}  // namespace kervel
+
+#endif

@@ -1,0 +1,69 @@
+#include "band/band.h"
+#include "graduation/graduation.h"
+#include "graduation/penalty.h"
+#include "platform/scratch.h"
+
+namespace kervel {
+
+// Validates in the fixed order (sizes before the range of the order; ordered comparisons, which
+// a NaN passes), then builds the penalty band, adds the fit weights to its diagonal, solves and
+// measures. The statistics follow the order of operations of the criterion exactly.
+int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l, const double* raw,
+             const double* weight, double* grad, double* stat, const double* stdwt,
+             const double* std) {
+  // 2*order + 1 is formed in 64 bits, so a huge order asks for more elements than n can be.
+  if (static_cast<std::int64_t>(n) < 2 * static_cast<std::int64_t>(order) + 1) return 11;
+  if (order < 1 || order > kMaxOrder) return 12;
+  for (std::int32_t i = 0; i < n; ++i)
+    if (weight[i] < 0.0) return 13;
+  if (h <= 0.0) return 14;
+  if (l < 0.0) return 15;
+  if (l > 1.0) return 15;
+
+  const int w = order + 1;
+  Scratch<double> band(n, w, true);
+  if (!band) return -2;
+  Scratch<double> rhs(n, false);
+  if (!rhs) return -3;
+  double* A = band.get();
+  double* b = rhs.get();
+
+  double block[kPenaltyBlockSize];
+  const int m = PenBlock(order, n, h, rate, block);
+  PenBand(order, m, w, n, w, block, A);
+
+  if (l == 0.0) {
+    for (std::int32_t i = 0; i < n; ++i) {
+      A[static_cast<std::int64_t>(i) * w] = A[static_cast<std::int64_t>(i) * w] + weight[i];
+      b[i] = raw[i] * weight[i];
+    }
+  } else {
+    for (std::int32_t i = 0; i < n; ++i) {
+      double& d = A[static_cast<std::int64_t>(i) * w];
+      d = ((1.0 - l) * weight[i] + l * stdwt[i]) + d;
+      b[i] = (1.0 - l) * (raw[i] * weight[i]) + l * (std[i] * stdwt[i]);
+    }
+  }
+
+  const int status = BandSolv(w, n, grad, b, A);
+  if (status != 0) return status;
+
+  stat[1] = 0.0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const double e = grad[i] - raw[i];
+    stat[1] = e * e * weight[i] + stat[1];
+  }
+  stat[2] = SmoothMeas(order, n, rate, grad);
+  stat[3] = 0.0;
+  stat[4] = 0.0;
+  if (l != 0.0) {
+    for (std::int32_t i = 0; i < n; ++i) {
+      const double e = grad[i] - std[i];
+      stat[4] = e * e * stdwt[i] + stat[4];
+    }
+  }
+  stat[0] = ((1.0 - l) * stat[1] + h * stat[2]) + l * stat[4];
+  return 0;
+}
+
+}  // namespace kervel

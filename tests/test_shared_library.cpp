@@ -1,0 +1,55 @@
+// The shipped shared library, loaded as a host loads it: the entry point is found by its name
+// and gives the same bits as the library's code linked into the tests.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "kervel.h"
+
+#ifndef KERVEL_SHARED_LIBRARY
+#error "KERVEL_SHARED_LIBRARY must name the built library"
+#endif
+
+namespace {
+
+TEST(SharedLibrary, KVSM1ByNameMatchesBitForBit) {
+  void* lib = dlopen(KERVEL_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  using Kvsm1 = decltype(&KVSM1);
+  auto kvsm1 = reinterpret_cast<Kvsm1>(dlsym(lib, "KVSM1"));
+  ASSERT_NE(kvsm1, nullptr);
+  EXPECT_EQ(dlsym(lib, "Smooth1D"), nullptr);
+  EXPECT_EQ(dlsym(lib, "_ZN6kervel8Smooth1DEiiddddPKdS1_PdS2_S1_S1_"), nullptr);
+
+  const int n = 50;
+  std::vector<double> raw(n), weight(n), stdwt(n, 2.0), stdv(n);
+  for (int i = 0; i < n; ++i) {
+    raw[i] = 0.01 * i * i + ((i * 7) % 5) * 0.3;
+    weight[i] = 1.0 + (i % 3);
+    stdv[i] = 0.01 * i * i;
+  }
+  for (int order = 1; order <= 4; ++order) {
+    std::vector<double> g1(n), g2(n);
+    double s1[5], s2[5];
+    char m1[KVSM1_MSG_SIZE], m2[KVSM1_MSG_SIZE];
+    ASSERT_EQ(kvsm1(n, order, 7.0, 0.01, 0.25, raw.data(), weight.data(), g1.data(), s1,
+                    stdwt.data(), stdv.data(), m1),
+              0);
+    ASSERT_EQ(KVSM1(n, order, 7.0, 0.01, 0.25, raw.data(), weight.data(), g2.data(), s2,
+                    stdwt.data(), stdv.data(), m2),
+              0);
+    EXPECT_EQ(std::memcmp(g1.data(), g2.data(), n * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(s1, s2, sizeof s1), 0);
+  }
+  char msg[KVSM1_MSG_SIZE];
+  double stat[5];
+  EXPECT_EQ(kvsm1(3, 2, 1.0, 0.0, 0.0, raw.data(), weight.data(), raw.data(), stat, nullptr,
+                  nullptr, msg),
+            11);
+  EXPECT_EQ(std::strncmp(msg, "rc=11.", 6), 0);
+  dlclose(lib);
+}
+
+}  // namespace
