@@ -78,6 +78,28 @@ KERVEL_API int32_t KERVEL_CALL KVSM1(int32_t n, int32_t order, double h, double 
                                      double* stat, const double* stdwt, const double* std,
                                      char* msg);
 
+/*
+ * KVSM2 graduates a table of row x col values stored row by row, with separate orders (1 to 4),
+ * smoothness factors and rates along a table row (horizontal: horder, h, hrate) and down a
+ * column (vertical: vorder, v, vrate). Arrays of row*col doubles: raw, weight, grad, and stdwt
+ * and std (read only when l != 0; with l == 0 both may be NULL); stat holds 5 doubles; msg
+ * holds KVSM2_MSG_SIZE bytes. Returns KV_OK with grad and stat written and msg untouched, or
+ * a nonzero status with grad and stat untouched and the message written into msg.
+ */
+KERVEL_API int32_t KERVEL_CALL KVSM2(int32_t row, int32_t col, int32_t horder, int32_t vorder,
+                                     double h, double v, double hrate, double vrate, double l,
+                                     const double* raw, const double* weight, double* grad,
+                                     double* stat, const double* stdwt, const double* std,
+                                     char* msg);
+
+/*
+ * SolvEq solves a x = b (trans 0) or a^T x = b (trans 1) for the n x n matrix a stored row by
+ * row; a and b are never written and x (n doubles) must not overlap them. Returns the largest
+ * absolute residual (0 or more) of the solution in x, or a negative failure code.
+ */
+KERVEL_API double KERVEL_CALL SolvEq(int32_t n, const double* a, const double* b, double* x,
+                                     int32_t trans);
+
 #ifdef __cplusplus
 }
 #endif
