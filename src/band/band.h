@@ -9,15 +9,24 @@
 
 #include <cstdint>
 
+#include "platform/cpu.h"
+
 namespace kervel {
 
 constexpr int kBandNoMemory = -4;              // working storage of the solver exhausted
 constexpr int kBandNotPositiveDefinite = -21;  // a pivot that is not positive
 
-// Factors the band matrix A (n rows of w places) as L*L^T into L, stored looking back from the
-// diagonal: place k of row i holds L(i,i-k). Returns 0, or -21 at the first pivot that is not
-// strictly positive (zero, negative or NaN); L is then incomplete.
+// Factors the band matrix A (n rows of w places) as L*L^T into the storage L of n*w doubles,
+// held by columns: with W = min(w, n), place l of column c, at index c*W + l, holds L(c+l, c)
+// for l < min(W, n-c). Every entry is the double of the row-by-row definition: each sum starts
+// from the entry of A and subtracts its products in order of increasing distance from the
+// diagonal. Returns 0, or -21 at the first pivot that is not strictly positive (zero, negative
+// or NaN); L is then incomplete.
 int BandChol(std::int64_t w, std::int64_t n, double* L, const double* A);
+
+// BandChol on the code path given (every path stores the same doubles). The path must be one
+// that this processor runs.
+int BandCholOn(VecPath path, std::int64_t w, std::int64_t n, double* L, const double* A);
 
 // Solves L*y = b, then L^T*x = y, with the factor L of BandChol. Returns 0, or -4 when the
 // storage for y cannot be obtained (x then unchanged).
@@ -27,6 +36,10 @@ int BandSubst(std::int64_t w, std::int64_t n, double* x, const double* b, const 
 // working storage cannot be obtained, or -21 when A is not positive definite; x is unchanged on
 // any nonzero result.
 int BandSolv(std::int64_t w, std::int64_t n, double* x, const double* b, const double* A);
+
+// BandSolv on the code path given, which must be one that this processor runs.
+int BandSolvOn(VecPath path, std::int64_t w, std::int64_t n, double* x, const double* b,
+               const double* A);
 
 }  // namespace kervel
 

@@ -1,32 +1,67 @@
-#include <cmath>
-
 #include "band/band.h"
+#include "band/band_kernel.h"
 
 namespace kervel {
+namespace {
 
-// Factors A = L*L^T row by row. Every sum starts from the entry of A and subtracts one product
-// at a time in order of increasing distance from the diagonal; each entry of L is rounded to a
-// double when stored and later read back as stored. Returns 0 or -21.
-int BandChol(std::int64_t w, std::int64_t n, double* L, const double* A) {
-  for (std::int64_t r = 0; r < n; ++r) {
-    const double* arow = A + r * w;
-    double* lrow = L + r * w;  // lrow[k] = L(r, r-k)
-    const std::int64_t K = r < w - 1 ? r : w - 1;
-    double d = arow[0];
-    for (std::int64_t k = 1; k <= K; ++k) d -= lrow[k] * lrow[k];
-    // A zero pivot would give an infinite or NaN solution, not a factor: refuse it too.
-    if (!(d > 0.0)) return kBandNotPositiveDefinite;
-    lrow[0] = std::sqrt(d);
-    const std::int64_t below = (n - r < w ? n - r : w) - 1;
-    for (std::int64_t l = 1; l <= below; ++l) {
-      const double* lnext = L + (r + l) * w;  // lnext[l + j] = L(r+l, r-j)
-      const std::int64_t J = r < w - l - 1 ? r : w - l - 1;
-      double s = arow[l];
-      for (std::int64_t j = 1; j <= J; ++j) s -= lnext[l + j] * lrow[j];
-      L[(r + l) * w + l] = s / lrow[0];
-    }
+// Factors column by column. Narrow bands take their interior columns through a copy of the
+// kernel compiled for that width, whose loops unroll completely; the first and last W-1
+// columns, where the ranges clip at the edges of the matrix, take the general kernel.
+template <int kW>
+inline __attribute__((always_inline)) int FactorNarrow(std::int64_t w, std::int64_t n, double* L,
+                                                       const double* A) {
+  using band_kernel::FactorColumns;
+  const std::int64_t W = kW;
+  if (n < 2 * W) return FactorColumns<0>(w, n, W, 0, n, L, A);
+  int status = FactorColumns<0>(w, n, W, 0, W - 1, L, A);
+  if (status == 0) status = FactorColumns<kW>(w, n, W, W - 1, n - W + 1, L, A);
+  if (status == 0) status = FactorColumns<0>(w, n, W, n - W + 1, n, L, A);
+  return status;
+}
+
+inline __attribute__((always_inline)) int Factor(std::int64_t w, std::int64_t n, double* L,
+                                                 const double* A) {
+  const std::int64_t W = w < n ? w : n;
+  switch (W) {
+    case 2:
+      return FactorNarrow<2>(w, n, L, A);
+    case 3:
+      return FactorNarrow<3>(w, n, L, A);
+    case 4:
+      return FactorNarrow<4>(w, n, L, A);
+    case 5:
+      return FactorNarrow<5>(w, n, L, A);
+    default:
+      return band_kernel::FactorColumns<0>(w, n, W, 0, n, L, A);
   }
-  return 0;
+}
+
+int FactorBase(std::int64_t w, std::int64_t n, double* L, const double* A) {
+  return Factor(w, n, L, A);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) int FactorAvx2(std::int64_t w, std::int64_t n, double* L,
+                                               const double* A) {
+  return Factor(w, n, L, A);
+}
+#endif
+
+}  // namespace
+
+// Runs the factorisation on the given path; a path the build cannot offer falls back to the
+// baseline, which stores the same doubles. Returns 0 or -21.
+int BandCholOn(VecPath path, std::int64_t w, std::int64_t n, double* L, const double* A) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (path == VecPath::kAvx2) return FactorAvx2(w, n, L, A);
+#endif
+  (void)path;
+  return FactorBase(w, n, L, A);
+}
+
+// Factors on the fastest path of this processor, asked on every call. Returns 0 or -21.
+int BandChol(std::int64_t w, std::int64_t n, double* L, const double* A) {
+  return BandCholOn(BestVecPath(), w, n, L, A);
 }
 
 }  // namespace kervel
