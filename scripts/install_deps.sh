@@ -2,7 +2,7 @@
 # Installs, as root and only when missing, the Debian packages that the build and the tests use.
 set -euo pipefail
 packages=(
-  cmake g++ make libgtest-dev libbenchmark-dev
+  cmake g++ make libgtest-dev libbenchmark-dev liblapack3 libblas3 libopenblas0-pthread
 )
 missing=()
 for p in "${packages[@]}"; do
