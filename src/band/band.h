@@ -41,6 +41,15 @@ int BandSolv(std::int64_t w, std::int64_t n, double* x, const double* b, const d
 int BandSolvOn(VecPath path, std::int64_t w, std::int64_t n, double* x, const double* b,
                const double* A);
 
+// The widest band (min(w, n)) that BandSolvNarrow takes.
+constexpr std::int64_t kBandNarrowest = 5;
+
+// Solves A*x = b for a band with 2 <= min(w, n) <= kBandNarrowest, factoring into L (n*w
+// doubles) and substituting forward into y (n doubles) in one sweep; the same doubles as
+// BandChol and BandSubst. Returns 0 with x written, or -21 with x unchanged.
+int BandSolvNarrow(std::int64_t w, std::int64_t n, double* x, const double* b, const double* A,
+                   double* L, double* y);
+
 }  // namespace kervel
 
 #endif

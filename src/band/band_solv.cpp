@@ -3,21 +3,32 @@
 
 namespace kervel {
 
-// Obtains the factor's storage (n*w doubles, not cleared: every place read is written first),
-// factors on the given path, and substitutes only after a successful factorisation. Returns 0,
-// -4 or -21.
+// Obtains the factor's storage (n*w doubles, not cleared: every place read is written first).
+// Bands of width 2 to 5 also obtain y at once and run the forward substitution in the same
+// sweep as the factorisation; should y not be available, the factorisation alone still decides
+// between -21 and -4, as it would before the substitution's request. Wider bands factor on the
+// given path and substitute only after a successful factorisation. Returns 0, -4 or -21.
 int BandSolvOn(VecPath path, std::int64_t w, std::int64_t n, double* x, const double* b,
                const double* A) {
   Scratch<double> L(n, w, false);
   if (!L) return kBandNoMemory;
+  const std::int64_t W = w < n ? w : n;
+  if (W >= 2 && W <= kBandNarrowest) {
+    Scratch<double> y(n, false);
+    if (y) return BandSolvNarrow(w, n, x, b, A, L.get(), y.get());
+    const int status = BandCholOn(path, w, n, L.get(), A);
+    return status != 0 ? status : kBandNoMemory;
+  }
   const int status = BandCholOn(path, w, n, L.get(), A);
   if (status != 0) return status;
   return BandSubst(w, n, x, b, L.get());
 }
 
-// Solves on the fastest path of this processor. Returns 0, -4 or -21.
+// Solves on the fastest path of this processor; narrow bands, whose sums are chains of
+// dependent scalar operations, do not ask. Returns 0, -4 or -21.
 int BandSolv(std::int64_t w, std::int64_t n, double* x, const double* b, const double* A) {
-  return BandSolvOn(BestVecPath(), w, n, x, b, A);
+  const std::int64_t W = w < n ? w : n;
+  return BandSolvOn(W > kBandNarrowest ? BestVecPath() : VecPath::kBase, w, n, x, b, A);
 }
 
 }  // namespace kervel
