@@ -259,6 +259,7 @@ TEST(KVSM2, EveryAllocationFailure) {
       EXPECT_EQ(kvtest::HeapOutstanding(), 0);
       EXPECT_STREQ(msg, "untouched");
     }
+  kvtest::HeapReset();  // the last refusal was never reached: refuse nothing in later tests
 }
 
 // The longest message, that of -21, has 230 characters and fits the documented buffer exactly.
