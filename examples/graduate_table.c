@@ -102,8 +102,7 @@ int main(int argc, char** argv) {
          v);
   printf("Deaths per 1000 person-years, observed / graduated\n");
   printf("%5s", "age");
-  for (y = 0; y < sizeof show_years / sizeof show_years[0]; ++y)
-    printf("  %15d", show_years[y]);
+  for (y = 0; y < sizeof show_years / sizeof show_years[0]; ++y) printf("  %15d", show_years[y]);
   printf("\n");
   for (a = 0; a < sizeof show_ages / sizeof show_ages[0]; ++a) {
     int r = show_ages[a] - ages[0];
