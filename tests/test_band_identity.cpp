@@ -47,8 +47,14 @@ struct Band {
   std::vector<double> A, b;
 };
 
+// The same double in every bit, signed zeros included. Two NaNs count as the same: which of two
+// NaN operands a product passes on depends on the order in which the compiler places the
+// operands of a commutative instruction, which no source order fixes.
 bool SameBits(const double* a, const double* b, std::int64_t count) {
-  return std::memcmp(a, b, static_cast<std::size_t>(count) * sizeof(double)) == 0;
+  for (std::int64_t i = 0; i < count; ++i)
+    if (std::memcmp(a + i, b + i, sizeof(double)) != 0 && !(std::isnan(a[i]) && std::isnan(b[i])))
+      return false;
+  return true;
 }
 
 // Solves on every path and compares the status, the factor (read back from its columns) and

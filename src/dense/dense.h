@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "platform/cpu.h"
+
 namespace kervel {
 
 constexpr double kDenseSingular = -1.0;         // a row with no entry of magnitude above zero
@@ -28,6 +30,10 @@ constexpr double kZeroPivot = 1e-20;
 // Returns 0.0; -1.0 when some row has no entry of magnitude above zero; -13.0 when the n scale
 // factors cannot be obtained. On a negative result a is unchanged and piv unwritten.
 double LUDecomp(double* a, std::int32_t n, std::int32_t* piv);
+
+// LUDecomp on the code path given (every path stores the same doubles), which must be one that
+// this processor runs.
+double LUDecompOn(VecPath path, double* a, std::int32_t n, std::int32_t* piv);
 
 // Solves L*U x = P b for one right-hand side with the factors and exchanges of a successful
 // LUDecomp: b holds n doubles, the right-hand side on entry and the solution on return.

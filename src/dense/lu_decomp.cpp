@@ -2,20 +2,93 @@
 #include <cstdint>
 
 #include "dense/dense.h"
+#include "dense/lu_kernel.h"
+#include "platform/cpu.h"
 #include "platform/scratch.h"
 
 namespace kervel {
+namespace {
 
-// Crout-order LU factorisation with implicit partial pivoting. Returns 0.0, -1.0 or -13.0.
+// Columns factored together: their products reach the rest of the matrix in one pass.
+constexpr std::int64_t kBlock = 48;
+
+// Crout-order LU factorisation with implicit partial pivoting, in blocks of columns.
 //
 // Every element receives its products one at a time in ascending order of the inner index,
 // starting from the element itself: a(i,c) - a(i,0)*a(0,c) - a(i,1)*a(1,c) - ..., each
-// difference rounded to a double. That order alone fixes every stored value. The products are
-// applied as soon as row k of U and column k of L are final (step k updates every later row
-// along contiguous memory) instead of being gathered down a column when that column is reached;
-// each element sees the same products in the same order, so the factors, the pivot merits and
-// hence the pivot choices are the same bits as those of the column-by-column formulation.
-double LUDecomp(double* a, std::int32_t n, std::int32_t* piv) {
+// difference rounded to a double. That order alone fixes every stored value. For a block of
+// columns j0..j1-1: the block is factored step by step (pivot search, whole-row exchange,
+// multipliers, and the products of each step on the block's later columns); then the rows
+// j0..j1-1 of U right of the block take the products of the block's earlier rows, in ascending
+// order; then every element below and right of them takes the block's products in ascending
+// order. An element outside the block has received the products 0..j0-1 when its row is
+// exchanged, as has the row it is exchanged with, so its values travel with their multipliers
+// and each element sees the same products in the same order as in the column-by-column
+// formulation: the factors, the pivot merits and hence the pivot choices are the same bits.
+template <int kMR, int kNV>
+inline __attribute__((always_inline)) void Eliminate(double* a, std::int64_t m, double* scale,
+                                                     std::int32_t* piv) {
+  for (std::int64_t j0 = 0; j0 < m; j0 += kBlock) {
+    const std::int64_t j1 = j0 + kBlock < m ? j0 + kBlock : m;
+    for (std::int64_t j = j0; j < j1; ++j) {
+      // Column j below the diagonal is complete: choose the row of greatest merit, a tie going
+      // to the later row. A NaN merit is passed over; with no row chosen (all NaN) the last
+      // row is taken, the same choice as for a column of zero candidates.
+      double best = 0.0;
+      std::int64_t p = -1;
+      for (std::int64_t i = j; i < m; ++i) {
+        const double merit = scale[i] * std::fabs(a[i * m + j]);
+        if (merit >= best) {
+          best = merit;
+          p = i;
+        }
+      }
+      if (p < 0) p = m - 1;
+      if (p != j) {
+        double* rp = a + p * m;
+        double* rj = a + j * m;
+        for (std::int64_t k = 0; k < m; ++k) {
+          const double t = rp[k];
+          rp[k] = rj[k];
+          rj[k] = t;
+        }
+        scale[p] = scale[j];
+      }
+      piv[j] = static_cast<std::int32_t>(p);
+
+      double* rj = a + j * m;
+      if (rj[j] == 0.0) rj[j] = kZeroPivot;
+      if (j == m - 1) return;
+      // Multipliers by the reciprocal, not by division; product j on the block's later columns.
+      const double r = 1.0 / rj[j];
+      for (std::int64_t i = j + 1; i < m; ++i) {
+        double* ri = a + i * m;
+        ri[j] = ri[j] * r;
+        lu_kernel::RowSpan(m, a, i, j + 1, j1, j, j + 1);
+      }
+    }
+    // Rows j0+1..j1-1 of U right of the block: products j0..i-1, the rows above being final.
+    for (std::int64_t i = j0 + 1; i < j1; ++i) lu_kernel::RowSpan(m, a, i, j1, m, j0, i);
+    // Everything below and right: the products j0..j1-1.
+    lu_kernel::Trailing<kMR, kNV>(m, a, j1, j1, j0, j1);
+  }
+}
+
+void EliminateBase(double* a, std::int64_t m, double* scale, std::int32_t* piv) {
+  Eliminate<2, 2>(a, m, scale, piv);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void EliminateAvx2(double* a, std::int64_t m, double* scale,
+                                                   std::int32_t* piv) {
+  Eliminate<6, 2>(a, m, scale, piv);
+}
+#endif
+
+}  // namespace
+
+// Returns 0.0, -1.0 or -13.0 (see dense.h), eliminating on the given path.
+double LUDecompOn(VecPath path, double* a, std::int32_t n, std::int32_t* piv) {
   const std::int64_t m = n;
   Scratch<double> scale_block(m, false);
   if (!scale_block) return kDenseNoMemoryCopy;
@@ -33,48 +106,21 @@ double LUDecomp(double* a, std::int32_t n, std::int32_t* piv) {
     if (big == 0.0) return kDenseSingular;
     scale[i] = 1.0 / big;
   }
-
-  for (std::int64_t j = 0; j < m; ++j) {
-    // Column j below the diagonal is complete: choose the row of greatest merit, a tie going to
-    // the later row. A NaN merit is passed over; with no row chosen (all NaN) the last row is
-    // taken, the same choice as for a column of zero candidates.
-    double best = 0.0;
-    std::int64_t p = -1;
-    for (std::int64_t i = j; i < m; ++i) {
-      const double merit = scale[i] * std::fabs(a[i * m + j]);
-      if (merit >= best) {
-        best = merit;
-        p = i;
-      }
-    }
-    if (p < 0) p = m - 1;
-    if (p != j) {
-      double* rp = a + p * m;
-      double* rj = a + j * m;
-      for (std::int64_t k = 0; k < m; ++k) {
-        const double t = rp[k];
-        rp[k] = rj[k];
-        rj[k] = t;
-      }
-      scale[p] = scale[j];
-    }
-    piv[j] = static_cast<std::int32_t>(p);
-
-    double* rj = a + j * m;
-    if (rj[j] == 0.0) rj[j] = kZeroPivot;
-    if (j == m - 1) break;
-    // Multipliers by the reciprocal, not by division.
-    const double r = 1.0 / rj[j];
-    for (std::int64_t i = j + 1; i < m; ++i) {
-      double* __restrict ri = a + i * m;
-      const double* __restrict uj = rj;
-      const double l = ri[j] * r;
-      ri[j] = l;
-      // Product j of every later element of row i: columns j+1 .. n-1.
-      for (std::int64_t c = j + 1; c < m; ++c) ri[c] = ri[c] - l * uj[c];
-    }
+#if defined(__x86_64__) || defined(__i386__)
+  if (path == VecPath::kAvx2) {
+    EliminateAvx2(a, m, scale, piv);
+    return 0.0;
   }
+#endif
+  (void)path;
+  EliminateBase(a, m, scale, piv);
   return 0.0;
+}
+
+// Eliminates on the fastest path of this processor; small matrices, where the vectors gain
+// little, do not ask. Returns 0.0, -1.0 or -13.0.
+double LUDecomp(double* a, std::int32_t n, std::int32_t* piv) {
+  return LUDecompOn(n >= 32 ? BestVecPath() : VecPath::kBase, a, n, piv);
 }
 
 }  // namespace kervel
