@@ -80,7 +80,4 @@ void RegisterSolvEq(const Lapack* libs, int count, bool smoke) {
   }
 }
 
-// The two-dimensional graduation arrives with KVSM2.
-void RegisterKvsm2(const Lapack*, int, bool) {}
-
 }  // namespace kvbench

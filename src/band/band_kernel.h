@@ -44,6 +44,16 @@ KERVEL_KERNEL void ColumnUpdate(std::int64_t W, std::int64_t c, std::int64_t m, 
     std::int64_t all = W - j - 3;  // places with all four products
     if (all > m) all = m;
     std::int64_t l = 0;
+    // Single places until the column is at a 32-byte boundary: when W-1 is a multiple of four,
+    // as in most two-dimensional bands, the four previous columns' places are then aligned too.
+    for (; l < all && (reinterpret_cast<std::uintptr_t>(s + l) & 31) != 0; ++l) {
+      double t = s[l];
+      t -= p0[l] * f0;
+      t -= p1[l] * f1;
+      t -= p2[l] * f2;
+      t -= p3[l] * f3;
+      s[l] = t;
+    }
     for (; l + 8 <= all; l += 8) {
       V4 u = KERVEL_CV4(s + l), v = KERVEL_CV4(s + l + 4);
       u = u - KERVEL_CV4(p0 + l) * f0;
