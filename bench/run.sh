@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and runs them all in one process against OpenBLAS (held to
+# one thread) and the reference LAPACK, with repetitions in random interleaved order; then
+# prints the table of median times, operation rates and median ratios, and the peak memory of
+# one KVSM2 call. Extra arguments go to the benchmark program (e.g. --benchmark_filter=KVSM1).
+#   KERVEL_BENCH_REPS   repetitions (default 5)
+#   KERVEL_BENCH_WARM   1: keep freed memory in the process (glibc tunables), so that the large
+#                       blocks of each call are not mapped afresh and faulted in page by page
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build-bench
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKERVEL_BUILD_TESTS=OFF \
+  -DKERVEL_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target kervel_bench kervel_peak >/dev/null
+export OPENBLAS_NUM_THREADS=1
+if [ "${KERVEL_BENCH_WARM:-0}" = 1 ]; then
+  export GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4294967296:glibc.malloc.trim_threshold=17179869184
+fi
+json="$build/bench-$(date +%Y%m%d-%H%M%S).json"
+grep -m1 'model name' /proc/cpuinfo 2>/dev/null || true
+"$build/bench/kervel_bench" --benchmark_repetitions="${KERVEL_BENCH_REPS:-5}" \
+  --benchmark_enable_random_interleaving=true --benchmark_out="$json" \
+  --benchmark_out_format=json "$@" >/dev/null
+python3 bench/report.py "$json"
+if [ -x /usr/bin/time ]; then
+  echo
+  echo "Peak memory of KVSM2, 200 x 200, orders (2, 2):"
+  /usr/bin/time -v "$build/bench/kervel_peak" 200 200 2 2 2>&1 |
+    grep -E 'status|Maximum resident' | sed 's/^[[:space:]]*//'
+fi
