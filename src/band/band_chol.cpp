@@ -19,6 +19,21 @@ inline __attribute__((always_inline)) int FactorNarrow(std::int64_t w, std::int6
   return status;
 }
 
+// Bands at least this wide form their interior columns in pairs.
+constexpr std::int64_t kPairWidth = 48;
+
+// The first W-1 columns one at a time, then the interior columns in pairs, then the rest.
+inline __attribute__((always_inline)) int FactorWide(std::int64_t w, std::int64_t n, std::int64_t W,
+                                                     double* L, const double* A) {
+  using band_kernel::FactorColumns;
+  std::int64_t c = W - 1 < n ? W - 1 : n;
+  if (FactorColumns<0>(w, n, W, 0, c, L, A) != 0) return kBandNotPositiveDefinite;
+  for (; c + 1 + W <= n; c += 2) {
+    if (!band_kernel::PairColumns<2>(w, W, c, L, A)) return kBandNotPositiveDefinite;
+  }
+  return FactorColumns<0>(w, n, W, c, n, L, A);
+}
+
 inline __attribute__((always_inline)) int Factor(std::int64_t w, std::int64_t n, double* L,
                                                  const double* A) {
   const std::int64_t W = w < n ? w : n;
@@ -32,7 +47,8 @@ inline __attribute__((always_inline)) int Factor(std::int64_t w, std::int64_t n,
     case 5:
       return FactorNarrow<5>(w, n, L, A);
     default:
-      return band_kernel::FactorColumns<0>(w, n, W, 0, n, L, A);
+      return W >= kPairWidth ? FactorWide(w, n, W, L, A)
+                             : band_kernel::FactorColumns<0>(w, n, W, 0, n, L, A);
   }
 }
 

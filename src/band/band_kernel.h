@@ -104,6 +104,135 @@ KERVEL_KERNEL void ColumnUpdate(std::int64_t W, std::int64_t c, std::int64_t m, 
   }
 }
 
+// Lane masks: row k keeps the first k of four lanes.
+typedef long long V4i __attribute__((vector_size(32), aligned(8), may_alias));
+alignas(32) constexpr long long kKeepLanes[5][4] = {
+    {0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}, {-1, -1, -1, -1}};
+
+// acc -= p*f in the lanes i < lim + 1 (clipped to 0..4); the other lanes subtract +0, which
+// leaves every value as it was, a NaN, an infinity and -0 included.
+KERVEL_KERNEL void MaskedUpdate(V4& acc, const double* p, double f, std::int64_t lim) {
+  const std::int64_t keep = lim < 0 ? 0 : (lim >= 3 ? 4 : lim + 1);
+  const V4 prod = KERVEL_CV4(p) * f;
+  acc = acc - (V4)((V4i)prod & *reinterpret_cast<const V4i*>(kKeepLanes[keep]));
+}
+
+// Stores the lanes of a tile that hold places first..last of a column (tile lane i is place
+// base + i), dividing them by root except place 0, which receives root itself.
+template <int kT>
+KERVEL_KERNEL void StoreTile(const V4* acc, std::int64_t base, std::int64_t last, double root,
+                             double* col) {
+  double t[kT];
+  for (int v = 0; v < kT / 4; ++v) KERVEL_V4(t + 4 * v) = acc[v] / root;
+  for (int i = 0; i < kT; ++i) {
+    const std::int64_t place = base + i;
+    if (place < 0 || place > last) continue;
+    col[place] = place == 0 ? root : t[i];
+  }
+}
+
+// Forms the interior columns c and c+1 together (c >= W-1, c+1+W <= n, W >= 3*kT), so that each
+// place of the previous columns read for column c is read again for column c+1 while it is in
+// the nearest cache. Column c+1 trails by one tile and one place: its tile at places b-1..b+kT-2
+// takes, from the previous column c-j, the places j+b..j+b+kT-1, which column c read for its
+// places b..b+kT-1 one tile earlier. Before them it takes its product with column c (the
+// nearest), whose places it needs are final by then. Each place takes its products in order of
+// increasing distance, exactly as in ColumnUpdate. Returns false at a pivot that is not
+// strictly positive (column c's before column c+1's).
+template <int kV>
+KERVEL_KERNEL bool PairColumns(std::int64_t w, std::int64_t W, std::int64_t c, double* L,
+                               const double* A) {
+  constexpr std::int64_t kT = 4 * kV;
+  double* col0 = L + c * W;
+  double* col1 = L + (c + 1) * W;
+  const double* a0 = A + c * w;
+  const double* a1 = A + (c + 1) * w;
+  const std::int64_t last = W - 1;
+
+  // The tiles of column c start at places o, o+kT, ..., o chosen in -7..0 so that they begin
+  // on a 64-byte line; when W-1 is a multiple of eight the places read from every previous
+  // column then lie on single lines too. Places before 0 are computed and never stored.
+  const std::int64_t o =
+      -static_cast<std::int64_t>((reinterpret_cast<std::uintptr_t>(col0) / 8) % 8);
+
+  // Column c, places o..o+kT-1, and its pivot.
+  V4 acc0[kV], acc1[kV];
+  for (int v = 0; v < kV; ++v) acc0[v] = KERVEL_CV4(a0 + o + 4 * v);
+  for (std::int64_t j = 1; j <= last; ++j) {
+    const double* p = L + (c - j) * W + j + o;
+    const double f = L[(c - j) * W + j];
+    const std::int64_t lim = last - j - o;
+    if (lim >= kT - 1) {
+      for (int v = 0; v < kV; ++v) acc0[v] = acc0[v] - KERVEL_CV4(p + 4 * v) * f;
+    } else {
+      for (int v = 0; v < kV; ++v) MaskedUpdate(acc0[v], p + 4 * v, f, lim - 4 * v);
+    }
+  }
+  double pivot[kT];
+  for (int v = 0; v < kV; ++v) KERVEL_V4(pivot + 4 * v) = acc0[v];
+  const double d0 = pivot[-o];
+  if (!(d0 > 0.0)) return false;
+  const double root0 = std::sqrt(d0);
+  StoreTile<kT>(acc0, o, last, root0, col0);
+
+  // The multipliers L(c, c-j) and L(c+1, c-j) of every tile, gathered once: one per previous
+  // column, each on a cache line of its own where the factor holds them.
+  constexpr std::int64_t kGathered = 512;
+  double F[kGathered], G[kGathered];
+  const std::int64_t gathered = last < kGathered - 1 ? last : kGathered - 1;
+  for (std::int64_t j = 1; j <= gathered; ++j) {
+    F[j] = L[(c - j) * W + j];
+    G[j] = L[(c - j) * W + j + 1];
+  }
+
+  double root1 = 0.0;
+  for (std::int64_t b = o; b <= W; b += kT) {
+    const std::int64_t b0 = b + kT;  // column c's tile: places b0..b0+kT-1
+    const bool with0 = b0 <= last;
+    // Column c+1's tile, places b-1..b+kT-2: from A, then the product with column c.
+    const double f1 = col0[1];
+    for (int v = 0; v < kV; ++v) {
+      acc1[v] = KERVEL_CV4(a1 + b - 1 + 4 * v);
+      MaskedUpdate(acc1[v], col0 + b + 4 * v, f1, last - b - 4 * v);
+    }
+    if (with0)
+      for (int v = 0; v < kV; ++v) acc0[v] = KERVEL_CV4(a0 + b0 + 4 * v);
+    // The previous columns c-j, nearest first; p[0..kT-1] for column c+1, p[kT..] for c.
+    std::int64_t j = 1;
+    std::int64_t both_full = with0 ? last - b0 - (kT - 1) : 0;
+    if (both_full > gathered) both_full = gathered;
+    for (; j <= both_full; ++j) {
+      const double* p = L + (c - j) * W + j + b;
+      const double f0 = F[j], g1 = G[j];
+      for (int v = 0; v < kV; ++v) {
+        acc1[v] = acc1[v] - KERVEL_CV4(p + 4 * v) * g1;
+        acc0[v] = acc0[v] - KERVEL_CV4(p + kT + 4 * v) * f0;
+      }
+    }
+    // Places before 0 would reach past the band: no place that is stored needs j > W-1.
+    const std::int64_t jend = b > 0 ? last - b : last;
+    for (; j <= jend; ++j) {
+      const double* q = L + (c - j) * W + j;
+      const double* p = q + b;
+      const double f0 = q[0], g1 = q[1];
+      const std::int64_t lim1 = last - j - b;
+      for (int v = 0; v < kV; ++v) MaskedUpdate(acc1[v], p + 4 * v, g1, lim1 - 4 * v);
+      if (with0 && lim1 - kT >= 0)
+        for (int v = 0; v < kV; ++v) MaskedUpdate(acc0[v], p + kT + 4 * v, f0, lim1 - kT - 4 * v);
+    }
+    if (with0) StoreTile<kT>(acc0, b0, last, root0, col0);
+    if (b - 1 <= 0 && 0 <= b + kT - 2) {  // this tile holds the pivot of column c+1
+      double t[kT];
+      for (int v = 0; v < kV; ++v) KERVEL_V4(t + 4 * v) = acc1[v];
+      const double d1 = t[1 - b];
+      if (!(d1 > 0.0)) return false;
+      root1 = std::sqrt(d1);
+    }
+    StoreTile<kT>(acc1, b - 1, last, root1, col1);
+  }
+  return true;
+}
+
 // Finishes column c (m places at s) after its update: the pivot s[0] must be strictly positive
 // (false for zero, negative and NaN); L(c,c) = sqrt(pivot) and L(c+l,c) = s[l] / L(c,c), a true
 // division by the stored root. Returns false at a pivot that fails.
