@@ -5,6 +5,7 @@
  */
 #include "case_runner.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -265,6 +266,94 @@ int KvRunKvsm1(const KvCaller* caller, int index, const Kvsm1Case* k, char* line
   return why[0] == '\0';
 }
 
+/* ---- SolvEq ---- */
+
+/* A generated system of order n: pattern 1 diagonally dominant with small binary fractions,
+ * pattern 2 the Vandermonde matrix of the points 1..n. Exact in every element. */
+static void FillSystem(int seed, int n, double* a, double* b) {
+  int i, j;
+  for (i = 0; i < n; ++i) {
+    double power = 1.0;
+    for (j = 0; j < n; ++j) {
+      if (seed == 2) {
+        a[i * n + j] = power;
+        power *= (double)(i + 1);
+      } else {
+        a[i * n + j] = (double)((int)(Mix(seed, i * n + j) % 17u) - 8) / 8.0 + (i == j ? n : 0);
+      }
+    }
+    b[i] = (double)((int)(Mix(seed + 100, i) % 33u) - 16) / 4.0;
+  }
+}
+
+/* The largest |sum_j sys(i,j) x[j] - b[i]|, summed in ascending j from 0, or NaN when some
+ * residual is NaN: what SolvEq must return with the solution it wrote. */
+static double Residual(int n, int trans, const double* a, const double* b, const double* x) {
+  double res = 0.0;
+  int nan = 0, i, j;
+  for (i = 0; i < n; ++i) {
+    double s = 0.0, r;
+    for (j = 0; j < n; ++j) s += (trans ? a[j * n + i] : a[i * n + j]) * x[j];
+    r = fabs(s - b[i]);
+    if (r > res)
+      res = r;
+    else if (r != r)
+      nan = 1;
+  }
+  return nan ? NAN : res;
+}
+
+int KvRunSolvEq(const KvCaller* caller, int index, const SolvEqCase* k, char* line, char* why) {
+  const int n = k->n > 0 ? k->n : 0;
+  Buffer a = NewBuffer(n * n), b = NewBuffer(n), x = NewBuffer(n);
+  char text[96];
+  double result;
+  int i;
+
+  line[0] = '\0';
+  why[0] = '\0';
+  if (k->a != NULL) {
+    for (i = 0; i < n * n; ++i) a.data[i] = k->a[i];
+    for (i = 0; i < n; ++i) b.data[i] = k->b[i];
+  } else {
+    FillSystem(k->seed, n, a.data, b.data);
+  }
+  Snapshot(&a);
+  Snapshot(&b);
+  Snapshot(&x);
+
+  result = caller->solveq(caller->ctx, k->n, a.data, b.data, x.data, k->trans);
+
+  sprintf(text, "SolvEq %d", index);
+  Put(line, text);
+  PutBits(line, "result", &result, 1);
+  if (!Unchanged(&a, 0) || !Unchanged(&b, 0)) Fail(why, "a or b was written");
+  if (!Unchanged(&x, n)) Fail(why, "written past the end of x");
+  if (k->want == KV_RESIDUAL) {
+    const double res = Residual(n, k->trans, a.data, b.data, x.data);
+    PutBits(line, "x", x.data, n);
+    if (!(result >= 0.0) && result == result) Fail(why, "a failure code for a solvable system");
+    if (Bits(result) != Bits(res)) Fail(why, "the result is not the largest residual of x");
+    if (n == 0 && !Unchanged(&x, 0)) Fail(why, "x was written with n = 0");
+  } else {
+    if (Bits(result) != Bits(k->want)) {
+      sprintf(text, "result %.17g, expected %.17g", result, k->want);
+      Fail(why, text);
+    }
+    if (result == -1.0 || result == -13.0) {
+      PutBits(line, "x", x.data, n);
+      if (memcmp(x.data, b.data, (size_t)n * sizeof(double)) != 0)
+        Fail(why, "x does not hold the copy of b after a failed factorisation");
+    } else if (!Unchanged(&x, 0)) {
+      Fail(why, "x was written before the failure");
+    }
+  }
+  FreeBuffer(&a);
+  FreeBuffer(&b);
+  FreeBuffer(&x);
+  return why[0] == '\0';
+}
+
 /* ---- every table ---- */
 
 int KvRunAll(const KvCaller* caller,
@@ -278,6 +367,11 @@ int KvRunAll(const KvCaller* caller,
     const int kept = KvRunKvsm1(caller, i, &kKvsm1Cases[i], line, why);
     broken += !kept;
     report(sink, kKvsm1Cases[i].name, line, kept, why);
+  }
+  for (i = 0; i < KV_CASE_COUNT(kSolvEqCases); ++i) {
+    const int kept = KvRunSolvEq(caller, i, &kSolvEqCases[i], line, why);
+    broken += !kept;
+    report(sink, kSolvEqCases[i].name, line, kept, why);
   }
   free(line);
   return broken;

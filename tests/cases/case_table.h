@@ -65,6 +65,48 @@ static const Kvsm1Case kKvsm1Cases[] = {
     {"rate NaN", 16, 2, 1.0, NAN, 0.0, 24, KV_TABLES, KV_POKE_NONE, 0, 0.0, -21},
 };
 
+/* SolvEq: a literal system (a row by row, then b), or one generated from seed when a is null:
+ * pattern 1 a diagonally dominant matrix, 2 a Vandermonde matrix (ill-conditioned). want is a
+ * failure code, or KV_RESIDUAL for a call that must return its largest residual. */
+#define KV_RESIDUAL 1.0
+
+typedef struct SolvEqCase {
+  const char* name;
+  int32_t n, trans;
+  int seed;
+  const double* a;
+  const double* b;
+  double want;
+} SolvEqCase;
+
+static const double kA2x2[] = {1.0, 2.0, 3.0, 4.0};
+static const double kB2x2[] = {5.0, 6.0};
+static const double kARankOne[] = {1.0, 2.0, 2.0, 4.0};
+static const double kAZeroColumn[] = {1.0, 0.0, 2.0, 0.0};
+static const double kAZeroRow[] = {0.0, 0.0, 1.0, 1.0};
+static const double kBOnes[] = {1.0, 1.0};
+static const double kANaN[] = {1.0, 2.0, NAN, 4.0};
+
+static const SolvEqCase kSolvEqCases[] = {
+    {"2 x 2", 2, 0, 0, kA2x2, kB2x2, KV_RESIDUAL},
+    {"2 x 2 transposed", 2, 1, 0, kA2x2, kB2x2, KV_RESIDUAL},
+    {"rank one: a pivot replaced", 2, 0, 0, kARankOne, kBOnes, KV_RESIDUAL},
+    {"zero column", 2, 0, 0, kAZeroColumn, kBOnes, KV_RESIDUAL},
+    {"zero column transposed is a zero row", 2, 1, 0, kAZeroColumn, kBOnes, -1.0},
+    {"zero row", 2, 0, 0, kAZeroRow, kBOnes, -1.0},
+    {"a NaN in a", 2, 0, 0, kANaN, kB2x2, KV_RESIDUAL},
+    {"n = 0", 0, 0, 0, kA2x2, kB2x2, KV_RESIDUAL},
+    {"n = 0 transposed", 0, 1, 0, kA2x2, kB2x2, KV_RESIDUAL},
+    {"n = 0, trans 2", 0, 2, 0, kA2x2, kB2x2, -9.0},
+    {"n = -1", -1, 0, 0, kA2x2, kB2x2, -11.0},
+    {"trans 2", 2, 2, 0, kA2x2, kB2x2, -9.0},
+    {"trans -1", 2, -1, 0, kA2x2, kB2x2, -9.0},
+    {"dominant 5 x 5", 5, 0, 1, 0, 0, KV_RESIDUAL},
+    {"dominant 12 x 12 transposed", 12, 1, 1, 0, 0, KV_RESIDUAL},
+    {"Vandermonde 7 x 7", 7, 0, 2, 0, 0, KV_RESIDUAL},
+    {"Vandermonde 7 x 7 transposed", 7, 1, 2, 0, 0, KV_RESIDUAL},
+};
+
 #define KV_CASE_COUNT(table) ((int)(sizeof(table) / sizeof((table)[0])))
 
 #endif /* KERVEL_CASE_TABLE_H */

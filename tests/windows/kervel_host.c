@@ -26,21 +26,30 @@ typedef int32_t(KERVEL_CALL* Kvsm1Fn)(int32_t, int32_t, double, double, double, 
                                       const double*, double*, double*, const double*, const double*,
                                       char*);
 
+typedef double(KERVEL_CALL* SolvEqFn)(int32_t, const double*, const double*, double*, int32_t);
+
 /* What the host checks of every call, beyond the runner's checks. */
 typedef struct Host {
   Kvsm1Fn kvsm1;
+  SolvEqFn solveq;
   int pass;        /* 0..3: through the thunk at misalignment 4*pass; 4: typed pointers */
   char fault[256]; /* the first convention fault of the current case */
 } Host;
 
+/* The entry points by their exported names on 32-bit Windows (decorated: callee-cleans, with
+ * the byte count of the arguments) and on 64-bit Windows (plain). */
+enum { KV_KVSM1, KV_SOLVEQ, KV_ENTRIES };
+static const char* const kDecorated[KV_ENTRIES] = {"_KVSM1@60", "_SolvEq@20"};
+static const char* const kPlain[KV_ENTRIES] = {"KVSM1", "SolvEq"};
+
 #if defined(_WIN64)
 #define KV_PASSES 1
-static const char* const kKvsm1Name = "KVSM1";
-static const char* const kForeignKvsm1Name = "_KVSM1@60";
+#define kNames kPlain
+#define kForeignNames kDecorated
 #else
 #define KV_PASSES 5
-static const char* const kKvsm1Name = "_KVSM1@60";
-static const char* const kForeignKvsm1Name = "KVSM1";
+#define kNames kDecorated
+#define kForeignNames kPlain
 
 /* Records the first convention fault of the current case. */
 static void Fault(Host* host, const char* text) {
@@ -175,6 +184,29 @@ static int32_t CallKvsm1(void* ctx, int32_t n, int32_t order, double h, double r
   return host->kvsm1(n, order, h, rate, l, raw, weight, grad, stat, stdwt, std, msg);
 }
 
+static double CallSolvEq(void* ctx, int32_t n, const double* a, const double* b, double* x,
+                         int32_t trans) {
+  Host* host = (Host*)ctx;
+#if !defined(_WIN64)
+  if (host->pass < 4) {
+    Frame f;
+    KvStdcallCheck c;
+    f.size = 0;
+    PUSH(&f, n);
+    PUSH(&f, a);
+    PUSH(&f, b);
+    PUSH(&f, x);
+    PUSH(&f, trans);
+    if (f.size != 20) Fault(host, "SolvEq frame is not 20 bytes");
+    memset(&c, 0, sizeof c);
+    KvCallStdcall((const void*)host->solveq, f.bytes, f.size, 4u * (uint32_t)host->pass, &c);
+    CheckCall(host, &c, 1);
+    return c.st0;
+  }
+#endif
+  return host->solveq(n, a, b, x, trans);
+}
+
 /* ---- comparison with the native run ---- */
 
 typedef struct Expected {
@@ -231,7 +263,7 @@ int main(int argc, char** argv) {
   HMODULE lib;
   Expected expected;
   KvCaller caller;
-  int failed = 0, pass;
+  int failed = 0, pass, i;
   char path[MAX_PATH];
 
   if (argc != 2) {
@@ -249,14 +281,18 @@ int main(int argc, char** argv) {
   GetModuleFileNameA(lib, path, sizeof path);
   printf("loaded %s\n", path);
   memset(&host, 0, sizeof host);
-  host.kvsm1 = (Kvsm1Fn)(void*)GetProcAddress(lib, kKvsm1Name);
-  if (host.kvsm1 == NULL) {
-    printf("%s is not exported\n", kKvsm1Name);
-    failed = 1;
-  }
-  if (GetProcAddress(lib, kForeignKvsm1Name) != NULL) {
-    printf("%s is exported, but is not a name of this platform\n", kForeignKvsm1Name);
-    failed = 1;
+  for (i = 0; i < KV_ENTRIES; ++i) {
+    FARPROC entry = GetProcAddress(lib, kNames[i]);
+    if (entry == NULL) {
+      printf("%s is not exported\n", kNames[i]);
+      failed = 1;
+    }
+    if (GetProcAddress(lib, kForeignNames[i]) != NULL) {
+      printf("%s is exported, but is not a name of this platform\n", kForeignNames[i]);
+      failed = 1;
+    }
+    if (i == KV_KVSM1) host.kvsm1 = (Kvsm1Fn)(void*)entry;
+    if (i == KV_SOLVEQ) host.solveq = (SolvEqFn)(void*)entry;
   }
   if (failed) return 1;
 
@@ -267,6 +303,7 @@ int main(int argc, char** argv) {
   }
   caller.ctx = &host;
   caller.kvsm1 = CallKvsm1;
+  caller.solveq = CallSolvEq;
   for (pass = 0; pass < KV_PASSES; ++pass) {
     Sink sink;
     int broken;
