@@ -26,11 +26,15 @@ typedef int32_t(KERVEL_CALL* Kvsm1Fn)(int32_t, int32_t, double, double, double, 
                                       const double*, double*, double*, const double*, const double*,
                                       char*);
 
+typedef int32_t(KERVEL_CALL* Kvsm2Fn)(int32_t, int32_t, int32_t, int32_t, double, double, double,
+                                      double, double, const double*, const double*, double*,
+                                      double*, const double*, const double*, char*);
 typedef double(KERVEL_CALL* SolvEqFn)(int32_t, const double*, const double*, double*, int32_t);
 
 /* What the host checks of every call, beyond the runner's checks. */
 typedef struct Host {
   Kvsm1Fn kvsm1;
+  Kvsm2Fn kvsm2;
   SolvEqFn solveq;
   int pass;        /* 0..3: through the thunk at misalignment 4*pass; 4: typed pointers */
   char fault[256]; /* the first convention fault of the current case */
@@ -38,9 +42,9 @@ typedef struct Host {
 
 /* The entry points by their exported names on 32-bit Windows (decorated: callee-cleans, with
  * the byte count of the arguments) and on 64-bit Windows (plain). */
-enum { KV_KVSM1, KV_SOLVEQ, KV_ENTRIES };
-static const char* const kDecorated[KV_ENTRIES] = {"_KVSM1@60", "_SolvEq@20"};
-static const char* const kPlain[KV_ENTRIES] = {"KVSM1", "SolvEq"};
+enum { KV_KVSM1, KV_KVSM2, KV_SOLVEQ, KV_ENTRIES };
+static const char* const kDecorated[KV_ENTRIES] = {"_KVSM1@60", "_KVSM2@84", "_SolvEq@20"};
+static const char* const kPlain[KV_ENTRIES] = {"KVSM1", "KVSM2", "SolvEq"};
 
 #if defined(_WIN64)
 #define KV_PASSES 1
@@ -184,6 +188,44 @@ static int32_t CallKvsm1(void* ctx, int32_t n, int32_t order, double h, double r
   return host->kvsm1(n, order, h, rate, l, raw, weight, grad, stat, stdwt, std, msg);
 }
 
+static int32_t CallKvsm2(void* ctx, int32_t row, int32_t col, int32_t horder, int32_t vorder,
+                         double h, double v, double hrate, double vrate, double l,
+                         const double* raw, const double* weight, double* grad, double* stat,
+                         const double* stdwt, const double* std, char* msg) {
+  Host* host = (Host*)ctx;
+#if !defined(_WIN64)
+  if (host->pass < 4) {
+    Frame f;
+    KvStdcallCheck c;
+    int32_t status;
+    f.size = 0;
+    PUSH(&f, row);
+    PUSH(&f, col);
+    PUSH(&f, horder);
+    PUSH(&f, vorder);
+    PUSH(&f, h);
+    PUSH(&f, v);
+    PUSH(&f, hrate);
+    PUSH(&f, vrate);
+    PUSH(&f, l);
+    PUSH(&f, raw);
+    PUSH(&f, weight);
+    PUSH(&f, grad);
+    PUSH(&f, stat);
+    PUSH(&f, stdwt);
+    PUSH(&f, std);
+    PUSH(&f, msg);
+    if (f.size != 84) Fault(host, "KVSM2 frame is not 84 bytes");
+    status =
+        KvCallStdcall((const void*)host->kvsm2, f.bytes, f.size, 4u * (uint32_t)host->pass, &c);
+    CheckCall(host, &c, 0);
+    return status;
+  }
+#endif
+  return host->kvsm2(row, col, horder, vorder, h, v, hrate, vrate, l, raw, weight, grad, stat,
+                     stdwt, std, msg);
+}
+
 static double CallSolvEq(void* ctx, int32_t n, const double* a, const double* b, double* x,
                          int32_t trans) {
   Host* host = (Host*)ctx;
@@ -292,6 +334,7 @@ int main(int argc, char** argv) {
       failed = 1;
     }
     if (i == KV_KVSM1) host.kvsm1 = (Kvsm1Fn)(void*)entry;
+    if (i == KV_KVSM2) host.kvsm2 = (Kvsm2Fn)(void*)entry;
     if (i == KV_SOLVEQ) host.solveq = (SolvEqFn)(void*)entry;
   }
   if (failed) return 1;
@@ -303,6 +346,7 @@ int main(int argc, char** argv) {
   }
   caller.ctx = &host;
   caller.kvsm1 = CallKvsm1;
+  caller.kvsm2 = CallKvsm2;
   caller.solveq = CallSolvEq;
   for (pass = 0; pass < KV_PASSES; ++pass) {
     Sink sink;
