@@ -18,9 +18,9 @@ fi
 
 # The native results that the Windows runs must reproduce.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$jobs" --target kervel_tests >/dev/null
-build/tests/kervel_tests --gtest_filter='CaseTable.*' --gtest_brief=1
-expected=$PWD/build/tests/cases_expected.txt
+cmake --build build -j "$jobs" >/dev/null
+build/tests/kervel_tests --gtest_filter='CaseTable.*' --gtest_brief=1 | grep -v '^Running main'
+native=$PWD/build
 
 export WINEDEBUG=-all
 for bits in 32 64; do
@@ -28,8 +28,8 @@ for bits in 32 64; do
   echo "-- Kervel.dll for $bits-bit Windows in $dir/src"
   toolchain=()  # given once: a build tree keeps its toolchain
   [ -f "$dir/CMakeCache.txt" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw$bits.cmake)
-  cmake -S . -B "$dir" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release -DKERVEL_BUILD_EXAMPLES=OFF \
-    -DKERVEL_CASES_EXPECTED="$expected" >/dev/null
+  cmake -S . -B "$dir" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release -DKERVEL_NATIVE_BUILD="$native" \
+    >/dev/null
   cmake --build "$dir" -j "$jobs" >/dev/null
   # The Wine prefix of the build directory, made once and reused.
   prefix=$PWD/$dir/wineprefix
@@ -49,6 +49,6 @@ for bits in 32 64; do
     echo "the $bits-bit Windows tests FAILED (log: $log)"
     exit 1
   fi
-  grep -E '^[0-9]+: (exports|imports|entry|no x87|self-test|pass|all)|tests passed' "$log" |
+  grep -E '^[0-9]+: (exports|imports|entry|no x87|self-test|pass|all|graduate)|tests passed' "$log" |
     sed -E 's/^[0-9]+: /   /'
 done
