@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   kvbench::RegisterBand(libs, count, smoke);
   kvbench::RegisterSolvEq(libs, count, smoke);
   kvbench::RegisterKvsm2(libs, count, smoke);
+  kvbench::RegisterHeap(smoke);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

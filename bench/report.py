@@ -26,11 +26,11 @@ def load(path):
         case, impl = name.rsplit("/", 1)
         if case not in runs:
             runs[case] = {}
-            order.append(case)
+            order.append((b.get("family_index", 0), case))
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
         runs[case].setdefault(impl, []).append(
             (b.get("repetition_index", 0), b["real_time"] * scale, b.get("flop/s", 0.0)))
-    return data.get("context", {}), order, runs
+    return data.get("context", {}), [case for _, case in sorted(order)], runs
 
 
 def median_ratio(mine, theirs):

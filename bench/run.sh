@@ -14,7 +14,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKERVEL_BUILD_TESTS=OFF \
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target kervel_bench kervel_peak >/dev/null
 export OPENBLAS_NUM_THREADS=1
 if [ "${KERVEL_BENCH_WARM:-0}" = 1 ]; then
-  export GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4294967296:glibc.malloc.trim_threshold=17179869184
+  export GLIBC_TUNABLES=glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=1099511627776
 fi
 json="$build/bench-$(date +%Y%m%d-%H%M%S).json"
 grep -m1 'model name' /proc/cpuinfo 2>/dev/null || true

@@ -34,6 +34,7 @@ inline __attribute__((always_inline)) int FactorWide(std::int64_t w, std::int64_
   return FactorColumns<0>(w, n, W, c, n, L, A);
 }
 
+template <bool kPairs>
 inline __attribute__((always_inline)) int Factor(std::int64_t w, std::int64_t n, double* L,
                                                  const double* A) {
   const std::int64_t W = w < n ? w : n;
@@ -47,19 +48,21 @@ inline __attribute__((always_inline)) int Factor(std::int64_t w, std::int64_t n,
     case 5:
       return FactorNarrow<5>(w, n, L, A);
     default:
-      return W >= kPairWidth ? FactorWide(w, n, W, L, A)
-                             : band_kernel::FactorColumns<0>(w, n, W, 0, n, L, A);
+      return kPairs && W >= kPairWidth ? FactorWide(w, n, W, L, A)
+                                       : band_kernel::FactorColumns<0>(w, n, W, 0, n, L, A);
   }
 }
 
+// Without 256-bit registers the pairs' eight accumulators do not fit, and one column at a time
+// is the faster order.
 int FactorBase(std::int64_t w, std::int64_t n, double* L, const double* A) {
-  return Factor(w, n, L, A);
+  return Factor<false>(w, n, L, A);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) int FactorAvx2(std::int64_t w, std::int64_t n, double* L,
                                                const double* A) {
-  return Factor(w, n, L, A);
+  return Factor<true>(w, n, L, A);
 }
 #endif
 
