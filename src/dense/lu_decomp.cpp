@@ -12,60 +12,86 @@ namespace {
 // Columns factored together: their products reach the rest of the matrix in one pass.
 constexpr std::int64_t kBlock = 48;
 
+// Step j's choice of the pivot row: column j below the diagonal is complete; the row of greatest
+// merit is taken, a tie going to the later row. A NaN merit is passed over; with no row chosen
+// (all NaN) the last row is taken, the same choice as for a column of zero candidates. Rows p
+// and j are exchanged whole, row p takes the scale factor of row j, the exchange is recorded,
+// and a zero pivot becomes kZeroPivot.
+inline __attribute__((always_inline)) void Pivot(double* a, std::int64_t m, double* scale,
+                                                 std::int32_t* piv, std::int64_t j) {
+  double best = 0.0;
+  std::int64_t p = -1;
+  for (std::int64_t i = j; i < m; ++i) {
+    const double merit = scale[i] * std::fabs(a[i * m + j]);
+    if (merit >= best) {
+      best = merit;
+      p = i;
+    }
+  }
+  if (p < 0) p = m - 1;
+  if (p != j) {
+    double* rp = a + p * m;
+    double* rj = a + j * m;
+    for (std::int64_t k = 0; k < m; ++k) {
+      const double t = rp[k];
+      rp[k] = rj[k];
+      rj[k] = t;
+    }
+    scale[p] = scale[j];
+  }
+  piv[j] = static_cast<std::int32_t>(p);
+  if (a[j * m + j] == 0.0) a[j * m + j] = kZeroPivot;
+}
+
 // Crout-order LU factorisation with implicit partial pivoting, in blocks of columns.
 //
 // Every element receives its products one at a time in ascending order of the inner index,
 // starting from the element itself: a(i,c) - a(i,0)*a(0,c) - a(i,1)*a(1,c) - ..., each
 // difference rounded to a double. That order alone fixes every stored value. For a block of
-// columns j0..j1-1: the block is factored step by step (pivot search, whole-row exchange,
-// multipliers, and the products of each step on the block's later columns); then the rows
-// j0..j1-1 of U right of the block take the products of the block's earlier rows, in ascending
-// order; then every element below and right of them takes the block's products in ascending
-// order. An element outside the block has received the products 0..j0-1 when its row is
-// exchanged, as has the row it is exchanged with, so its values travel with their multipliers
-// and each element sees the same products in the same order as in the column-by-column
-// formulation: the factors, the pivot merits and hence the pivot choices are the same bits.
+// columns j0..j1-1: the block is factored two steps at a time (step j reaches column j+1 at
+// once, so that column j+1 can choose its pivot, and reaches the block's later columns together
+// with step j+1, product j before product j+1); then the rows j0..j1-1 of U right of the block
+// take the products of the block's earlier rows, in ascending order; then every element below
+// and right of them takes the block's products in ascending order. When two rows are exchanged
+// they have received the same products, so their values travel with their multipliers and each
+// element sees the same products in the same order as in the column-by-column formulation: the
+// factors, the pivot merits and hence the pivot choices are the same bits.
 template <int kMR, int kNV>
 inline __attribute__((always_inline)) void Eliminate(double* a, std::int64_t m, double* scale,
                                                      std::int32_t* piv) {
   for (std::int64_t j0 = 0; j0 < m; j0 += kBlock) {
     const std::int64_t j1 = j0 + kBlock < m ? j0 + kBlock : m;
-    for (std::int64_t j = j0; j < j1; ++j) {
-      // Column j below the diagonal is complete: choose the row of greatest merit, a tie going
-      // to the later row. A NaN merit is passed over; with no row chosen (all NaN) the last
-      // row is taken, the same choice as for a column of zero candidates.
-      double best = 0.0;
-      std::int64_t p = -1;
-      for (std::int64_t i = j; i < m; ++i) {
-        const double merit = scale[i] * std::fabs(a[i * m + j]);
-        if (merit >= best) {
-          best = merit;
-          p = i;
-        }
-      }
-      if (p < 0) p = m - 1;
-      if (p != j) {
-        double* rp = a + p * m;
-        double* rj = a + j * m;
-        for (std::int64_t k = 0; k < m; ++k) {
-          const double t = rp[k];
-          rp[k] = rj[k];
-          rj[k] = t;
-        }
-        scale[p] = scale[j];
-      }
-      piv[j] = static_cast<std::int32_t>(p);
-
-      double* rj = a + j * m;
-      if (rj[j] == 0.0) rj[j] = kZeroPivot;
+    for (std::int64_t j = j0; j < j1;) {
+      Pivot(a, m, scale, piv, j);
+      const double* rj = a + j * m;
       if (j == m - 1) return;
-      // Multipliers by the reciprocal, not by division; product j on the block's later columns.
+      // Multipliers by the reciprocal, not by division.
       const double r = 1.0 / rj[j];
+      if (j + 1 == j1) {
+        for (std::int64_t i = j + 1; i < m; ++i) {
+          double* ri = a + i * m;
+          ri[j] = ri[j] * r;
+          lu_kernel::RowSpan(m, a, i, j + 1, j1, j, j + 1);
+        }
+        ++j;
+        continue;
+      }
+      // Step j on column j+1 only; on the later columns of the block it waits for step j+1.
       for (std::int64_t i = j + 1; i < m; ++i) {
         double* ri = a + i * m;
         ri[j] = ri[j] * r;
-        lu_kernel::RowSpan(m, a, i, j + 1, j1, j, j + 1);
+        ri[j + 1] -= ri[j] * rj[j + 1];
       }
+      Pivot(a, m, scale, piv, j + 1);
+      lu_kernel::RowSpan(m, a, j + 1, j + 2, j1, j, j + 1);
+      if (j + 1 == m - 1) return;
+      const double r1 = 1.0 / a[(j + 1) * m + j + 1];
+      for (std::int64_t i = j + 2; i < m; ++i) {
+        double* ri = a + i * m;
+        ri[j + 1] = ri[j + 1] * r1;
+        lu_kernel::RowSpan(m, a, i, j + 2, j1, j, j + 2);
+      }
+      j += 2;
     }
     // Rows j0+1..j1-1 of U right of the block: products j0..i-1, the rows above being final.
     for (std::int64_t i = j0 + 1; i < j1; ++i) lu_kernel::RowSpan(m, a, i, j1, m, j0, i);

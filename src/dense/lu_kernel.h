@@ -48,6 +48,7 @@ KERVEL_KERNEL void Tile(std::int64_t n, double* a, std::int64_t i0, std::int64_t
 KERVEL_KERNEL void RowSpan(std::int64_t n, double* a, std::int64_t i, std::int64_t c0,
                            std::int64_t c1, std::int64_t k0, std::int64_t k1) {
   std::int64_t c = c0;
+  for (; c + 16 <= c1; c += 16) Tile<1, 4>(n, a, i, c, k0, k1);
   for (; c + 8 <= c1; c += 8) Tile<1, 2>(n, a, i, c, k0, k1);
   for (; c + 4 <= c1; c += 4) Tile<1, 1>(n, a, i, c, k0, k1);
   double* row = a + i * n;
