@@ -28,6 +28,14 @@ int BandChol(std::int64_t w, std::int64_t n, double* L, const double* A);
 // that this processor runs.
 int BandCholOn(VecPath path, std::int64_t w, std::int64_t n, double* L, const double* A);
 
+// BandCholOn with the forward substitution L*y = b formed in the same sweep into y (n doubles):
+// the same doubles as BandChol and then the first pass of BandSubst. Returns 0 or -21.
+int BandCholForwardOn(VecPath path, std::int64_t w, std::int64_t n, double* L, const double* A,
+                      const double* b, double* y);
+
+// The second pass of BandSubst alone: solves L^T*x = y with the factor L of BandChol.
+void BandBackSubst(std::int64_t w, std::int64_t n, double* x, const double* y, const double* L);
+
 // Solves L*y = b, then L^T*x = y, with the factor L of BandChol. Returns 0, or -4 when the
 // storage for y cannot be obtained (x then unchanged).
 int BandSubst(std::int64_t w, std::int64_t n, double* x, const double* b, const double* L);

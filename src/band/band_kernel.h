@@ -138,10 +138,12 @@ KERVEL_KERNEL void StoreTile(const V4* acc, std::int64_t base, std::int64_t last
 // places b..b+kT-1 one tile earlier. Before them it takes its product with column c (the
 // nearest), whose places it needs are final by then. Each place takes its products in order of
 // increasing distance, exactly as in ColumnUpdate. Returns false at a pivot that is not
-// strictly positive (column c's before column c+1's).
+// strictly positive (column c's before column c+1's). With y (not null) it also forms y(c) and
+// y(c+1) of the forward substitution L*y = rhs, each sum in order of increasing distance, its
+// subtractions interleaved with the columns' own.
 template <int kV>
 KERVEL_KERNEL bool PairColumns(std::int64_t w, std::int64_t W, std::int64_t c, double* L,
-                               const double* A) {
+                               const double* A, const double* rhs, double* y) {
   constexpr std::int64_t kT = 4 * kV;
   double* col0 = L + c * W;
   double* col1 = L + (c + 1) * W;
@@ -158,9 +160,11 @@ KERVEL_KERNEL bool PairColumns(std::int64_t w, std::int64_t W, std::int64_t c, d
   // Column c, places o..o+kT-1, and its pivot.
   V4 acc0[kV], acc1[kV];
   for (int v = 0; v < kV; ++v) acc0[v] = KERVEL_CV4(a0 + o + 4 * v);
+  double t0 = y != nullptr ? rhs[c] : 0.0, t1 = 0.0;  // the forward substitution's sums
   for (std::int64_t j = 1; j <= last; ++j) {
     const double* p = L + (c - j) * W + j + o;
     const double f = L[(c - j) * W + j];
+    if (y != nullptr) t0 -= f * y[c - j];
     const std::int64_t lim = last - j - o;
     if (lim >= kT - 1) {
       for (int v = 0; v < kV; ++v) acc0[v] = acc0[v] - KERVEL_CV4(p + 4 * v) * f;
@@ -174,6 +178,10 @@ KERVEL_KERNEL bool PairColumns(std::int64_t w, std::int64_t W, std::int64_t c, d
   if (!(d0 > 0.0)) return false;
   const double root0 = std::sqrt(d0);
   StoreTile<kT>(acc0, o, last, root0, col0);
+  if (y != nullptr) {
+    y[c] = t0 / root0;
+    t1 = rhs[c + 1] - col0[1] * y[c];
+  }
 
   // The multipliers L(c, c-j) and L(c+1, c-j) of every tile, gathered once: one per previous
   // column, each on a cache line of its own where the factor holds them.
@@ -204,6 +212,7 @@ KERVEL_KERNEL bool PairColumns(std::int64_t w, std::int64_t W, std::int64_t c, d
     for (; j <= both_full; ++j) {
       const double* p = L + (c - j) * W + j + b;
       const double f0 = F[j], g1 = G[j];
+      if (b == o && y != nullptr) t1 -= g1 * y[c - j];
       for (int v = 0; v < kV; ++v) {
         acc1[v] = acc1[v] - KERVEL_CV4(p + 4 * v) * g1;
         acc0[v] = acc0[v] - KERVEL_CV4(p + kT + 4 * v) * f0;
@@ -215,6 +224,7 @@ KERVEL_KERNEL bool PairColumns(std::int64_t w, std::int64_t W, std::int64_t c, d
       const double* q = L + (c - j) * W + j;
       const double* p = q + b;
       const double f0 = q[0], g1 = q[1];
+      if (b == o && y != nullptr && j < last) t1 -= g1 * y[c - j];
       const std::int64_t lim1 = last - j - b;
       for (int v = 0; v < kV; ++v) MaskedUpdate(acc1[v], p + 4 * v, g1, lim1 - 4 * v);
       if (with0 && lim1 - kT >= 0)
@@ -227,6 +237,7 @@ KERVEL_KERNEL bool PairColumns(std::int64_t w, std::int64_t W, std::int64_t c, d
       const double d1 = t[1 - b];
       if (!(d1 > 0.0)) return false;
       root1 = std::sqrt(d1);
+      if (y != nullptr) y[c + 1] = t1 / root1;
     }
     StoreTile<kT>(acc1, b - 1, last, root1, col1);
   }
@@ -247,12 +258,24 @@ KERVEL_KERNEL bool ColumnFinish(std::int64_t m, double* s) {
   return true;
 }
 
+// Forward substitution for row c, L(c,c-j) = place j of column c-j: the sum starts from b(c) and
+// subtracts in order of increasing j, then divides by the stored diagonal.
+KERVEL_KERNEL double ForwardRow(std::int64_t W, std::int64_t c, const double* L, const double* b,
+                                const double* y) {
+  const std::int64_t J = c < W - 1 ? c : W - 1;
+  double t = b[c];
+  for (std::int64_t j = 1; j <= J; ++j) t -= L[(c - j) * W + j] * y[c - j];
+  return t / L[c * W];
+}
+
 // Forms columns c0..c1-1 of the factor of the band A (n rows of w places) in L (column stride
-// W = min(w, n)); kW as for ColumnUpdate, all columns then interior. Returns 0, or -21 at the
+// W = min(w, n)); kW as for ColumnUpdate, all columns then interior. With y (not null) each
+// column is followed by its row of the forward substitution L*y = b. Returns 0, or -21 at the
 // first column whose pivot is not strictly positive.
 template <int kW>
 KERVEL_KERNEL int FactorColumns(std::int64_t w, std::int64_t n, std::int64_t W, std::int64_t c0,
-                                std::int64_t c1, double* L, const double* A) {
+                                std::int64_t c1, double* L, const double* A,
+                                const double* b = nullptr, double* y = nullptr) {
   if (kW != 0) W = kW;
   for (std::int64_t c = c0; c < c1; ++c) {
     const std::int64_t m = kW != 0 ? kW : (n - c < W ? n - c : W);
@@ -261,6 +284,7 @@ KERVEL_KERNEL int FactorColumns(std::int64_t w, std::int64_t n, std::int64_t W, 
     for (std::int64_t l = 0; l < m; ++l) s[l] = a[l];
     ColumnUpdate<kW>(W, c, m, s, L);
     if (!ColumnFinish(m, s)) return -21;
+    if (y != nullptr) y[c] = ForwardRow(W, c, L, b, y);
   }
   return 0;
 }

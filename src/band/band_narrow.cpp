@@ -6,16 +6,6 @@
 namespace kervel {
 namespace {
 
-// Forward substitution for row c, L(c,c-j) = place j of column c-j: the sum starts from b(c) and
-// subtracts in order of increasing j, then divides by the stored diagonal.
-inline double ForwardRow(std::int64_t W, std::int64_t c, const double* L, const double* b,
-                         const double* y) {
-  const std::int64_t J = c < W - 1 ? c : W - 1;
-  double t = b[c];
-  for (std::int64_t j = 1; j <= J; ++j) t -= L[(c - j) * W + j] * y[c - j];
-  return t / L[c * W];
-}
-
 // Factor and forward substitution in one sweep over the columns of a band of width kW (2..5),
 // and then the back substitution. The interior columns keep the last kW-1 columns of the factor
 // and of y in registers, so that each dependent value travels from one operation to the next
@@ -30,7 +20,7 @@ int SolveNarrow(std::int64_t w, std::int64_t n, double* x, const double* b, cons
   for (; c < head; ++c) {
     if (band_kernel::FactorColumns<0>(w, n, W, c, c + 1, L, A) != 0)
       return kBandNotPositiveDefinite;
-    y[c] = ForwardRow(W, c, L, b, y);
+    y[c] = band_kernel::ForwardRow(W, c, L, b, y);
   }
   if (n - c >= W) {
     double P[kW - 1][kW];  // P[j-1][l] = L(c-j+l, c-j), the previous columns
@@ -66,7 +56,7 @@ int SolveNarrow(std::int64_t w, std::int64_t n, double* x, const double* b, cons
   for (; c < n; ++c) {
     if (band_kernel::FactorColumns<0>(w, n, W, c, c + 1, L, A) != 0)
       return kBandNotPositiveDefinite;
-    y[c] = ForwardRow(W, c, L, b, y);
+    y[c] = band_kernel::ForwardRow(W, c, L, b, y);
   }
 
   // Back substitution: x(i) = (y(i) - L(i+1,i) x(i+1) - ... - L(i+K,i) x(i+K)) / L(i,i).

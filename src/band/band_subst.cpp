@@ -37,6 +37,19 @@ inline __attribute__((always_inline)) void Substitute(std::int64_t W, std::int64
 
 }  // namespace
 
+// Back substitution alone, L^T*x = y, with the column-held factor: each sum starts from y(i) and
+// subtracts L(i+k,i)*x(i+k) in order of increasing k, then divides by L(i,i).
+void BandBackSubst(std::int64_t w, std::int64_t n, double* x, const double* y, const double* L) {
+  const std::int64_t W = w < n ? w : n;
+  for (std::int64_t i = n - 1; i >= 0; --i) {
+    const std::int64_t K = n - 1 - i < W - 1 ? n - 1 - i : W - 1;
+    const double* col = L + i * W;  // col[k] = L(i+k, i)
+    double t = y[i];
+    for (std::int64_t k = 1; k <= K; ++k) t -= col[k] * x[i + k];
+    x[i] = t / col[0];
+  }
+}
+
 // Solves L*y = b into scratch y, then L^T*x = y into x. Returns 0, or -4 without writing x.
 int BandSubst(std::int64_t w, std::int64_t n, double* x, const double* b, const double* L) {
   Scratch<double> y(n, false);
