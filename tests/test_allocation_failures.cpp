@@ -1,0 +1,161 @@
+// Every heap request of every entry point refused in turn. For each route the table lists the
+// requests in the order they are made, with the status that refusing each one gives and its
+// byte size. Refusing the first request, then the second, and so on until the call succeeds,
+// each refusal must give that status with its message, leave every output as the caller left it,
+// make no further request, and release every block obtained; the call that is refused nothing
+// must make exactly the listed requests.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fault_heap.h"
+#include "kervel.h"
+
+namespace {
+
+enum class Entry { kKvsm1 };
+
+struct Request {
+  int status;
+  std::uint64_t bytes;
+};
+
+struct Route {
+  const char* name;
+  Entry entry;
+  int a, b;  // KVSM1: n, order
+  double l;
+  std::vector<Request> requests;
+};
+
+constexpr std::uint64_t kDouble = sizeof(double);
+
+// The message of a storage status, composed here from its documented parts.
+std::string StorageMessage(int status, int dimension) {
+  std::string line =
+      status >= -5 && status <= -2
+          ? "rc=" + std::to_string(status) + ".  Program cannot allocate sufficient space.\r\n"
+          : "Unknown return code.  rc=" + std::to_string(status) + "\r\n";
+  return line + "C Declare:\n" +
+         (dimension == 1
+              ? "int KVSM1(long n, long order, double h,\n"
+              : "int KVSM2(long row, long col, long horder, long vorder, double h, double v,\n") +
+         "   double *raw, double *weight,\n" + "   double *grad, double *stat, char *msg)\n";
+}
+
+std::vector<double> Series(std::size_t count, double base, double step) {
+  std::vector<double> v(count);
+  for (std::size_t i = 0; i < count; ++i)
+    v[i] = base + step * static_cast<double>(i % 7) + 0.01 * i;
+  return v;
+}
+
+// Bytes of an array, to compare outputs exactly, NaN patterns included.
+template <typename T>
+std::vector<unsigned char> Bytes(const std::vector<T>& v) {
+  const auto* p = reinterpret_cast<const unsigned char*>(v.data());
+  return std::vector<unsigned char>(p, p + v.size() * sizeof(T));
+}
+
+const std::vector<Route>& Routes() {
+  static const std::vector<Route> routes = [] {
+    std::vector<Route> r;
+    // KVSM1, n = 11, order 2: band n*(order+1), right-hand side n, then the solver's factor
+    // n*(order+1) and substitution vector n; the standard table takes no storage of its own.
+    for (double l : {0.0, 0.5})
+      r.push_back({l == 0 ? "KVSM1 l = 0" : "KVSM1 l != 0",
+                   Entry::kKvsm1,
+                   11,
+                   2,
+                   l,
+                   {{-2, 11 * 3 * kDouble},
+                    {-3, 11 * kDouble},
+                    {-4, 11 * 3 * kDouble},
+                    {-4, 11 * kDouble}}});
+    return r;
+  }();
+  return routes;
+}
+
+// The caller's arrays of one call, filled with recognisable contents.
+struct Arrays {
+  std::vector<double> raw, weight, stdwt, stdv, grad, stat;
+  std::vector<char> msg;
+};
+
+Arrays MakeArrays(std::size_t count) {
+  Arrays x;
+  x.raw = Series(count, 3.0, 0.7);
+  x.weight = Series(count, 20.0, 5.0);
+  x.stdwt = Series(count, 4.0, 1.0);
+  x.stdv = Series(count, 3.1, 0.6);
+  x.grad.assign(count, -123.5);
+  x.stat.assign(5, 77.25);
+  x.msg.assign(256, '#');
+  return x;
+}
+
+// Makes the call of the route; returns its status.
+int CallRoute(const Route& route, Arrays* x) {
+  const bool standard = route.l != 0.0;
+  switch (route.entry) {
+    case Entry::kKvsm1:
+      return KVSM1(route.a, route.b, 4.0, 0.05, route.l, x->raw.data(), x->weight.data(),
+                   x->grad.data(), x->stat.data(), standard ? x->stdwt.data() : nullptr,
+                   standard ? x->stdv.data() : nullptr, x->msg.data());
+  }
+  return 0;
+}
+
+std::size_t Elements(const Route& route) {
+  switch (route.entry) {
+    case Entry::kKvsm1:
+      return static_cast<std::size_t>(route.a);
+  }
+  return 0;
+}
+
+TEST(AllocationFailures, EveryRequestOfEveryRouteRefusedInTurn) {
+  for (const Route& route : Routes()) {
+    const int count = static_cast<int>(route.requests.size());
+    for (int fail = 1; fail <= count + 1; ++fail) {
+      SCOPED_TRACE(testing::Message() << route.name << ", request " << fail << " refused");
+      Arrays x = MakeArrays(Elements(route));
+      const Arrays before = x;
+      kvtest::HeapReset(fail);
+      const int status = CallRoute(route, &x);
+      const int made = kvtest::HeapRequests();
+      EXPECT_EQ(kvtest::HeapOutstanding(), 0) << "a block was not released";
+      EXPECT_EQ(x.raw, before.raw);
+      EXPECT_EQ(x.weight, before.weight);
+      EXPECT_EQ(x.stdwt, before.stdwt);
+      EXPECT_EQ(x.stdv, before.stdv);
+      // The requests made, in order, have the listed sizes: no array is served by a shorter
+      // block, and none is requested after a refusal.
+      const int listed = fail <= count ? fail : count;
+      ASSERT_EQ(made, listed);
+      for (int k = 0; k < made; ++k)
+        EXPECT_EQ(kvtest::HeapRequestSizes()[k], route.requests[k].bytes) << "request " << k + 1;
+      if (fail > count) {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(x.msg, before.msg) << "msg touched on success";
+        continue;
+      }
+      const int want = route.requests[fail - 1].status;
+      EXPECT_EQ(status, want);
+      EXPECT_EQ(Bytes(x.grad), Bytes(before.grad));
+      EXPECT_EQ(Bytes(x.stat), Bytes(before.stat));
+      const int dimension = route.entry == Entry::kKvsm1 ? 1 : 2;
+      const std::string message = StorageMessage(want, dimension);
+      EXPECT_EQ(std::string(x.msg.data()), message);
+      // Nothing is written past the terminating NUL.
+      for (std::size_t k = message.size() + 1; k < x.msg.size(); ++k)
+        ASSERT_EQ(x.msg[k], '#') << "byte " << k;
+    }
+  }
+}
+
+}  // namespace
