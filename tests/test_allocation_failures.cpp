@@ -16,17 +16,18 @@
 
 namespace {
 
-enum class Entry { kKvsm1 };
+enum class Entry { kKvsm1, kSolvEq };
 
 struct Request {
   int status;
   std::uint64_t bytes;
+  bool x_holds_b = false;  // SolvEq: the refusal comes after b was copied into x
 };
 
 struct Route {
   const char* name;
   Entry entry;
-  int a, b;  // KVSM1: n, order
+  int a, b;  // KVSM1: n, order; SolvEq: n, trans
   double l;
   std::vector<Request> requests;
 };
@@ -75,6 +76,21 @@ const std::vector<Route>& Routes() {
                     {-3, 11 * kDouble},
                     {-4, 11 * 3 * kDouble},
                     {-4, 11 * kDouble}}});
+    // SolvEq, n = 6: pivot list (n 32-bit indices), work copy n*n, with trans 1 the transposed
+    // copy n*n, then the factorisation's n scale factors, requested after b was copied into x.
+    r.push_back({"SolvEq trans 0",
+                 Entry::kSolvEq,
+                 6,
+                 0,
+                 0.0,
+                 {{-11, 6 * 4}, {-12, 36 * kDouble}, {-13, 6 * kDouble, true}}});
+    r.push_back(
+        {"SolvEq trans 1",
+         Entry::kSolvEq,
+         6,
+         1,
+         0.0,
+         {{-11, 6 * 4}, {-12, 36 * kDouble}, {-13, 36 * kDouble}, {-13, 6 * kDouble, true}}});
     return r;
   }();
   return routes;
@@ -86,9 +102,14 @@ struct Arrays {
   std::vector<char> msg;
 };
 
-Arrays MakeArrays(std::size_t count) {
+// The arrays of the route; for SolvEq raw holds the matrix a (n*n, diagonally dominant), weight
+// the right-hand side b and grad the solution x.
+Arrays MakeArrays(const Route& route) {
+  const std::size_t count = route.a > 0 ? static_cast<std::size_t>(route.a) : 0;
   Arrays x;
-  x.raw = Series(count, 3.0, 0.7);
+  x.raw = Series(route.entry == Entry::kSolvEq ? count * count : count, 3.0, 0.7);
+  if (route.entry == Entry::kSolvEq)
+    for (std::size_t i = 0; i < count; ++i) x.raw[i * count + i] += 40.0;
   x.weight = Series(count, 20.0, 5.0);
   x.stdwt = Series(count, 4.0, 1.0);
   x.stdv = Series(count, 3.1, 0.6);
@@ -98,22 +119,17 @@ Arrays MakeArrays(std::size_t count) {
   return x;
 }
 
-// Makes the call of the route; returns its status.
-int CallRoute(const Route& route, Arrays* x) {
+// Makes the call of the route; returns its status (SolvEq: its result, which is a code or a
+// residual of 0 or more).
+double CallRoute(const Route& route, Arrays* x) {
   const bool standard = route.l != 0.0;
   switch (route.entry) {
     case Entry::kKvsm1:
       return KVSM1(route.a, route.b, 4.0, 0.05, route.l, x->raw.data(), x->weight.data(),
                    x->grad.data(), x->stat.data(), standard ? x->stdwt.data() : nullptr,
                    standard ? x->stdv.data() : nullptr, x->msg.data());
-  }
-  return 0;
-}
-
-std::size_t Elements(const Route& route) {
-  switch (route.entry) {
-    case Entry::kKvsm1:
-      return static_cast<std::size_t>(route.a);
+    case Entry::kSolvEq:
+      return SolvEq(route.a, x->raw.data(), x->weight.data(), x->grad.data(), route.b);
   }
   return 0;
 }
@@ -123,10 +139,10 @@ TEST(AllocationFailures, EveryRequestOfEveryRouteRefusedInTurn) {
     const int count = static_cast<int>(route.requests.size());
     for (int fail = 1; fail <= count + 1; ++fail) {
       SCOPED_TRACE(testing::Message() << route.name << ", request " << fail << " refused");
-      Arrays x = MakeArrays(Elements(route));
+      Arrays x = MakeArrays(route);
       const Arrays before = x;
       kvtest::HeapReset(fail);
-      const int status = CallRoute(route, &x);
+      const double result = CallRoute(route, &x);
       const int made = kvtest::HeapRequests();
       EXPECT_EQ(kvtest::HeapOutstanding(), 0) << "a block was not released";
       EXPECT_EQ(x.raw, before.raw);
@@ -139,17 +155,32 @@ TEST(AllocationFailures, EveryRequestOfEveryRouteRefusedInTurn) {
       ASSERT_EQ(made, listed);
       for (int k = 0; k < made; ++k)
         EXPECT_EQ(kvtest::HeapRequestSizes()[k], route.requests[k].bytes) << "request " << k + 1;
+      if (fail > count || route.entry == Entry::kSolvEq) {
+        EXPECT_EQ(x.msg, before.msg) << "msg touched";
+      }
       if (fail > count) {
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(x.msg, before.msg) << "msg touched on success";
+        if (route.entry == Entry::kSolvEq) {
+          EXPECT_GE(result, 0.0);
+          EXPECT_LT(result, 1e-12);
+        } else {
+          EXPECT_EQ(result, 0.0);
+        }
         continue;
       }
-      const int want = route.requests[fail - 1].status;
-      EXPECT_EQ(status, want);
-      EXPECT_EQ(Bytes(x.grad), Bytes(before.grad));
+      const Request& want = route.requests[fail - 1];
+      EXPECT_EQ(result, want.status);
       EXPECT_EQ(Bytes(x.stat), Bytes(before.stat));
+      if (route.entry == Entry::kSolvEq) {
+        if (want.x_holds_b) {
+          EXPECT_EQ(Bytes(x.grad), Bytes(before.weight)) << "x is not the copy of b";
+        } else {
+          EXPECT_EQ(Bytes(x.grad), Bytes(before.grad)) << "x written";
+        }
+        continue;
+      }
+      EXPECT_EQ(Bytes(x.grad), Bytes(before.grad));
       const int dimension = route.entry == Entry::kKvsm1 ? 1 : 2;
-      const std::string message = StorageMessage(want, dimension);
+      const std::string message = StorageMessage(want.status, dimension);
       EXPECT_EQ(std::string(x.msg.data()), message);
       // Nothing is written past the terminating NUL.
       for (std::size_t k = message.size() + 1; k < x.msg.size(); ++k)

@@ -17,10 +17,11 @@
 
 namespace {
 
-enum class Entry { kKvsm1 };
+enum class Entry { kKvsm1, kSolvEq };
 
 // One call with its inputs, which every thread reads at the same time. fail_at refuses that
 // heap request of the call (0: none), so the failure paths run concurrently too.
+// For SolvEq, order is trans, raw the matrix a and weight the right-hand side b.
 struct Call {
   Entry entry;
   int n, order;
@@ -32,7 +33,7 @@ struct Call {
 // Everything a call leaves behind: its status, every byte of its output arrays (filled with a
 // pattern beforehand, so untouched bytes count too) and the heap ledger of the calling thread.
 struct Outcome {
-  int status = 0;
+  double status = 0;
   std::vector<unsigned char> grad, stat, msg;
   int requests = 0, outstanding = 0;
   bool operator==(const Outcome&) const = default;
@@ -40,13 +41,20 @@ struct Outcome {
 
 Outcome RunCall(const Call& c) {
   Outcome o;
-  std::vector<double> grad(c.raw.size(), -7.5), stat(5, 3.25);
+  std::vector<double> grad(c.weight.size(), -7.5), stat(5, 3.25);
   std::vector<char> msg(256, '#');
   kvtest::HeapReset(c.fail_at);
   const bool standard = c.l != 0.0;
-  o.status =
-      KVSM1(c.n, c.order, c.h, c.rate, c.l, c.raw.data(), c.weight.data(), grad.data(), stat.data(),
-            standard ? c.stdwt.data() : nullptr, standard ? c.stdv.data() : nullptr, msg.data());
+  switch (c.entry) {
+    case Entry::kKvsm1:
+      o.status = KVSM1(c.n, c.order, c.h, c.rate, c.l, c.raw.data(), c.weight.data(), grad.data(),
+                       stat.data(), standard ? c.stdwt.data() : nullptr,
+                       standard ? c.stdv.data() : nullptr, msg.data());
+      break;
+    case Entry::kSolvEq:
+      o.status = SolvEq(c.n, c.raw.data(), c.weight.data(), grad.data(), c.order);
+      break;
+  }
   o.requests = kvtest::HeapRequests();
   o.outstanding = kvtest::HeapOutstanding();
   auto bytes = [](const void* p, std::size_t count) {
@@ -95,6 +103,19 @@ std::vector<Call> MixedCalls() {
   vector_call(40, 2, 1.0, 0.0, 0.0, 0);
   calls.back().weight[17] = -1.0;  // 13
   for (int fail = 1; fail <= 4; ++fail) vector_call(90, 3, 2.0, 0.1, 0.25, fail);
+
+  auto dense_call = [&](int n, int trans, int fail_at) {
+    Call c{Entry::kSolvEq, n, trans, 0, 0, 0, fail_at, {}, {}, {}, {}};
+    c.raw = Series(n * n, ++seed, 0.0, 2.0);
+    c.weight = Series(n, ++seed, 1.0, 3.0);
+    calls.push_back(c);
+  };
+  for (int n : {1, 7, 40, 90})
+    for (int trans : {0, 1}) dense_call(n, trans, 0);
+  dense_call(8, 2, 0);  // -9
+  dense_call(8, 1, 0);
+  for (int j = 0; j < 8; ++j) calls.back().raw[j * 8 + 3] = 0.0;  // -1: a zero column of a
+  for (int fail = 1; fail <= 4; ++fail) dense_call(30, 1, fail);
   return calls;
 }
 
@@ -127,10 +148,15 @@ TEST(Concurrency, MixedCallsOnManyThreadsMatchTheSameCallsMadeAlone) {
   for (int t = 0; t < threads; ++t)
     for (int i : wrong[t]) ADD_FAILURE() << "thread " << t << " call " << i << " differs";
   // The mix reaches every kind of result, so the comparison covers the failure paths too.
-  std::vector<int> statuses;
-  for (const Outcome& o : alone) statuses.push_back(o.status);
+  auto reached = [&](Entry entry, double status) {
+    for (std::size_t i = 0; i < calls.size(); ++i)
+      if (calls[i].entry == entry && alone[i].status == status) return true;
+    return false;
+  };
   for (int want : {0, 11, 12, 13, 14, -21, -2, -3, -4})
-    EXPECT_NE(std::find(statuses.begin(), statuses.end(), want), statuses.end()) << want;
+    EXPECT_TRUE(reached(Entry::kKvsm1, want)) << "KVSM1 " << want;
+  for (double want : {-1.0, -9.0, -11.0, -12.0, -13.0})
+    EXPECT_TRUE(reached(Entry::kSolvEq, want)) << "SolvEq " << want;
 }
 
 }  // namespace
