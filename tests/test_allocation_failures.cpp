@@ -16,7 +16,7 @@
 
 namespace {
 
-enum class Entry { kKvsm1, kSolvEq };
+enum class Entry { kKvsm1, kKvsm2, kSolvEq };
 
 struct Request {
   int status;
@@ -27,7 +27,7 @@ struct Request {
 struct Route {
   const char* name;
   Entry entry;
-  int a, b;  // KVSM1: n, order; SolvEq: n, trans
+  int a, b, c, d;  // KVSM1: n, order; KVSM2: row, col, horder, vorder; SolvEq: n, trans
   double l;
   std::vector<Request> requests;
 };
@@ -66,29 +66,46 @@ const std::vector<Route>& Routes() {
     std::vector<Route> r;
     // KVSM1, n = 11, order 2: band n*(order+1), right-hand side n, then the solver's factor
     // n*(order+1) and substitution vector n; the standard table takes no storage of its own.
-    for (double l : {0.0, 0.5})
-      r.push_back({l == 0 ? "KVSM1 l = 0" : "KVSM1 l != 0",
-                   Entry::kKvsm1,
-                   11,
-                   2,
-                   l,
-                   {{-2, 11 * 3 * kDouble},
-                    {-3, 11 * kDouble},
-                    {-4, 11 * 3 * kDouble},
-                    {-4, 11 * kDouble}}});
+    const std::vector<Request> vector_route = {
+        {-2, 11 * 3 * kDouble}, {-3, 11 * kDouble}, {-4, 11 * 3 * kDouble}, {-4, 11 * kDouble}};
+    r.push_back({"KVSM1, l = 0", Entry::kKvsm1, 11, 2, 0, 0, 0.0, vector_route});
+    r.push_back({"KVSM1, l != 0", Entry::kKvsm1, 11, 2, 0, 0, 0.5, vector_route});
+    // KVSM2 on the direct route, 9 rows of 7 with horder 2 and vorder 3: band W*row*col with
+    // W = col*vorder + 1 = 22, right-hand side row*col, vertical band row*(vorder+1), then the
+    // solver's factor W*row*col and substitution vector row*col. The standard table takes no
+    // storage on this route.
+    const std::vector<Request> core = {{-11, 22 * 63 * kDouble},
+                                       {-12, 63 * kDouble},
+                                       {-5, 9 * 4 * kDouble},
+                                       {-4, 22 * 63 * kDouble},
+                                       {-4, 63 * kDouble}};
+    r.push_back({"KVSM2 direct, l = 0", Entry::kKvsm2, 9, 7, 2, 3, 0.0, core});
+    r.push_back({"KVSM2 direct, l != 0", Entry::kKvsm2, 9, 7, 2, 3, 0.5, core});
+    // The same table transposed, 7 rows of 9 with horder 3 and vorder 2: the copies of raw and
+    // weight and the transposed result come first, then (l != 0) those of stdwt and std, each
+    // row*col doubles; then the core, on the 9 x 7 table, makes the requests above.
+    std::vector<Request> copies(3, {-31, 63 * kDouble});
+    copies.insert(copies.end(), core.begin(), core.end());
+    r.push_back({"KVSM2 transposed, l = 0", Entry::kKvsm2, 7, 9, 3, 2, 0.0, copies});
+    copies.insert(copies.begin() + 3, 2, {-31, 63 * kDouble});
+    r.push_back({"KVSM2 transposed, l != 0", Entry::kKvsm2, 7, 9, 3, 2, 0.5, copies});
     // SolvEq, n = 6: pivot list (n 32-bit indices), work copy n*n, with trans 1 the transposed
     // copy n*n, then the factorisation's n scale factors, requested after b was copied into x.
-    r.push_back({"SolvEq trans 0",
+    r.push_back({"SolvEq, trans 0",
                  Entry::kSolvEq,
                  6,
+                 0,
+                 0,
                  0,
                  0.0,
                  {{-11, 6 * 4}, {-12, 36 * kDouble}, {-13, 6 * kDouble, true}}});
     r.push_back(
-        {"SolvEq trans 1",
+        {"SolvEq, trans 1",
          Entry::kSolvEq,
          6,
          1,
+         0,
+         0,
          0.0,
          {{-11, 6 * 4}, {-12, 36 * kDouble}, {-13, 36 * kDouble}, {-13, 6 * kDouble, true}}});
     return r;
@@ -105,7 +122,8 @@ struct Arrays {
 // The arrays of the route; for SolvEq raw holds the matrix a (n*n, diagonally dominant), weight
 // the right-hand side b and grad the solution x.
 Arrays MakeArrays(const Route& route) {
-  const std::size_t count = route.a > 0 ? static_cast<std::size_t>(route.a) : 0;
+  const std::size_t count =
+      static_cast<std::size_t>(route.entry == Entry::kKvsm2 ? route.a * route.b : route.a);
   Arrays x;
   x.raw = Series(route.entry == Entry::kSolvEq ? count * count : count, 3.0, 0.7);
   if (route.entry == Entry::kSolvEq)
@@ -128,6 +146,11 @@ double CallRoute(const Route& route, Arrays* x) {
       return KVSM1(route.a, route.b, 4.0, 0.05, route.l, x->raw.data(), x->weight.data(),
                    x->grad.data(), x->stat.data(), standard ? x->stdwt.data() : nullptr,
                    standard ? x->stdv.data() : nullptr, x->msg.data());
+    case Entry::kKvsm2:
+      return KVSM2(route.a, route.b, route.c, route.d, 4.0, 2.5, 0.05, -0.1, route.l, x->raw.data(),
+                   x->weight.data(), x->grad.data(), x->stat.data(),
+                   standard ? x->stdwt.data() : nullptr, standard ? x->stdv.data() : nullptr,
+                   x->msg.data());
     case Entry::kSolvEq:
       return SolvEq(route.a, x->raw.data(), x->weight.data(), x->grad.data(), route.b);
   }

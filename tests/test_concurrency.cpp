@@ -17,17 +17,20 @@
 
 namespace {
 
-enum class Entry { kKvsm1, kSolvEq };
+enum class Entry { kKvsm1, kKvsm2, kSolvEq };
 
 // One call with its inputs, which every thread reads at the same time. fail_at refuses that
 // heap request of the call (0: none), so the failure paths run concurrently too.
-// For SolvEq, order is trans, raw the matrix a and weight the right-hand side b.
+// For KVSM2, n and order are row and col, with the vertical arguments after them; for SolvEq,
+// order is trans, raw the matrix a and weight the right-hand side b.
 struct Call {
   Entry entry;
   int n, order;
   double h, rate, l;
   int fail_at;
   std::vector<double> raw, weight, stdwt, stdv;
+  int horder = 0, vorder = 0;
+  double v = 0.0, vrate = 0.0;
 };
 
 // Everything a call leaves behind: its status, every byte of its output arrays (filled with a
@@ -50,6 +53,12 @@ Outcome RunCall(const Call& c) {
       o.status = KVSM1(c.n, c.order, c.h, c.rate, c.l, c.raw.data(), c.weight.data(), grad.data(),
                        stat.data(), standard ? c.stdwt.data() : nullptr,
                        standard ? c.stdv.data() : nullptr, msg.data());
+      break;
+    case Entry::kKvsm2:
+      o.status =
+          KVSM2(c.n, c.order, c.horder, c.vorder, c.h, c.v, c.rate, c.vrate, c.l, c.raw.data(),
+                c.weight.data(), grad.data(), stat.data(), standard ? c.stdwt.data() : nullptr,
+                standard ? c.stdv.data() : nullptr, msg.data());
       break;
     case Entry::kSolvEq:
       o.status = SolvEq(c.n, c.raw.data(), c.weight.data(), grad.data(), c.order);
@@ -104,6 +113,32 @@ std::vector<Call> MixedCalls() {
   calls.back().weight[17] = -1.0;  // 13
   for (int fail = 1; fail <= 4; ++fail) vector_call(90, 3, 2.0, 0.1, 0.25, fail);
 
+  auto table_call = [&](int row, int col, int horder, int vorder, double l, int fail_at) {
+    Call c{Entry::kKvsm2, row, col, 2.0, 0.03, l, fail_at, {}, {}, {}, {}};
+    c.horder = horder;
+    c.vorder = vorder;
+    c.v = 5.0;
+    c.vrate = -0.02;
+    const int len = row * col > 0 ? row * col : 1;
+    c.raw = Series(len, ++seed, 10.0, 4.0);
+    c.weight = Series(len, ++seed, 50.0, 60.0);
+    c.stdwt = Series(len, ++seed, 5.0, 2.0);
+    c.stdv = Series(len, ++seed, 10.0, 0.5);
+    calls.push_back(c);
+  };
+  for (double l : {0.0, 0.6}) {
+    table_call(9, 9, 2, 2, l, 0);
+    table_call(30, 12, 3, 2, l, 0);  // direct
+    table_call(12, 30, 2, 3, l, 0);  // transposed
+    table_call(5, 40, 4, 1, l, 0);
+  }
+  table_call(6, 8, 2, 3, 0.0, 0);    // 11
+  table_call(12, 12, 5, 2, 0.0, 0);  // 12
+  table_call(12, 12, 2, 2, 0.5, 0);
+  calls.back().stdwt[40] = -1.0;     // 16
+  table_call(-4, 10, 2, 2, 0.0, 0);  // -31 with no request
+  for (int fail = 1; fail <= 10; ++fail) table_call(11, 14, 2, 2, 0.5, fail);
+
   auto dense_call = [&](int n, int trans, int fail_at) {
     Call c{Entry::kSolvEq, n, trans, 0, 0, 0, fail_at, {}, {}, {}, {}};
     c.raw = Series(n * n, ++seed, 0.0, 2.0);
@@ -155,6 +190,8 @@ TEST(Concurrency, MixedCallsOnManyThreadsMatchTheSameCallsMadeAlone) {
   };
   for (int want : {0, 11, 12, 13, 14, -21, -2, -3, -4})
     EXPECT_TRUE(reached(Entry::kKvsm1, want)) << "KVSM1 " << want;
+  for (int want : {0, 11, 12, 16, -31, -11, -12, -5, -4})
+    EXPECT_TRUE(reached(Entry::kKvsm2, want)) << "KVSM2 " << want;
   for (double want : {-1.0, -9.0, -11.0, -12.0, -13.0})
     EXPECT_TRUE(reached(Entry::kSolvEq, want)) << "SolvEq " << want;
 }

@@ -112,7 +112,8 @@ TEST(SizeLimits, Kvsm2BandPastA32BitSize) {
 // 2^14 rows and 2^15 columns they need 2^32 bytes each (past a 32-bit size), with 2^31 - 2 rows
 // and 2^31 - 1 columns about 2^65 bytes (past a 64-bit size): -31, nothing requested, and no
 // array of the caller's is read. With 2^20 rows and 2^21 columns the 2^44 bytes can be expressed
-// in 64 bits: the copy is requested at exactly that size, and the heap's refusal gives -31.
+// in 64 bits (and on 64 bits 2^32 can too): the copy is requested at exactly that size, and the
+// heap's refusal gives -31.
 TEST(SizeLimits, Kvsm2TransposedCopiesPastTheSizeType) {
   struct Case {
     std::int32_t row, col;
@@ -127,7 +128,9 @@ TEST(SizeLimits, Kvsm2TransposedCopiesPastTheSizeType) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.row << " x " << c.col);
     Outputs out;
-    kvtest::HeapReset();
+    // An expressible copy is requested at its exact size and refused by the heap, as a heap
+    // without that much room refuses it.
+    kvtest::HeapReset(c.expressible ? 1 : 0);
     EXPECT_EQ(KVSM2(c.row, c.col, 2, 2, 1.0, 1.0, 0.0, 0.0, 0.0, one, one, out.grad, out.stat,
                     nullptr, nullptr, out.msg),
               -31);
@@ -137,7 +140,7 @@ TEST(SizeLimits, Kvsm2TransposedCopiesPastTheSizeType) {
     if (!c.expressible) {
       EXPECT_EQ(kvtest::HeapRequests(), 0);
     } else {
-      ASSERT_GE(kvtest::HeapRequests(), 1);
+      ASSERT_EQ(kvtest::HeapRequests(), 1);
       EXPECT_EQ(static_cast<std::uint64_t>(kvtest::HeapRequestSizes()[0]),
                 std::uint64_t{8} * static_cast<std::uint64_t>(c.row) * c.col);
     }
