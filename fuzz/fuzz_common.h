@@ -25,6 +25,13 @@ namespace kvfuzz {
     }                                                                                 \
   } while (0)
 
+// True when the environment asks for one line per call on stderr (KVFUZZ_TRACE set), to see
+// what an input decodes to.
+inline bool Tracing() {
+  static const bool on = std::getenv("KVFUZZ_TRACE") != nullptr;
+  return on;
+}
+
 // Reads the input front to back; past its end every read gives zero bytes.
 class Reader {
  public:

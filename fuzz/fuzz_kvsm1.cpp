@@ -60,6 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             stat.As<double>(), absent ? nullptr : stdwt_b.As<double>(),
             absent ? nullptr : std_b.As<double>(), msg.As<char>());
   const int requests = kvtest::HeapRequests();
+  if (kvfuzz::Tracing())
+    std::fprintf(stderr,
+                 "KVSM1(n %d, order %d, h %g, rate %g, l %g, refuse %d) = %d, %d requests\n", n,
+                 order, h, rate, l, fail_at, status, requests);
   KVFUZZ_CHECK(kvtest::HeapOutstanding() == 0);
 
   // Inputs are never written.

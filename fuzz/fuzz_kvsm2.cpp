@@ -74,6 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            absent ? nullptr : stdwt_b.As<double>(),
                            absent ? nullptr : std_b.As<double>(), msg.As<char>());
   const int requests = kvtest::HeapRequests();
+  if (kvfuzz::Tracing())
+    std::fprintf(stderr,
+                 "KVSM2(%d x %d, orders %d %d, h %g, v %g, rates %g %g, l %g, refuse %d) = %d, "
+                 "%d requests\n",
+                 row, col, horder, vorder, h, v, hrate, vrate, l, fail_at, status, requests);
   KVFUZZ_CHECK(kvtest::HeapOutstanding() == 0);
 
   KVFUZZ_CHECK(raw_b.Same(kvfuzz::Block(raw.data(), bytes)));

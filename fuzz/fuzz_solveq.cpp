@@ -70,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kvtest::HeapReset(fail_at);
   const double result = SolvEq(n, a_b.As<double>(), b_b.As<double>(), x.As<double>(), trans);
   const int requests = kvtest::HeapRequests();
+  if (kvfuzz::Tracing())
+    std::fprintf(stderr, "SolvEq(n %d, trans %d, refuse %d) = %g, %d requests\n", n, trans, fail_at,
+                 result, requests);
   KVFUZZ_CHECK(kvtest::HeapOutstanding() == 0);
 
   // a and b are never written.

@@ -3,6 +3,9 @@
 set -euo pipefail
 packages=(
   cmake g++ make libgtest-dev libbenchmark-dev
+  # reliability stages: sanitizers and fuzzing (clang), memcheck, the 32-bit build with
+  # GoogleTest built from its source package
+  clang libclang-rt-14-dev valgrind gcc-multilib g++-multilib googletest
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -25,5 +25,7 @@ fi
 cmake -S . -B build-i686/kervel -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DGTest_DIR="$gtest_prefix/lib/cmake/GTest" -DKERVEL_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build build-i686/kervel -j "${KERVEL_JOBS:-2}"
-file build-i686/kervel/src/libKervel.so | grep -q 'ELF 32-bit' || { echo "not a 32-bit build"; exit 1; }
+# Byte 4 of an ELF file is its class: 1 for 32-bit objects.
+elf_class=$(od -An -tx1 -j4 -N1 build-i686/kervel/src/libKervel.so | tr -d ' ')
+[ "$elf_class" = 01 ] || { echo "libKervel.so is not a 32-bit object"; exit 1; }
 ctest --test-dir build-i686/kervel -j "${KERVEL_JOBS:-2}" --output-on-failure
