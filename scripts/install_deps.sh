@@ -3,6 +3,7 @@
 set -euo pipefail
 packages=(
   cmake g++ make libgtest-dev libbenchmark-dev
+  pkg-config zip unzip dpkg-dev file
 )
 missing=()
 for p in "${packages[@]}"; do

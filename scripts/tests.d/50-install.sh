@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# Kervel installed the ways its users install it, and used from a program of theirs
+# (tests/consumer):
+#   1. `cmake --install` into a temporary prefix: the expected files, the SONAME, the version in
+#      the CMake package and the pkg-config file; the consumer built through find_package (also
+#      after moving the tree) and through pkg-config, and run;
+#   2. the Debian package: its fields and files; as root, installed with dpkg -i, the consumer
+#      built against the system install and run, the package removed with dpkg -r and nothing of
+#      it left;
+#   3. the Windows zip, when the cross compilers are there: its contents.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+jobs=${KERVEL_JOBS:-2}
+version=$(head -n 1 VERSION)
+major=${version%%.*}
+build=build-install
+work=$(mktemp -d)
+deb_installed=0
+cleanup() {
+  if [ "$deb_installed" = 1 ]; then
+    echo "removing the kervel package left installed by a failure"
+    dpkg -r kervel >/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+pass() { echo "ok: $*"; }
+
+# The files an install holds, relative to its prefix (libdir given), one a line, sorted.
+expected_files() {
+  local lib=$1
+  printf '%s\n' include/kervel.h \
+    "$lib/cmake/Kervel/KervelConfig.cmake" "$lib/cmake/Kervel/KervelConfigVersion.cmake" \
+    "$lib/cmake/Kervel/KervelTargets-release.cmake" "$lib/cmake/Kervel/KervelTargets.cmake" \
+    "$lib/libKervel.so" "$lib/libKervel.so.$major" "$lib/libKervel.so.$version" \
+    "$lib/pkgconfig/kervel.pc" share/doc/kervel/copyright | sort
+}
+
+# Builds tests/consumer with CMake (extra arguments go to the configure step) into $1, checks
+# that the configure step found Kervel $version in the directory $2, and runs the program.
+consumer_cmake() {
+  local dir=$1 where=$2
+  shift 2
+  cmake -S tests/consumer -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >"$dir.log" 2>&1 ||
+    { cat "$dir.log"; fail "configuring the consumer"; }
+  grep -qF -- "Kervel $version found in $where" "$dir.log" ||
+    { cat "$dir.log"; fail "find_package did not find Kervel $version in $where"; }
+  cmake --build "$dir" >"$dir.build.log" 2>&1 || { cat "$dir.build.log"; fail "building the consumer"; }
+  "$dir/consumer" || fail "the consumer built through find_package"
+}
+
+# Builds tests/consumer with the C compiler and the flags pkg-config gives into the program $1,
+# and runs it.
+consumer_pkgconfig() {
+  local exe=$1
+  [ "$(pkg-config --modversion kervel)" = "$version" ] || fail "pkg-config --modversion kervel"
+  # shellcheck disable=SC2046
+  cc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/consumer/consumer.c \
+    $(pkg-config --cflags --libs kervel) -o "$exe" || fail "building the consumer with pkg-config"
+  readelf -d "$exe" | grep -qF "[libKervel.so.$major]" || fail "the consumer does not need libKervel.so.$major"
+  "$exe" || fail "the consumer built through pkg-config"
+}
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKERVEL_BUILD_TESTS=OFF \
+  -DKERVEL_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build "$build" -j "$jobs" >/dev/null
+
+echo "-- install tree"
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+libdir=$(sed -n 's/^libdir=${prefix}\///p' "$prefix"/lib*/pkgconfig/kervel.pc 2>/dev/null | head -n 1)
+[ -n "$libdir" ] || libdir=lib
+diff <(expected_files "$libdir") <(cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort) ||
+  fail "the install tree holds other files than expected"
+[ "$(readlink "$prefix/$libdir/libKervel.so")" = "libKervel.so.$major" ] &&
+  [ "$(readlink "$prefix/$libdir/libKervel.so.$major")" = "libKervel.so.$version" ] ||
+  fail "the library links"
+readelf -d "$prefix/$libdir/libKervel.so.$version" | grep -qF "Library soname: [libKervel.so.$major]" ||
+  fail "SONAME is not libKervel.so.$major"
+cmp -s LICENSE "$prefix/share/doc/kervel/copyright" || fail "the installed licence"
+grep -qF "set(PACKAGE_VERSION \"$version\")" "$prefix/$libdir/cmake/Kervel/KervelConfigVersion.cmake" ||
+  fail "KervelConfigVersion.cmake does not give $version"
+grep -qxF "prefix=$prefix" "$prefix/$libdir/pkgconfig/kervel.pc" || fail "kervel.pc's prefix"
+grep -qxF "Version: $version" "$prefix/$libdir/pkgconfig/kervel.pc" || fail "kervel.pc's version"
+pass "install tree: files, links, SONAME libKervel.so.$major, version $version"
+
+consumer_cmake "$work/consumer-cmake" "$prefix/$libdir/cmake/Kervel" -DCMAKE_PREFIX_PATH="$prefix"
+pass "consumer through find_package(Kervel)"
+mv "$prefix" "$work/moved"
+consumer_cmake "$work/consumer-moved" "$work/moved/$libdir/cmake/Kervel" \
+  -DCMAKE_PREFIX_PATH="$work/moved"
+mv "$work/moved" "$prefix"
+pass "consumer through find_package(Kervel) from a moved install tree"
+if command -v pkg-config >/dev/null; then
+  (
+    export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" LD_LIBRARY_PATH="$prefix/$libdir"
+    consumer_pkgconfig "$work/consumer-pc"
+  )
+  pass "consumer through pkg-config"
+else
+  echo "SKIPPED: the consumer through pkg-config (no pkg-config)"
+fi
+
+echo "-- Debian package"
+if ! command -v dpkg-deb >/dev/null; then
+  echo "SKIPPED: the Debian package (no dpkg-deb on this machine)"
+else
+  rm -f "$build"/kervel_*.deb
+  (cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack -G DEB"; }
+  deb=$build/kervel_${version}_$(dpkg --print-architecture).deb
+  [ -f "$deb" ] || fail "no $deb"
+  [ "$(dpkg-deb -f "$deb" Package)" = kervel ] || fail "Package field"
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version field"
+  dpkg-deb -f "$deb" Depends | grep -qE '^libc6( \(>= [0-9.]+\))?$' || fail "Depends field"
+  case "$(dpkg-deb -f "$deb" Section)" in libs | libdevel | devel) ;; *) fail "Section field" ;; esac
+  [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "Maintainer field"
+  [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "Description field"
+  # No maintainer scripts: the library's ldconfig runs from a trigger, and the package leaves
+  # nothing behind once removed.
+  [ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep . | sort | xargs)" = \
+    "control md5sums shlibs triggers" ] || fail "control files"
+  diff <(expected_files lib | sed 's|^|/usr/|') \
+    <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|' | sort) ||
+    fail "the package holds other files than expected"
+  unpacked=$work/unpacked
+  dpkg-deb -x "$deb" "$unpacked"
+  cmp -s LICENSE "$unpacked/usr/share/doc/kervel/copyright" || fail "the packaged licence"
+  grep -qxF "prefix=/usr" "$unpacked/usr/lib/pkgconfig/kervel.pc" || fail "the packaged kervel.pc's prefix"
+  pass "package $(basename "$deb"): Depends: $(dpkg-deb -f "$deb" Depends)"
+
+  if [ "$(id -u)" != 0 ]; then
+    echo "SKIPPED: installing the Debian package (needs root)"
+  elif dpkg-query -W -f='${Status}' kervel 2>/dev/null | grep -q 'installed'; then
+    echo "SKIPPED: installing the Debian package (a kervel package is installed already)"
+  else
+    deb_installed=1
+    dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
+    consumer_cmake "$work/consumer-system" /usr/lib/cmake/Kervel
+    if command -v pkg-config >/dev/null; then
+      (
+        unset PKG_CONFIG_PATH LD_LIBRARY_PATH
+        consumer_pkgconfig "$work/consumer-system-pc"
+      )
+    fi
+    pass "consumer against the installed package, through find_package and pkg-config"
+    dpkg -r kervel >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r"; }
+    deb_installed=0
+    ! dpkg-query -W kervel >/dev/null 2>&1 || fail "dpkg still knows kervel: $(dpkg -l kervel | tail -n 1)"
+    left=$(expected_files lib | sed 's|^|/usr/|' | while read -r f; do
+      [ -e "$f" ] || [ -L "$f" ] && echo "$f"; done; true)
+    for d in /usr/lib/cmake/Kervel /usr/share/doc/kervel; do [ -e "$d" ] && left+=" $d"; done
+    [ -z "$left" ] || fail "left after dpkg -r: $left"
+    pass "dpkg -i, used, dpkg -r: nothing left"
+  fi
+fi
+
+echo "-- Windows zip"
+bash scripts/package_windows.sh "$work/windows" | tee "$work/windows.log"
+if ! grep -q '^SKIPPED' "$work/windows.log"; then
+  top=Kervel-$version-windows
+  zip=$work/windows/$top.zip
+  [ -f "$zip" ] || fail "no $zip"
+  unzip -l "$zip"
+  defs=$(cd src/exports && ls -- *.def)
+  modules=$(cd bindings/vba && ls -- *.bas)
+  diff <(printf '%s\n' README-windows.txt LICENSE.txt include/kervel.h win32/Kervel.dll \
+    win64/Kervel.dll $(printf 'exports/%s ' $defs) $(printf 'vba/%s ' $modules) |
+    sed "s|^|$top/|" | sort) \
+    <(unzip -Z1 "$zip" | grep -v '/$' | sort) || fail "the zip holds other files than expected"
+  unzip -q "$zip" -d "$work/unzipped"
+  dlls=$work/unzipped/$top
+  cmp -s include/kervel.h "$dlls/include/kervel.h" || fail "the zipped header"
+  # Each DLL of its own architecture, exporting the entry points under the names its hosts look
+  # up and nothing else, and needing only DLLs that every Windows has.
+  check_dll() {
+    local dll=$1 format=$2
+    shift 2
+    local dump
+    dump=$(objdump -p "$dll")
+    grep -q "file format $format" <<<"$dump" || fail "$dll is not $format"
+    local exports
+    exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | awk 'NR > 1 && NF {print $NF}' |
+      sort | xargs)
+    [ "$exports" = "$(printf '%s\n' "$@" | sort | xargs)" ] ||
+      fail "$dll exports $exports, not the entry points $*"
+    local needed
+    needed=$(grep 'DLL Name:' <<<"$dump" | awk '{print tolower($3)}' | sort -u | xargs)
+    for d in $needed; do
+      case "$d" in kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*) ;;
+        *) fail "$dll needs $d, which a Windows host does not have" ;;
+      esac
+    done
+  }
+  check_dll "$dlls/win32/Kervel.dll" pei-i386 _KVSM1@60 _KVSM2@84 _SolvEq@20
+  check_dll "$dlls/win64/Kervel.dll" pei-x86-64 KVSM1 KVSM2 SolvEq
+  pass "Windows zip $(basename "$zip"): both DLLs, header, export definitions, VBA module"
+fi

@@ -1,0 +1,57 @@
+/* A user's program: calls each entry point of an installed Kervel through its public header and
+ * checks the answers against properties the results must have. Exits 0 and prints one line per
+ * entry point when every check holds. */
+#include <kervel.h>
+#include <stdio.h>
+#include <string.h>
+
+static int failures = 0;
+
+/* Counts and reports a failed check. */
+static void Check(int ok, const char* what) {
+  if (!ok) {
+    printf("FAILED: %s\n", what);
+    ++failures;
+  }
+}
+
+/* Distance of a from b, without the maths library. */
+static double Dist(double a, double b) {
+  return a > b ? a - b : b - a;
+}
+
+/* KVSM1 on a straight line: second differences of a line vanish, so order-2 graduation gives
+ * the line back; a bad order is refused with its status line and the declaration. */
+static void CallKVSM1(void) {
+  enum { n = 12 };
+  double raw[n], weight[n], grad[n], stat[5];
+  char msg[KVSM1_MSG_SIZE];
+  int i;
+  for (i = 0; i < n; ++i) {
+    raw[i] = 3.0 + 0.5 * i;
+    weight[i] = 1.0 + (i % 3);
+    grad[i] = -1.0;
+  }
+  Check(KVSM1(n, 2, 100.0, 0.0, 0.0, raw, weight, grad, stat, NULL, NULL, msg) == KV_OK,
+        "KVSM1 succeeds on a line");
+  for (i = 0; i < n; ++i) Check(Dist(grad[i], raw[i]) < 1e-9, "KVSM1 gives a line back");
+  Check(stat[1] < 1e-15 && stat[2] < 1e-15, "KVSM1 statistics of a line vanish");
+
+  memset(msg, 0, sizeof msg);
+  Check(KVSM1(n, 5, 100.0, 0.0, 0.0, raw, weight, grad, stat, NULL, NULL, msg) == KV_BAD_ORDER,
+        "KVSM1 refuses order 5");
+  Check(strncmp(msg, "rc=12.", 6) == 0 && strstr(msg, "\r\n") != NULL &&
+            strstr(msg, "C Declare:") != NULL,
+        "KVSM1 explains a refusal");
+  printf("KVSM1: ok\n");
+}
+
+int main(void) {
+  CallKVSM1();
+  if (failures) {
+    printf("%d checks failed\n", failures);
+    return 1;
+  }
+  printf("consumer: all calls passed\n");
+  return 0;
+}
