@@ -46,8 +46,24 @@ static void CallKVSM1(void) {
   printf("KVSM1: ok\n");
 }
 
+/* SolvEq on a system with an exact solution, plain and transposed; a bad trans is refused. */
+static void CallSolvEq(void) {
+  const double a[4] = {2, 1, 4, 3}; /* 2 x + y = 3, 4 x + 3 y = 5 */
+  const double b[2] = {3, 5};
+  double x[2];
+  double res = SolvEq(2, a, b, x, 0);
+  Check(res >= 0 && res < 1e-12 && Dist(x[0], 2) < 1e-12 && Dist(x[1], -1) < 1e-12,
+        "SolvEq solves a x = b");
+  res = SolvEq(2, a, b, x, 1);
+  Check(res >= 0 && res < 1e-12 && Dist(x[0], -5.5) < 1e-12 && Dist(x[1], 3.5) < 1e-12,
+        "SolvEq solves a^T x = b");
+  Check(SolvEq(2, a, b, x, 2) == KV_SOLVEQ_BAD_TRANS, "SolvEq refuses trans 2");
+  printf("SolvEq: ok\n");
+}
+
 int main(void) {
   CallKVSM1();
+  CallSolvEq();
   if (failures) {
     printf("%d checks failed\n", failures);
     return 1;
