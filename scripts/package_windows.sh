@@ -1,4 +1,56 @@
 #!/usr/bin/env bash
-# DRAFT: completed once the Windows build lands.
+# Builds the Windows archive Kervel-<version>-windows.zip with the mingw-w64 cross compilers:
+#   win32/Kervel.dll    32-bit DLL, callee-cleans entry points under decorated names
+#   win64/Kervel.dll    64-bit DLL, plain names
+#   include/kervel.h    the C header
+#   exports/*.def       the export definitions of both DLLs
+#   vba/*.bas           the VBA module with the Declare statements
+#   README-windows.txt  which DLL for which host
+#   LICENSE.txt
+# Usage: scripts/package_windows.sh [OUTPUT_DIR]   (default build-windows/); prints the zip's
+# path. Without the cross compilers it says so and exits 0 without building anything.
 set -euo pipefail
-echo "SKIPPED: the Windows zip (not yet)"
+cd "$(dirname "$0")/.."
+out=${1:-build-windows}
+version=$(head -n 1 VERSION)
+jobs=${KERVEL_JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+for tool in i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ zip; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIPPED: the Windows zip needs $tool (Debian packages g++-mingw-w64-i686,"
+    echo "g++-mingw-w64-x86-64 and zip)"
+    exit 0
+  fi
+done
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+top=Kervel-$version-windows
+stage=$out/$top
+rm -rf "$stage" "$out/$top.zip"
+mkdir -p "$stage/include" "$stage/exports" "$stage/vba"
+
+# One release build and install per architecture, in build directories of their own.
+for arch in 32 64; do
+  build=build-package-win$arch
+  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-mingw$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DKERVEL_BUILD_TESTS=OFF -DKERVEL_BUILD_EXAMPLES=OFF >/dev/null
+  cmake --build "$build" -j "$jobs" >/dev/null
+  rm -rf "$build/package-root"
+  cmake --install "$build" --prefix "$build/package-root" >/dev/null
+  mkdir -p "$stage/win$arch"
+  cp "$build/package-root/bin/Kervel.dll" "$stage/win$arch/Kervel.dll"
+done
+
+# Text files with Windows line ends; the VBA editor imports a module reliably only so.
+crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
+cp include/kervel.h "$stage/include/"
+cp src/exports/*.def "$stage/exports/"
+for module in bindings/vba/*.bas; do crlf "$module" "$stage/vba/$(basename "$module")"; done
+sed "s/@VERSION@/$version/g" packaging/windows/README-windows.txt >"$stage/README-windows.tmp"
+crlf "$stage/README-windows.tmp" "$stage/README-windows.txt"
+rm "$stage/README-windows.tmp"
+crlf LICENSE "$stage/LICENSE.txt"
+
+(cd "$out" && zip -qrX "$top.zip" "$top")
+echo "$out/$top.zip"
