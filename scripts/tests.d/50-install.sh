@@ -176,27 +176,17 @@ if ! grep -q '^SKIPPED' "$work/windows.log"; then
   dlls=$work/unzipped/$top
   cmp -s include/kervel.h "$dlls/include/kervel.h" || fail "the zipped header"
   # Each DLL of its own architecture, exporting the entry points under the names its hosts look
-  # up and nothing else, and needing only DLLs that every Windows has.
-  check_dll() {
-    local dll=$1 format=$2
-    shift 2
-    local dump
-    dump=$(objdump -p "$dll")
-    grep -q "file format $format" <<<"$dump" || fail "$dll is not $format"
-    local exports
-    exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | awk 'NR > 1 && NF {print $NF}' |
-      sort | xargs)
-    [ "$exports" = "$(printf '%s\n' "$@" | sort | xargs)" ] ||
-      fail "$dll exports $exports, not the entry points $*"
-    local needed
-    needed=$(grep 'DLL Name:' <<<"$dump" | awk '{print tolower($3)}' | sort -u | xargs)
-    for d in $needed; do
-      case "$d" in kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*) ;;
-        *) fail "$dll needs $d, which a Windows host does not have" ;;
-      esac
-    done
-  }
-  check_dll "$dlls/win32/Kervel.dll" pei-i386 _KVSM1@60 _KVSM2@84 _SolvEq@20
-  check_dll "$dlls/win64/Kervel.dll" pei-x86-64 KVSM1 KVSM2 SolvEq
+  # up and nothing else, importing only system DLLs and running no code of its own at load.
+  for arch in 32 64; do
+    dll=$dlls/win$arch/Kervel.dll
+    if [ $arch = 32 ]; then
+      objdump=i686-w64-mingw32-objdump format=pei-i386 names=(_KVSM1@60 _KVSM2@84 _SolvEq@20)
+    else
+      objdump=x86_64-w64-mingw32-objdump format=pei-x86-64 names=(KVSM1 KVSM2 SolvEq)
+    fi
+    "$objdump" -f "$dll" | grep -q "file format $format" || fail "win$arch/Kervel.dll is not $format"
+    bash tests/windows/check_dll.sh "$objdump" "$dll" KERNEL32.dll,msvcrt.dll "${names[@]}" ||
+      fail "the tables of win$arch/Kervel.dll"
+  done
   pass "Windows zip $(basename "$zip"): both DLLs, header, export definitions, VBA module"
 fi
