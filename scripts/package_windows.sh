@@ -30,14 +30,18 @@ stage=$out/$top
 rm -rf "$stage" "$out/$top.zip"
 mkdir -p "$stage/include" "$stage/exports" "$stage/vba"
 
-# One release build and install per architecture, in build directories of their own.
+# One release build and install per architecture (symbol tables stripped), in build directories
+# of their own.
 for arch in 32 64; do
   build=build-package-win$arch
-  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-mingw$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DKERVEL_BUILD_TESTS=OFF -DKERVEL_BUILD_EXAMPLES=OFF >/dev/null
-  cmake --build "$build" -j "$jobs" >/dev/null
-  rm -rf "$build/package-root"
-  cmake --install "$build" --prefix "$build/package-root" >/dev/null
+  log=$out/$build.log
+  {
+    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-mingw$arch.cmake" \
+      -DCMAKE_BUILD_TYPE=Release -DKERVEL_BUILD_TESTS=OFF -DKERVEL_BUILD_EXAMPLES=OFF &&
+      cmake --build "$build" -j "$jobs" &&
+      rm -rf "$build/package-root" &&
+      cmake --install "$build" --prefix "$build/package-root" --strip
+  } >"$log" 2>&1 || { cat "$log"; echo "the win$arch build failed"; exit 1; }
   mkdir -p "$stage/win$arch"
   cp "$build/package-root/bin/Kervel.dll" "$stage/win$arch/Kervel.dll"
 done

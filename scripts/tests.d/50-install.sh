@@ -189,4 +189,31 @@ if ! grep -q '^SKIPPED' "$work/windows.log"; then
       fail "the tables of win$arch/Kervel.dll"
   done
   pass "Windows zip $(basename "$zip"): both DLLs, header, export definitions, VBA module"
+
+  # The consumer program built with the zipped header against each zipped DLL and run under
+  # Wine: the 64-bit program linked to the DLL itself, the 32-bit one through an import library
+  # that binds the decorated names, as a 32-bit C program binds them.
+  if command -v wine >/dev/null; then
+    printf 'LIBRARY Kervel.dll\nEXPORTS\n  %s\n  %s\n  %s\n' "KVSM1@60 == _KVSM1@60" \
+      "KVSM2@84 == _KVSM2@84" "SolvEq@20 == _SolvEq@20" >"$work/import32.def"
+    i686-w64-mingw32-dlltool -d "$work/import32.def" -l "$work/libKervel32.a"
+    for arch in 32 64; do
+      run=$work/wine-run$arch
+      mkdir -p "$run"
+      cp "$dlls/win$arch/Kervel.dll" "$run/"
+      if [ $arch = 32 ]; then
+        cc=i686-w64-mingw32-gcc link=$work/libKervel32.a
+      else
+        cc=x86_64-w64-mingw32-gcc link=$run/Kervel.dll
+      fi
+      "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -I "$dlls/include" tests/consumer/consumer.c \
+        "$link" -o "$run/consumer.exe" || fail "building the win$arch consumer"
+      WINEPREFIX=$work/wineprefix$arch WINEARCH=win$arch WINEDEBUG=-all \
+        WINEDLLOVERRIDES="mscoree,mshtml=" wine "$run/consumer.exe" 2>"$run/wine.log" | tr -d '\r' ||
+        { cat "$run/wine.log"; fail "the win$arch consumer under Wine"; }
+      pass "consumer against win$arch/Kervel.dll under Wine"
+    done
+  else
+    echo "SKIPPED: running the consumer against the zipped DLLs (no wine)"
+  fi
 fi
