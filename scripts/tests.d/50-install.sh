@@ -50,7 +50,8 @@ consumer_cmake() {
     { cat "$dir.log"; fail "configuring the consumer"; }
   grep -qF -- "Kervel $version found in $where" "$dir.log" ||
     { cat "$dir.log"; fail "find_package did not find Kervel $version in $where"; }
-  cmake --build "$dir" >"$dir.build.log" 2>&1 || { cat "$dir.build.log"; fail "building the consumer"; }
+  cmake --build "$dir" >"$dir.build.log" 2>&1 ||
+    { cat "$dir.build.log"; fail "building the consumer"; }
   "$dir/consumer" || fail "the consumer built through find_package"
 }
 
@@ -62,7 +63,8 @@ consumer_pkgconfig() {
   # shellcheck disable=SC2046
   cc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/consumer/consumer.c \
     $(pkg-config --cflags --libs kervel) -o "$exe" || fail "building the consumer with pkg-config"
-  readelf -d "$exe" | grep -qF "[libKervel.so.$major]" || fail "the consumer does not need libKervel.so.$major"
+  readelf -d "$exe" | grep -qF "[libKervel.so.$major]" ||
+    fail "the consumer does not need libKervel.so.$major"
   "$exe" || fail "the consumer built through pkg-config"
 }
 
@@ -73,21 +75,32 @@ cmake --build "$build" -j "$jobs" >/dev/null
 echo "-- install tree"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
-libdir=$(sed -n 's/^libdir=${prefix}\///p' "$prefix"/lib*/pkgconfig/kervel.pc 2>/dev/null | head -n 1)
-[ -n "$libdir" ] || libdir=lib
+# lib, or lib/<multiarch> when configured for the prefix /usr
+pc=$(cd "$prefix" && find . -name kervel.pc | sed 's|^\./||')
+[ -n "$pc" ] || fail "no kervel.pc installed"
+libdir=${pc%/pkgconfig/kervel.pc}
 diff <(expected_files "$libdir") <(cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort) ||
   fail "the install tree holds other files than expected"
 [ "$(readlink "$prefix/$libdir/libKervel.so")" = "libKervel.so.$major" ] &&
   [ "$(readlink "$prefix/$libdir/libKervel.so.$major")" = "libKervel.so.$version" ] ||
   fail "the library links"
-readelf -d "$prefix/$libdir/libKervel.so.$version" | grep -qF "Library soname: [libKervel.so.$major]" ||
-  fail "SONAME is not libKervel.so.$major"
+readelf -d "$prefix/$libdir/libKervel.so.$version" |
+  grep -qF "Library soname: [libKervel.so.$major]" || fail "SONAME is not libKervel.so.$major"
 cmp -s LICENSE "$prefix/share/doc/kervel/copyright" || fail "the installed licence"
-grep -qF "set(PACKAGE_VERSION \"$version\")" "$prefix/$libdir/cmake/Kervel/KervelConfigVersion.cmake" ||
+grep -qF "set(PACKAGE_VERSION \"$version\")" \
+  "$prefix/$libdir/cmake/Kervel/KervelConfigVersion.cmake" ||
   fail "KervelConfigVersion.cmake does not give $version"
 grep -qxF "prefix=$prefix" "$prefix/$libdir/pkgconfig/kervel.pc" || fail "kervel.pc's prefix"
 grep -qxF "Version: $version" "$prefix/$libdir/pkgconfig/kervel.pc" || fail "kervel.pc's version"
 pass "install tree: files, links, SONAME libKervel.so.$major, version $version"
+if [ -f bindings/python/kervel/_version.py ]; then
+  pyversion=$(cd bindings/python &&
+    /usr/bin/python3 -c 'from kervel._version import __version__; print(__version__)')
+  [ "$pyversion" = "$version" ] || fail "the Python package says version $pyversion"
+  pass "the Python package's version is $version"
+else
+  echo "SKIPPED: the Python package's version (no bindings/python)"
+fi
 
 consumer_cmake "$work/consumer-cmake" "$prefix/$libdir/cmake/Kervel" -DCMAKE_PREFIX_PATH="$prefix"
 pass "consumer through find_package(Kervel)"
@@ -111,13 +124,17 @@ if ! command -v dpkg-deb >/dev/null; then
   echo "SKIPPED: the Debian package (no dpkg-deb on this machine)"
 else
   rm -f "$build"/kervel_*.deb
-  (cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack -G DEB"; }
+  (cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) ||
+    { cat "$work/cpack.log"; fail "cpack -G DEB"; }
   deb=$build/kervel_${version}_$(dpkg --print-architecture).deb
   [ -f "$deb" ] || fail "no $deb"
   [ "$(dpkg-deb -f "$deb" Package)" = kervel ] || fail "Package field"
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version field"
   dpkg-deb -f "$deb" Depends | grep -qE '^libc6( \(>= [0-9.]+\))?$' || fail "Depends field"
-  case "$(dpkg-deb -f "$deb" Section)" in libs | libdevel | devel) ;; *) fail "Section field" ;; esac
+  case "$(dpkg-deb -f "$deb" Section)" in
+    libs | libdevel | devel) ;;
+    *) fail "Section field" ;;
+  esac
   [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "Maintainer field"
   [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "Description field"
   # No maintainer scripts: the library's ldconfig runs from a trigger, and the package leaves
@@ -130,12 +147,13 @@ else
   unpacked=$work/unpacked
   dpkg-deb -x "$deb" "$unpacked"
   cmp -s LICENSE "$unpacked/usr/share/doc/kervel/copyright" || fail "the packaged licence"
-  grep -qxF "prefix=/usr" "$unpacked/usr/lib/pkgconfig/kervel.pc" || fail "the packaged kervel.pc's prefix"
+  grep -qxF "prefix=/usr" "$unpacked/usr/lib/pkgconfig/kervel.pc" ||
+    fail "the packaged kervel.pc's prefix"
   pass "package $(basename "$deb"): Depends: $(dpkg-deb -f "$deb" Depends)"
 
   if [ "$(id -u)" != 0 ]; then
     echo "SKIPPED: installing the Debian package (needs root)"
-  elif dpkg-query -W -f='${Status}' kervel 2>/dev/null | grep -q 'installed'; then
+  elif dpkg-query -W -f='${Status}' kervel 2>/dev/null | grep -q ' installed$'; then
     echo "SKIPPED: installing the Debian package (a kervel package is installed already)"
   else
     deb_installed=1
@@ -150,11 +168,14 @@ else
     pass "consumer against the installed package, through find_package and pkg-config"
     dpkg -r kervel >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r"; }
     deb_installed=0
-    ! dpkg-query -W kervel >/dev/null 2>&1 || fail "dpkg still knows kervel: $(dpkg -l kervel | tail -n 1)"
-    left=$(expected_files lib | sed 's|^|/usr/|' | while read -r f; do
-      [ -e "$f" ] || [ -L "$f" ] && echo "$f"; done; true)
-    for d in /usr/lib/cmake/Kervel /usr/share/doc/kervel; do [ -e "$d" ] && left+=" $d"; done
-    [ -z "$left" ] || fail "left after dpkg -r: $left"
+    status=$(dpkg-query -W -f='${Status}' kervel 2>/dev/null || true)
+    case "$status" in "" | *" not-installed") ;; *) fail "after dpkg -r kervel is '$status'" ;; esac
+    left=""
+    for f in $(expected_files lib | sed 's|^|/usr/|') /usr/lib/cmake/Kervel \
+      /usr/share/doc/kervel; do
+      if [ -e "$f" ] || [ -L "$f" ]; then left+=" $f"; fi
+    done
+    [ -z "$left" ] || fail "left after dpkg -r:$left"
     pass "dpkg -i, used, dpkg -r: nothing left"
   fi
 fi
@@ -184,7 +205,8 @@ if ! grep -q '^SKIPPED' "$work/windows.log"; then
     else
       objdump=x86_64-w64-mingw32-objdump format=pei-x86-64 names=(KVSM1 KVSM2 SolvEq)
     fi
-    "$objdump" -f "$dll" | grep -q "file format $format" || fail "win$arch/Kervel.dll is not $format"
+    "$objdump" -f "$dll" | grep -q "file format $format" ||
+      fail "win$arch/Kervel.dll is not $format"
     bash tests/windows/check_dll.sh "$objdump" "$dll" KERNEL32.dll,msvcrt.dll "${names[@]}" ||
       fail "the tables of win$arch/Kervel.dll"
   done
@@ -209,8 +231,8 @@ if ! grep -q '^SKIPPED' "$work/windows.log"; then
       "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -I "$dlls/include" tests/consumer/consumer.c \
         "$link" -o "$run/consumer.exe" || fail "building the win$arch consumer"
       WINEPREFIX=$work/wineprefix$arch WINEARCH=win$arch WINEDEBUG=-all \
-        WINEDLLOVERRIDES="mscoree,mshtml=" wine "$run/consumer.exe" 2>"$run/wine.log" | tr -d '\r' ||
-        { cat "$run/wine.log"; fail "the win$arch consumer under Wine"; }
+        WINEDLLOVERRIDES="mscoree,mshtml=" wine "$run/consumer.exe" 2>"$run/wine.log" |
+        tr -d '\r' || { cat "$run/wine.log"; fail "the win$arch consumer under Wine"; }
       pass "consumer against win$arch/Kervel.dll under Wine"
     done
   else
