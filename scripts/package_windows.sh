@@ -23,6 +23,12 @@ for tool in i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ zip; do
   fi
 done
 
+modules=(bindings/vba/*.bas)
+if [ ! -f "${modules[0]}" ]; then
+  echo "no VBA module (bindings/vba/*.bas) to pack"
+  exit 1
+fi
+
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 top=Kervel-$version-windows
@@ -50,7 +56,7 @@ done
 crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
 cp include/kervel.h "$stage/include/"
 cp src/exports/*.def "$stage/exports/"
-for module in bindings/vba/*.bas; do crlf "$module" "$stage/vba/$(basename "$module")"; done
+for module in "${modules[@]}"; do crlf "$module" "$stage/vba/$(basename "$module")"; done
 sed "s/@VERSION@/$version/g" packaging/windows/README-windows.txt >"$stage/README-windows.tmp"
 crlf "$stage/README-windows.tmp" "$stage/README-windows.txt"
 rm "$stage/README-windows.tmp"

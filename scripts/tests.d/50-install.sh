@@ -86,13 +86,15 @@ diff <(expected_files "$libdir") <(cd "$prefix" && find . ! -type d | sed 's|^\.
   fail "the library links"
 readelf -d "$prefix/$libdir/libKervel.so.$version" |
   grep -qF "Library soname: [libKervel.so.$major]" || fail "SONAME is not libKervel.so.$major"
+bash tests/check_exports.sh "$prefix/$libdir/libKervel.so.$version" KVSM1 KVSM2 SolvEq >/dev/null ||
+  fail "the installed library's exports"
 cmp -s LICENSE "$prefix/share/doc/kervel/copyright" || fail "the installed licence"
 grep -qF "set(PACKAGE_VERSION \"$version\")" \
   "$prefix/$libdir/cmake/Kervel/KervelConfigVersion.cmake" ||
   fail "KervelConfigVersion.cmake does not give $version"
 grep -qxF "prefix=$prefix" "$prefix/$libdir/pkgconfig/kervel.pc" || fail "kervel.pc's prefix"
 grep -qxF "Version: $version" "$prefix/$libdir/pkgconfig/kervel.pc" || fail "kervel.pc's version"
-pass "install tree: files, links, SONAME libKervel.so.$major, version $version"
+pass "install tree: files, links, SONAME libKervel.so.$major, exports, version $version"
 if [ -f bindings/python/kervel/_version.py ]; then
   pyversion=$(cd bindings/python &&
     /usr/bin/python3 -c 'from kervel._version import __version__; print(__version__)')
@@ -147,6 +149,8 @@ else
   unpacked=$work/unpacked
   dpkg-deb -x "$deb" "$unpacked"
   cmp -s LICENSE "$unpacked/usr/share/doc/kervel/copyright" || fail "the packaged licence"
+  bash tests/check_exports.sh "$unpacked/usr/lib/libKervel.so.$version" KVSM1 KVSM2 SolvEq \
+    >/dev/null || fail "the packaged (stripped) library's exports"
   grep -qxF "prefix=/usr" "$unpacked/usr/lib/pkgconfig/kervel.pc" ||
     fail "the packaged kervel.pc's prefix"
   pass "package $(basename "$deb"): Depends: $(dpkg-deb -f "$deb" Depends)"

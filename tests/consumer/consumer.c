@@ -46,6 +46,38 @@ static void CallKVSM1(void) {
   printf("KVSM1: ok\n");
 }
 
+/* KVSM2 on a plane: second differences along rows and down columns vanish, so order-2
+ * graduation in both directions gives the plane back; the table has fewer rows than columns.
+ * A bad horizontal order is refused with its status line and the declaration. */
+static void CallKVSM2(void) {
+  enum { row = 5, col = 7 };
+  double raw[row * col], weight[row * col], grad[row * col], stat[5];
+  char msg[KVSM2_MSG_SIZE];
+  int r, c;
+  for (r = 0; r < row; ++r) {
+    for (c = 0; c < col; ++c) {
+      raw[r * col + c] = 1.0 + 0.5 * r + 0.25 * c;
+      weight[r * col + c] = 1.0 + ((r + c) % 2);
+      grad[r * col + c] = -1.0;
+    }
+  }
+  Check(KVSM2(row, col, 2, 2, 10.0, 20.0, 0.0, 0.0, 0.0, raw, weight, grad, stat, NULL, NULL,
+              msg) == KV_OK,
+        "KVSM2 succeeds on a plane");
+  for (r = 0; r < row * col; ++r) Check(Dist(grad[r], raw[r]) < 1e-9, "KVSM2 gives a plane back");
+  Check(stat[1] < 1e-15 && stat[2] < 1e-15 && stat[3] < 1e-15,
+        "KVSM2 statistics of a plane vanish");
+
+  memset(msg, 0, sizeof msg);
+  Check(KVSM2(row, col, 0, 2, 10.0, 20.0, 0.0, 0.0, 0.0, raw, weight, grad, stat, NULL, NULL,
+              msg) == KV_BAD_ORDER,
+        "KVSM2 refuses order 0");
+  Check(strncmp(msg, "rc=12.", 6) == 0 && strstr(msg, "\r\n") != NULL &&
+            strstr(msg, "C Declare:") != NULL,
+        "KVSM2 explains a refusal");
+  printf("KVSM2: ok\n");
+}
+
 /* SolvEq on a system with an exact solution, plain and transposed; a bad trans is refused. */
 static void CallSolvEq(void) {
   const double a[4] = {2, 1, 4, 3}; /* 2 x + y = 3, 4 x + 3 y = 5 */
@@ -63,6 +95,7 @@ static void CallSolvEq(void) {
 
 int main(void) {
   CallKVSM1();
+  CallKVSM2();
   CallSolvEq();
   if (failures) {
     printf("%d checks failed\n", failures);
