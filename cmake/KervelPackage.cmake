@@ -6,14 +6,17 @@ set(CPACK_PACKAGE_VENDOR "The Kervel developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Whittaker-Henderson graduation of vectors and tables, and dense linear systems")
+# The long description of the package; its lines stay within 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Kervel smooths observed values by the Whittaker-Henderson method, for a vector (KVSM1)
-and for a table (KVSM2), and solves dense systems of linear equations (SolvEq). It is a
-shared library with a plain C interface, for programs in C and C++ and for hosts that load
-it through a foreign-function interface.
+    "Kervel smooths observed values by the Whittaker-Henderson method, for a
+vector (KVSM1) and for a table (KVSM2), and solves dense systems of linear
+equations (SolvEq). It is a shared library with a plain C interface, for
+programs in C and C++ and for hosts that load it through a foreign-function
+interface.
 .
 This package holds the shared library, its header kervel.h, the CMake package
-(find_package(Kervel) gives the target Kervel::Kervel) and the pkg-config file kervel.pc.")
+(find_package(Kervel) gives the target Kervel::Kervel) and the pkg-config
+file kervel.pc.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(KERVEL_PACKAGE_MAINTAINER "The Kervel developers" CACHE STRING
     "Maintainer field of the Debian package (Name <address>)")
