@@ -40,8 +40,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/kervel.h
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE RENAME copyright
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kervel COMPONENT Runtime)
 
-# The CMake package. Its paths are relative to the file itself, so the installed tree (and the
-# Debian package built from it) may be moved.
+# The CMake package. Its paths are relative to the files themselves, so the installed tree may
+# be moved.
 install(EXPORT KervelTargets NAMESPACE Kervel:: DESTINATION ${KERVEL_CMAKE_DIR}
         COMPONENT Development)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KervelConfig.cmake.in
@@ -50,7 +50,8 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KervelConfig.cmake.in
 # Versions with the same major number keep the interface: find_package(Kervel 1.0) accepts 1.x.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/KervelConfigVersion.cmake
                                  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/KervelConfig.cmake ${PROJECT_BINARY_DIR}/KervelConfigVersion.cmake
+install(FILES ${PROJECT_BINARY_DIR}/KervelConfig.cmake
+              ${PROJECT_BINARY_DIR}/KervelConfigVersion.cmake
         DESTINATION ${KERVEL_CMAKE_DIR} COMPONENT Development)
 
 # The pkg-config file. Its prefix is the one the tree is installed under, which is known only
