@@ -224,6 +224,13 @@ if ! grep -q '^SKIPPED' "$work/windows.log"; then
       "KVSM2@84 == _KVSM2@84" "SolvEq@20 == _SolvEq@20" >"$work/import32.def"
     i686-w64-mingw32-dlltool -d "$work/import32.def" -l "$work/libKervel32.a"
     for arch in 32 64; do
+      export WINEPREFIX=$work/wineprefix$arch WINEARCH=win$arch WINEDEBUG=-all
+      export WINEDLLOVERRIDES="mscoree,mshtml="
+      if ! wine wineboot -i >/dev/null 2>&1; then
+        echo "SKIPPED: the consumer against win$arch/Kervel.dll (this Wine cannot run" \
+          "$arch-bit programs: install wine32 and wine64)"
+        continue
+      fi
       run=$work/wine-run$arch
       mkdir -p "$run"
       cp "$dlls/win$arch/Kervel.dll" "$run/"
@@ -234,9 +241,8 @@ if ! grep -q '^SKIPPED' "$work/windows.log"; then
       fi
       "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -I "$dlls/include" tests/consumer/consumer.c \
         "$link" -o "$run/consumer.exe" || fail "building the win$arch consumer"
-      WINEPREFIX=$work/wineprefix$arch WINEARCH=win$arch WINEDEBUG=-all \
-        WINEDLLOVERRIDES="mscoree,mshtml=" wine "$run/consumer.exe" 2>"$run/wine.log" |
-        tr -d '\r' || { cat "$run/wine.log"; fail "the win$arch consumer under Wine"; }
+      wine "$run/consumer.exe" 2>"$run/wine.log" | tr -d '\r' ||
+        { cat "$run/wine.log"; fail "the win$arch consumer under Wine"; }
       pass "consumer against win$arch/Kervel.dll under Wine"
     done
   else
