@@ -17,9 +17,13 @@
 namespace {
 
 using Kvsm1Fn = decltype(&KVSM1);
+using Kvsm2Fn = decltype(&KVSM2);
+using SolvEqFn = decltype(&SolvEq);
 
 struct Entries {
   Kvsm1Fn kvsm1;
+  Kvsm2Fn kvsm2;
+  SolvEqFn solveq;
 };
 
 int32_t CallKvsm1(void* ctx, int32_t n, int32_t order, double h, double rate, double l,
@@ -27,6 +31,19 @@ int32_t CallKvsm1(void* ctx, int32_t n, int32_t order, double h, double rate, do
                   const double* stdwt, const double* std, char* msg) {
   return static_cast<Entries*>(ctx)->kvsm1(n, order, h, rate, l, raw, weight, grad, stat, stdwt,
                                            std, msg);
+}
+
+int32_t CallKvsm2(void* ctx, int32_t row, int32_t col, int32_t horder, int32_t vorder, double h,
+                  double v, double hrate, double vrate, double l, const double* raw,
+                  const double* weight, double* grad, double* stat, const double* stdwt,
+                  const double* std, char* msg) {
+  return static_cast<Entries*>(ctx)->kvsm2(row, col, horder, vorder, h, v, hrate, vrate, l, raw,
+                                           weight, grad, stat, stdwt, std, msg);
+}
+
+double CallSolvEq(void* ctx, int32_t n, const double* a, const double* b, double* x,
+                  int32_t trans) {
+  return static_cast<Entries*>(ctx)->solveq(n, a, b, x, trans);
 }
 
 struct Sink {
@@ -41,9 +58,13 @@ void Report(void* sink, const char* name, const char* line, int kept, const char
 TEST(CaseTable, SharedLibraryKeepsEveryPromiseAndWritesTheExpectedBits) {
   void* lib = dlopen(KERVEL_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
-  Entries entries{reinterpret_cast<Kvsm1Fn>(dlsym(lib, "KVSM1"))};
+  Entries entries{reinterpret_cast<Kvsm1Fn>(dlsym(lib, "KVSM1")),
+                  reinterpret_cast<Kvsm2Fn>(dlsym(lib, "KVSM2")),
+                  reinterpret_cast<SolvEqFn>(dlsym(lib, "SolvEq"))};
   ASSERT_NE(entries.kvsm1, nullptr);
-  KvCaller caller{&entries, CallKvsm1};
+  ASSERT_NE(entries.kvsm2, nullptr);
+  ASSERT_NE(entries.solveq, nullptr);
+  KvCaller caller{&entries, CallKvsm1, CallKvsm2, CallSolvEq};
   Sink sink;
   sink.out.open(KERVEL_CASES_RESULTS, std::ios::binary | std::ios::trunc);
   ASSERT_TRUE(sink.out.is_open()) << KERVEL_CASES_RESULTS;

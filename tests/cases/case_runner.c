@@ -5,6 +5,7 @@
  */
 #include "case_runner.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -265,6 +266,185 @@ int KvRunKvsm1(const KvCaller* caller, int index, const Kvsm1Case* k, char* line
   return why[0] == '\0';
 }
 
+/* ---- KVSM2 ---- */
+
+/* Observed values, weights and standard table of a row x col table, exact as FillVector's:
+ * a smooth surface plus noise. Pattern 0 gives every seventh weight zero. */
+static void FillTable(int seed, int row, int col, double* raw, double* weight, double* stdwt,
+                      double* stdv) {
+  int r, c;
+  for (r = 0; r < row; ++r)
+    for (c = 0; c < col; ++c) {
+      const int i = r * col + c;
+      const uint32_t s = Mix(seed, i);
+      const double surface = (double)(r * r + 2 * c * c + r * c) / 32.0;
+      raw[i] = surface + (double)(s % 1024u) / 256.0;
+      weight[i] = (seed == 0 && i % 7 == 3) ? 0.0 : 0.5 + (double)((s >> 10) % 9u) / 4.0;
+      stdwt[i] = 1.0 + (double)((s >> 15) % 3u) / 2.0;
+      stdv[i] = surface + 1.0;
+    }
+}
+
+int KvRunKvsm2(const KvCaller* caller, int index, const Kvsm2Case* k, char* line, char* why) {
+  const int n = k->row > 0 && k->col > 0 ? k->row * k->col : 0;
+  const int tables = k->tables == KV_TABLES;
+  const int transposed = k->row < k->col;
+  Buffer raw = NewBuffer(n), weight = NewBuffer(n), stdwt = NewBuffer(n), stdv = NewBuffer(n);
+  Buffer grad = NewBuffer(n), stat = NewBuffer(5);
+  unsigned char msg[KV_MSG_BUFFER];
+  char text[96];
+  int32_t status;
+
+  line[0] = '\0';
+  why[0] = '\0';
+  if (n > 0) FillTable(k->seed, k->row, k->col, raw.data, weight.data, stdwt.data, stdv.data);
+  if (k->poke != KV_POKE_NONE && k->poke_at < n) {
+    Buffer* target = k->poke == KV_POKE_RAW      ? &raw
+                     : k->poke == KV_POKE_WEIGHT ? &weight
+                     : k->poke == KV_POKE_STDWT  ? &stdwt
+                                                 : &stdv;
+    target->data[k->poke_at] = k->poke_value;
+  }
+  Snapshot(&raw);
+  Snapshot(&weight);
+  Snapshot(&stdwt);
+  Snapshot(&stdv);
+  Snapshot(&grad);
+  Snapshot(&stat);
+  memset(msg, KV_MSG_FILL, sizeof msg);
+
+  status = caller->kvsm2(caller->ctx, k->row, k->col, k->horder, k->vorder, k->h, k->v, k->hrate,
+                         k->vrate, k->l, raw.data, weight.data, grad.data, stat.data,
+                         tables ? stdwt.data : NULL, tables ? stdv.data : NULL, (char*)msg);
+
+  sprintf(text, "KVSM2 %d rc=%d", index, (int)status);
+  Put(line, text);
+  if (status != k->want) {
+    sprintf(text, "status %d, expected %d", (int)status, (int)k->want);
+    Fail(why, text);
+  }
+  if (!Unchanged(&raw, 0) || !Unchanged(&weight, 0) || !Unchanged(&stdwt, 0) ||
+      !Unchanged(&stdv, 0))
+    Fail(why, "an input array was written");
+  CheckMessage(msg, status, 2, why);
+  if (status == 0) {
+    const double* s = stat.data;
+    int i;
+    PutBits(line, "grad", grad.data, n);
+    PutBits(line, "stat", stat.data, 5);
+    if (!Unchanged(&grad, n) || !Unchanged(&stat, 5)) Fail(why, "written past an output array");
+    for (i = 0; i < n; ++i)
+      if (!(grad.data[i] - grad.data[i] == 0.0)) Fail(why, "a graduated value is not finite");
+    if (k->l == 0.0 && Bits(s[4]) != 0) Fail(why, "stat[4] is not 0 with l = 0");
+    /* The core sums in its own orientation: on the transposed route its horizontal direction
+     * is the caller's vertical one. */
+    if (!transposed && Bits(s[0]) != Bits(((k->h * s[2] + s[1]) + k->v * s[3]) + k->l * s[4]))
+      Fail(why, "stat[0] is not ((h stat[2] + stat[1]) + v stat[3]) + l stat[4]");
+    if (transposed && Bits(s[0]) != Bits(((k->v * s[3] + s[1]) + k->h * s[2]) + k->l * s[4]))
+      Fail(why, "stat[0] is not ((v stat[3] + stat[1]) + h stat[2]) + l stat[4]");
+  } else {
+    sprintf(text, " msg=%d", (int)strlen((const char*)msg));
+    Put(line, text);
+    if (!Unchanged(&grad, 0) || !Unchanged(&stat, 0))
+      Fail(why, "grad or stat was written on failure");
+  }
+  FreeBuffer(&raw);
+  FreeBuffer(&weight);
+  FreeBuffer(&stdwt);
+  FreeBuffer(&stdv);
+  FreeBuffer(&grad);
+  FreeBuffer(&stat);
+  return why[0] == '\0';
+}
+
+/* ---- SolvEq ---- */
+
+/* A generated system of order n: pattern 1 diagonally dominant with small binary fractions,
+ * pattern 2 the Vandermonde matrix of the points 1..n. Exact in every element. */
+static void FillSystem(int seed, int n, double* a, double* b) {
+  int i, j;
+  for (i = 0; i < n; ++i) {
+    double power = 1.0;
+    for (j = 0; j < n; ++j) {
+      if (seed == 2) {
+        a[i * n + j] = power;
+        power *= (double)(i + 1);
+      } else {
+        a[i * n + j] = (double)((int)(Mix(seed, i * n + j) % 17u) - 8) / 8.0 + (i == j ? n : 0);
+      }
+    }
+    b[i] = (double)((int)(Mix(seed + 100, i) % 33u) - 16) / 4.0;
+  }
+}
+
+/* The largest |sum_j sys(i,j) x[j] - b[i]|, summed in ascending j from 0, or NaN when some
+ * residual is NaN: what SolvEq must return with the solution it wrote. */
+static double Residual(int n, int trans, const double* a, const double* b, const double* x) {
+  double res = 0.0;
+  int nan = 0, i, j;
+  for (i = 0; i < n; ++i) {
+    double s = 0.0, r;
+    for (j = 0; j < n; ++j) s += (trans ? a[j * n + i] : a[i * n + j]) * x[j];
+    r = fabs(s - b[i]);
+    if (r > res)
+      res = r;
+    else if (r != r)
+      nan = 1;
+  }
+  return nan ? NAN : res;
+}
+
+int KvRunSolvEq(const KvCaller* caller, int index, const SolvEqCase* k, char* line, char* why) {
+  const int n = k->n > 0 ? k->n : 0;
+  Buffer a = NewBuffer(n * n), b = NewBuffer(n), x = NewBuffer(n);
+  char text[96];
+  double result;
+  int i;
+
+  line[0] = '\0';
+  why[0] = '\0';
+  if (k->a != NULL) {
+    for (i = 0; i < n * n; ++i) a.data[i] = k->a[i];
+    for (i = 0; i < n; ++i) b.data[i] = k->b[i];
+  } else {
+    FillSystem(k->seed, n, a.data, b.data);
+  }
+  Snapshot(&a);
+  Snapshot(&b);
+  Snapshot(&x);
+
+  result = caller->solveq(caller->ctx, k->n, a.data, b.data, x.data, k->trans);
+
+  sprintf(text, "SolvEq %d", index);
+  Put(line, text);
+  PutBits(line, "result", &result, 1);
+  if (!Unchanged(&a, 0) || !Unchanged(&b, 0)) Fail(why, "a or b was written");
+  if (!Unchanged(&x, n)) Fail(why, "written past the end of x");
+  if (k->want == KV_RESIDUAL) {
+    const double res = Residual(n, k->trans, a.data, b.data, x.data);
+    PutBits(line, "x", x.data, n);
+    if (!(result >= 0.0) && result == result) Fail(why, "a failure code for a solvable system");
+    if (Bits(result) != Bits(res)) Fail(why, "the result is not the largest residual of x");
+    if (n == 0 && !Unchanged(&x, 0)) Fail(why, "x was written with n = 0");
+  } else {
+    if (Bits(result) != Bits(k->want)) {
+      sprintf(text, "result %.17g, expected %.17g", result, k->want);
+      Fail(why, text);
+    }
+    if (result == -1.0 || result == -13.0) {
+      PutBits(line, "x", x.data, n);
+      if (memcmp(x.data, b.data, (size_t)n * sizeof(double)) != 0)
+        Fail(why, "x does not hold the copy of b after a failed factorisation");
+    } else if (!Unchanged(&x, 0)) {
+      Fail(why, "x was written before the failure");
+    }
+  }
+  FreeBuffer(&a);
+  FreeBuffer(&b);
+  FreeBuffer(&x);
+  return why[0] == '\0';
+}
+
 /* ---- every table ---- */
 
 int KvRunAll(const KvCaller* caller,
@@ -278,6 +458,16 @@ int KvRunAll(const KvCaller* caller,
     const int kept = KvRunKvsm1(caller, i, &kKvsm1Cases[i], line, why);
     broken += !kept;
     report(sink, kKvsm1Cases[i].name, line, kept, why);
+  }
+  for (i = 0; i < KV_CASE_COUNT(kKvsm2Cases); ++i) {
+    const int kept = KvRunKvsm2(caller, i, &kKvsm2Cases[i], line, why);
+    broken += !kept;
+    report(sink, kKvsm2Cases[i].name, line, kept, why);
+  }
+  for (i = 0; i < KV_CASE_COUNT(kSolvEqCases); ++i) {
+    const int kept = KvRunSolvEq(caller, i, &kSolvEqCases[i], line, why);
+    broken += !kept;
+    report(sink, kSolvEqCases[i].name, line, kept, why);
   }
   free(line);
   return broken;

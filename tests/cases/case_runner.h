@@ -25,6 +25,12 @@ typedef struct KvCaller {
   int32_t (*kvsm1)(void* ctx, int32_t n, int32_t order, double h, double rate, double l,
                    const double* raw, const double* weight, double* grad, double* stat,
                    const double* stdwt, const double* std, char* msg);
+  int32_t (*kvsm2)(void* ctx, int32_t row, int32_t col, int32_t horder, int32_t vorder, double h,
+                   double v, double hrate, double vrate, double l, const double* raw,
+                   const double* weight, double* grad, double* stat, const double* stdwt,
+                   const double* std, char* msg);
+  double (*solveq)(void* ctx, int32_t n, const double* a, const double* b, double* x,
+                   int32_t trans);
 } KvCaller;
 
 /* Size of a result line, and of the text that says which promise a call broke. */
@@ -35,6 +41,12 @@ typedef struct KvCaller {
  * (KV_LINE_SIZE bytes) and, when a promise is broken, the first broken one into why
  * (KV_WHY_SIZE bytes). Returns 1 when the call kept every promise, 0 otherwise. */
 int KvRunKvsm1(const KvCaller* caller, int index, const Kvsm1Case* k, char* line, char* why);
+
+/* Calls KVSM2 as case k describes and checks the contract, as KvRunKvsm1 does. */
+int KvRunKvsm2(const KvCaller* caller, int index, const Kvsm2Case* k, char* line, char* why);
+
+/* Calls SolvEq as case k describes and checks the contract, as KvRunKvsm1 does. */
+int KvRunSolvEq(const KvCaller* caller, int index, const SolvEqCase* k, char* line, char* why);
 
 /* Runs every case of every table in order, passing each result line and verdict to report.
  * Returns the number of calls that broke a promise. */
