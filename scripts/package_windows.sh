@@ -2,6 +2,7 @@
 # Builds the Windows archive Kervel-<version>-windows.zip with the mingw-w64 cross compilers:
 #   win32/Kervel.dll    32-bit DLL, callee-cleans entry points under decorated names
 #   win64/Kervel.dll    64-bit DLL, plain names
+#   win*/Kervel.dll.a   the import library of each, for C and C++ programs built with MinGW
 #   include/kervel.h    the C header
 #   exports/*.def       the export definitions of both DLLs
 #   vba/*.bas           the VBA module with the Declare statements
@@ -49,7 +50,7 @@ for arch in 32 64; do
       cmake --install "$build" --prefix "$build/package-root" --strip
   } >"$log" 2>&1 || { cat "$log"; echo "the win$arch build failed"; exit 1; }
   mkdir -p "$stage/win$arch"
-  cp "$build/package-root/bin/Kervel.dll" "$stage/win$arch/Kervel.dll"
+  cp "$build/package-root/bin/Kervel.dll" "$build/package-root/lib/Kervel.dll.a" "$stage/win$arch/"
 done
 
 # Text files with Windows line ends; the VBA editor imports a module reliably only so.

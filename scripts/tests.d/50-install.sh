@@ -194,12 +194,15 @@ if ! grep -q '^SKIPPED' "$work/windows.log"; then
   defs=$(cd src/exports && ls -- *.def)
   modules=$(cd bindings/vba && ls -- *.bas)
   diff <(printf '%s\n' README-windows.txt LICENSE.txt include/kervel.h win32/Kervel.dll \
-    win64/Kervel.dll $(printf 'exports/%s ' $defs) $(printf 'vba/%s ' $modules) |
+    win32/Kervel.dll.a win64/Kervel.dll win64/Kervel.dll.a $(printf 'exports/%s ' $defs) \
+    $(printf 'vba/%s ' $modules) |
     sed "s|^|$top/|" | sort) \
     <(unzip -Z1 "$zip" | grep -v '/$' | sort) || fail "the zip holds other files than expected"
   unzip -q "$zip" -d "$work/unzipped"
   dlls=$work/unzipped/$top
   cmp -s include/kervel.h "$dlls/include/kervel.h" || fail "the zipped header"
+  grep -q "^Kervel $version for Windows" "$dlls/README-windows.txt" ||
+    fail "README-windows.txt does not name version $version"
   # Each DLL of its own architecture, exporting the entry points under the names its hosts look
   # up and nothing else, importing only system DLLs and running no code of its own at load.
   for arch in 32 64; do
@@ -214,15 +217,11 @@ if ! grep -q '^SKIPPED' "$work/windows.log"; then
     bash tests/windows/check_dll.sh "$objdump" "$dll" KERNEL32.dll,msvcrt.dll "${names[@]}" ||
       fail "the tables of win$arch/Kervel.dll"
   done
-  pass "Windows zip $(basename "$zip"): both DLLs, header, export definitions, VBA module"
+  pass "Windows zip $(basename "$zip"): both DLLs and import libraries, header, export definitions, VBA module"
 
-  # The consumer program built with the zipped header against each zipped DLL and run under
-  # Wine: the 64-bit program linked to the DLL itself, the 32-bit one through an import library
-  # that binds the decorated names, as a 32-bit C program binds them.
+  # The consumer program built with the zipped header and import library against each zipped
+  # DLL, as a C program on Windows is built, and run under Wine.
   if command -v wine >/dev/null; then
-    printf 'LIBRARY Kervel.dll\nEXPORTS\n  %s\n  %s\n  %s\n' "KVSM1@60 == _KVSM1@60" \
-      "KVSM2@84 == _KVSM2@84" "SolvEq@20 == _SolvEq@20" >"$work/import32.def"
-    i686-w64-mingw32-dlltool -d "$work/import32.def" -l "$work/libKervel32.a"
     for arch in 32 64; do
       export WINEPREFIX=$work/wineprefix$arch WINEARCH=win$arch WINEDEBUG=-all
       export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -234,13 +233,10 @@ if ! grep -q '^SKIPPED' "$work/windows.log"; then
       run=$work/wine-run$arch
       mkdir -p "$run"
       cp "$dlls/win$arch/Kervel.dll" "$run/"
-      if [ $arch = 32 ]; then
-        cc=i686-w64-mingw32-gcc link=$work/libKervel32.a
-      else
-        cc=x86_64-w64-mingw32-gcc link=$run/Kervel.dll
-      fi
+      cc=x86_64-w64-mingw32-gcc
+      [ $arch = 64 ] || cc=i686-w64-mingw32-gcc
       "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -I "$dlls/include" tests/consumer/consumer.c \
-        "$link" -o "$run/consumer.exe" || fail "building the win$arch consumer"
+        "$dlls/win$arch/Kervel.dll.a" -o "$run/consumer.exe" || fail "building the win$arch consumer"
       wine "$run/consumer.exe" 2>"$run/wine.log" | tr -d '\r' ||
         { cat "$run/wine.log"; fail "the win$arch consumer under Wine"; }
       pass "consumer against win$arch/Kervel.dll under Wine"
