@@ -239,6 +239,8 @@ if ! grep -q '^SKIPPED' "$work/windows.log"; then
         "$dlls/win$arch/Kervel.dll.a" -o "$run/consumer.exe" || fail "building the win$arch consumer"
       wine "$run/consumer.exe" 2>"$run/wine.log" | tr -d '\r' ||
         { cat "$run/wine.log"; fail "the win$arch consumer under Wine"; }
+      # Let the prefix's wineserver finish and exit before the prefix is deleted.
+      wineserver -w || true
       pass "consumer against win$arch/Kervel.dll under Wine"
     done
   else
