@@ -16,10 +16,14 @@ out=${1:-build-windows}
 version=$(head -n 1 VERSION)
 jobs=${KERVEL_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-for tool in i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ zip; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: the Windows zip needs $tool (Debian packages g++-mingw-w64-i686,"
-    echo "g++-mingw-w64-x86-64 and zip)"
+# The compilers that the toolchain files look for, and zip.
+for tools in "i686-w64-mingw32-g++-win32 i686-w64-mingw32-g++" \
+  "x86_64-w64-mingw32-g++-win32 x86_64-w64-mingw32-g++" zip; do
+  found=""
+  for tool in $tools; do command -v "$tool" >/dev/null && found=$tool && break; done
+  if [ -z "$found" ]; then
+    echo "SKIPPED: the Windows zip needs ${tools##* } (Debian packages"
+    echo "g++-mingw-w64-i686-win32, g++-mingw-w64-x86-64-win32 and zip)"
     exit 0
   fi
 done
