@@ -51,6 +51,7 @@ file(WRITE ${KERVEL_DEB_CONTROL}/triggers "activate-noawait ldconfig\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${KERVEL_DEB_CONTROL}/shlibs ${KERVEL_DEB_CONTROL}/triggers)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
+# `cpack --config CPackSourceConfig.cmake`: the sources as kervel-<version>-Source.tar.gz.
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/dist/")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git(/|$)" "/build[^/]*/")
 include(CPack)
