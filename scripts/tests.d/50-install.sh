@@ -56,7 +56,7 @@ consumer_cmake() {
 }
 
 # Builds tests/consumer with the C compiler and the flags pkg-config gives into the program $1,
-# and runs it.
+# and as C++ into $1-cxx, and runs both.
 consumer_pkgconfig() {
   local exe=$1
   [ "$(pkg-config --modversion kervel)" = "$version" ] || fail "pkg-config --modversion kervel"
@@ -66,6 +66,11 @@ consumer_pkgconfig() {
   readelf -d "$exe" | grep -qF "[libKervel.so.$major]" ||
     fail "the consumer does not need libKervel.so.$major"
   "$exe" || fail "the consumer built through pkg-config"
+  # The same program as C++: the header serves both languages.
+  # shellcheck disable=SC2046
+  c++ -x c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror tests/consumer/consumer.c -x none \
+    $(pkg-config --cflags --libs kervel) -o "$exe-cxx" || fail "building the consumer as C++"
+  "$exe-cxx" || fail "the consumer built as C++ through pkg-config"
 }
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKERVEL_BUILD_TESTS=OFF \
