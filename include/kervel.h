@@ -52,6 +52,13 @@ enum {
 #define KVSM1_MSG_SIZE 195
 #define KVSM2_MSG_SIZE 231
 
+/* Failure results of SolvEq, all negative; a result of 0 or more is the largest residual. */
+#define KV_SOLVEQ_SINGULAR (-1.0)          /* a row of the system matrix has no nonzero entry */
+#define KV_SOLVEQ_BAD_TRANS (-9.0)         /* trans is neither 0 nor 1 */
+#define KV_SOLVEQ_NO_MEMORY_PIVOTS (-11.0) /* storage for the pivot list (also n < 0) */
+#define KV_SOLVEQ_NO_MEMORY_WORK (-12.0)   /* storage for the n x n work copy */
+#define KV_SOLVEQ_NO_MEMORY_COPY (-13.0)   /* the transposed copy, or the row scale factors */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -94,8 +101,21 @@ KERVEL_API int32_t KERVEL_CALL KVSM2(int32_t row, int32_t col, int32_t horder, i
 
 /*
  * SolvEq solves a x = b (trans 0) or a^T x = b (trans 1) for the n x n matrix a stored row by
- * row; a and b are never written and x (n doubles) must not overlap them. Returns the largest
- * absolute residual (0 or more) of the solution in x, or a negative failure code.
+ * row, by LU factorisation with scaled partial pivoting of a private copy. a (n*n doubles) and
+ * b (n doubles) are only read, on every path; x (n doubles) receives the solution and must not
+ * overlap a or b, since the residual is formed from them after x is complete.
+ *
+ * Returns the largest |(A x)[i] - b[i]| over the rows, A being a or a^T, measured against the
+ * unfactored matrix: 0 or more on success. A pivot that is exactly zero is replaced by 1e-20
+ * without a failure code, so a singular matrix whose rows all hold a nonzero entry comes back
+ * with a huge x and a large residual: judge the solution by the result. The result is NaN when
+ * some residual is NaN (a NaN in a, b or the solution makes one): x is then no solution.
+ *
+ * Otherwise the result is one of the KV_SOLVEQ_ codes above, the first that applies in the
+ * order -11, -12, then -9 or -13 (transposed copy), then -1 or -13 (scale factors); with
+ * trans 1 the row of -1 is a column of a. x is untouched after -11, -12, -9 and the -13 of the
+ * transposed copy, and holds a copy of b after -1 and the -13 of the scale factors. n = 0
+ * returns 0 with trans 0 or 1 and writes nothing.
  */
 KERVEL_API double KERVEL_CALL SolvEq(int32_t n, const double* a, const double* b, double* x,
                                      int32_t trans);

@@ -52,4 +52,35 @@ TEST(SharedLibrary, KVSM1ByNameMatchesBitForBit) {
   dlclose(lib);
 }
 
+TEST(SharedLibrary, SolvEqByNameMatchesBitForBit) {
+  void* lib = dlopen(KERVEL_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  using Solver = decltype(&SolvEq);
+  auto solveq = reinterpret_cast<Solver>(dlsym(lib, "SolvEq"));
+  ASSERT_NE(solveq, nullptr);
+  EXPECT_EQ(dlsym(lib, "LUDecomp"), nullptr);
+  EXPECT_EQ(dlsym(lib, "_ZN6kervel8LUDecompEPdiPi"), nullptr);
+
+  const int n = 40;
+  std::vector<double> a(n * n), b(n);
+  unsigned s = 2024;
+  for (double& v : a) {
+    s = s * 1103515245u + 12345u;
+    v = ((s >> 8) & 0xFFFF) / 32768.0 - 1.0;
+  }
+  for (int i = 0; i < n; ++i) b[i] = 1.0 + i % 7;
+  for (int trans : {0, 1}) {
+    std::vector<double> x1(n), x2(n);
+    const double r1 = solveq(n, a.data(), b.data(), x1.data(), trans);
+    const double r2 = SolvEq(n, a.data(), b.data(), x2.data(), trans);
+    ASSERT_GE(r1, 0.0);
+    EXPECT_EQ(std::memcmp(&r1, &r2, sizeof r1), 0);
+    EXPECT_EQ(std::memcmp(x1.data(), x2.data(), n * sizeof(double)), 0);
+  }
+  double x = 7.0;
+  EXPECT_EQ(solveq(1, a.data(), b.data(), &x, 2), -9.0);
+  EXPECT_EQ(x, 7.0);
+  dlclose(lib);
+}
+
 }  // namespace

@@ -1,0 +1,70 @@
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "dense/dense.h"
+#include "kervel.h"
+#include "platform/scratch.h"
+
+namespace kervel {
+namespace {
+
+// Copies the system matrix sys into the work copy and b into x, factors, substitutes into x,
+// releases the work copy and the pivot list, and measures the solution against sys. Returns the
+// largest |sum_j sys(i,j)*x[j] - b[i]|, NaN when any of them is NaN, or the negative status of
+// LUDecomp (x then holds the copy of b).
+double FactorSolveCheck(std::int32_t n, const double* sys, const double* b, double* x,
+                        Scratch<std::int32_t>& piv, Scratch<double>& work) {
+  const std::int64_t m = n;
+  double* w = work.get();
+  for (std::int64_t k = 0; k < m * m; ++k) w[k] = sys[k];
+  for (std::int64_t i = 0; i < m; ++i) x[i] = b[i];
+
+  const double status = LUDecomp(w, n, piv.get());
+  if (status < 0.0) return status;
+  LUBackSub(w, n, piv.get(), x);
+  work.reset();
+  piv.reset();
+
+  double res = 0.0;
+  bool nan = false;
+  for (std::int64_t i = 0; i < m; ++i) {
+    const double* row = sys + i * m;
+    double s = 0.0;
+    for (std::int64_t j = 0; j < m; ++j) s += row[j] * x[j];
+    const double r = std::fabs(s - b[i]);
+    if (r > res)
+      res = r;
+    else if (r != r)
+      nan = true;
+  }
+  // A NaN residual means the solution does not satisfy the system at all; passing over it
+  // would report a perfect fit.
+  return nan ? std::numeric_limits<double>::quiet_NaN() : res;
+}
+
+}  // namespace
+}  // namespace kervel
+
+// Exported: solves a*x = b (trans 0) or a^T*x = b (trans 1) on private copies and returns the
+// largest absolute residual, NaN when some residual is NaN, or -11, -12, -9, -13, -1 in that
+// order of precedence. The requests come first and trans is examined only after them.
+extern "C" KERVEL_API double KERVEL_CALL SolvEq(int32_t n, const double* a, const double* b,
+                                                double* x, int32_t trans) {
+  using kervel::Scratch;
+  Scratch<std::int32_t> piv(n, false);
+  if (!piv) return kervel::kDenseNoMemoryPivots;
+  Scratch<double> work(n, n, false);
+  if (!work) return kervel::kDenseNoMemoryWork;
+
+  if (trans == 0) return kervel::FactorSolveCheck(n, a, b, x, piv, work);
+  if (trans != 1) return kervel::kDenseBadTrans;
+
+  Scratch<double> at(n, n, false);
+  if (!at) return kervel::kDenseNoMemoryCopy;
+  const std::int64_t m = n;
+  double* t = at.get();
+  for (std::int64_t i = 0; i < m; ++i)
+    for (std::int64_t j = 0; j < m; ++j) t[i * m + j] = a[j * m + i];
+  return kervel::FactorSolveCheck(n, t, b, x, piv, work);
+}

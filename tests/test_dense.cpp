@@ -1,0 +1,427 @@
+// Dense systems: the pivot choices of the factorisation, singular rows, the skipped leading rows
+// of the forward substitution, SolvEq's codes in their order with every request released, and
+// random systems checked against a column-by-column transcription of the factorisation and an
+// extended-precision solver.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "dense/dense.h"
+#include "fault_heap.h"
+#include "kervel.h"
+#include "oracle.h"
+
+namespace kervel {
+namespace {
+
+using Vec = std::vector<double>;
+using Piv = std::vector<std::int32_t>;
+
+bool SameBits(const Vec& u, const Vec& v) {
+  return u.size() == v.size() && std::memcmp(u.data(), v.data(), u.size() * sizeof(double)) == 0;
+}
+
+// Equal values, NaN matching NaN (its payload aside) and zero matching zero of either sign only
+// where the values are equal.
+bool SameValues(const Vec& u, const Vec& v) {
+  if (u.size() != v.size()) return false;
+  for (std::size_t k = 0; k < u.size(); ++k) {
+    if (std::isnan(u[k]) && std::isnan(v[k])) continue;
+    if (std::memcmp(&u[k], &v[k], sizeof(double)) != 0) return false;
+  }
+  return true;
+}
+
+// The factorisation as its column-by-column description reads, gathering each element's
+// products when its column is reached. Row scale factors from the matrix as given; -1 for a row
+// without an entry above zero. All-NaN merits take the last row.
+double CroutByColumns(Vec& a, int n, Piv& piv) {
+  auto A = [&](int i, int j) -> double& { return a[static_cast<std::size_t>(i) * n + j]; };
+  Vec scale(n);
+  for (int i = 0; i < n; ++i) {
+    double big = 0.0;
+    for (int j = 0; j < n; ++j)
+      if (std::fabs(A(i, j)) > big) big = std::fabs(A(i, j));
+    if (big == 0.0) return -1.0;
+    scale[i] = 1.0 / big;
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < j; ++i) {
+      double s = A(i, j);
+      for (int k = 0; k < i; ++k) s = s - A(i, k) * A(k, j);
+      A(i, j) = s;
+    }
+    double best = 0.0;
+    int p = -1;
+    for (int i = j; i < n; ++i) {
+      double s = A(i, j);
+      for (int k = 0; k < j; ++k) s = s - A(i, k) * A(k, j);
+      A(i, j) = s;
+      const double merit = scale[i] * std::fabs(s);
+      if (merit >= best) {
+        best = merit;
+        p = i;
+      }
+    }
+    if (p < 0) p = n - 1;
+    if (p != j) {
+      for (int k = 0; k < n; ++k) std::swap(A(p, k), A(j, k));
+      scale[p] = scale[j];
+    }
+    piv[j] = p;
+    if (A(j, j) == 0.0) A(j, j) = 1e-20;
+    if (j < n - 1) {
+      const double r = 1.0 / A(j, j);
+      for (int i = j + 1; i < n; ++i) A(i, j) = A(i, j) * r;
+    }
+  }
+  return 0.0;
+}
+
+// Deterministic values in [-1, 1).
+struct Rng {
+  std::uint64_t s;
+  double operator()() {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(s >> 11) / 4503599627370496.0 - 1.0;
+  }
+};
+
+Vec RandomMatrix(int n, std::uint64_t seed) {
+  Rng r{seed};
+  Vec a(static_cast<std::size_t>(n) * n);
+  for (double& v : a) v = r();
+  return a;
+}
+
+// ---------------------------------------------------------------------------------------------
+// LUDecomp and LUBackSub
+
+TEST(LUDecomp, PivotChoices) {
+  struct Case {
+    const char* name;
+    int n;
+    Vec a;
+    Piv piv;
+    Vec factors;  // empty: not checked
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"1 x 1", 1, {5}, {0}, {5}},
+      {"tie goes to the later row; vanishing pivot", 2, {1, 1, 1, 1}, {1, 1}, {1, 1, 1, 1e-20}},
+      {"scaled merits keep row 0", 2, {2, 1, 2, 3}, {0, 1}, {2, 1, 1, 2}},
+      {"zero first column takes the last row", 3, {0, 1, 2, 0, 3, 1, 0, 1, 1}, {2, 1, 2}, {}},
+      {"all-NaN column takes the last row", 2, {nan, 1, nan, 2}, {1, 1}, {}},
+      {"negative zero pivot", 2, {1, -0.0, 1, 0}, {1, 1}, {1, 0, 1, 1e-20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vec a = c.a;
+    Piv piv(c.n, -7);
+    kvtest::HeapReset();
+    EXPECT_EQ(LUDecomp(a.data(), c.n, piv.data()), 0.0);
+    EXPECT_EQ(kvtest::HeapOutstanding(), 0);
+    EXPECT_EQ(kvtest::HeapRequestSizes(), std::vector<std::size_t>{c.n * sizeof(double)});
+    EXPECT_EQ(piv, c.piv);
+    if (!c.factors.empty()) {
+      EXPECT_TRUE(SameBits(a, c.factors));
+    }
+    Vec ref = c.a;
+    Piv rpiv(c.n);
+    CroutByColumns(ref, c.n, rpiv);
+    EXPECT_TRUE(SameValues(a, ref));
+  }
+}
+
+// A row holding only zeros or only zeros and NaNs is singular; the matrix and piv are left as
+// they were and the scale factors released.
+TEST(LUDecomp, RowWithoutNonzeroEntry) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    int n;
+    Vec a;
+  };
+  const Case cases[] = {
+      {"1 x 1 zero", 1, {0}},
+      {"zero last row", 3, {1, 2, 3, 4, 5, 6, 0, -0.0, 0}},
+      {"zero first row", 2, {0, 0, 1, 2}},
+      {"NaN and zero row", 3, {1, 2, 3, nan, 0, nan, 7, 8, 9}},
+      {"NaN-only row", 2, {nan, nan, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vec a = c.a;
+    Piv piv(c.n, -7);
+    kvtest::HeapReset();
+    EXPECT_EQ(LUDecomp(a.data(), c.n, piv.data()), -1.0);
+    EXPECT_TRUE(SameBits(a, c.a));
+    EXPECT_EQ(piv, Piv(c.n, -7));
+    EXPECT_EQ(kvtest::HeapOutstanding(), 0);
+  }
+}
+
+TEST(LUDecomp, ScaleFactorsRefused) {
+  Vec a = {4, 1, 2, 3}, a0 = a;
+  Piv piv(2, -7);
+  kvtest::HeapReset(1);
+  EXPECT_EQ(LUDecomp(a.data(), 2, piv.data()), -13.0);
+  EXPECT_TRUE(SameBits(a, a0));
+  EXPECT_EQ(piv, Piv(2, -7));
+  EXPECT_EQ(kvtest::HeapOutstanding(), 0);
+}
+
+// The row-wise updates give the bits of the column-by-column formulation: random matrices that
+// pivot freely, singular ones with vanishing pivots, and ones carrying infinities and NaNs.
+TEST(LUDecomp, SameBitsAsColumnByColumn) {
+  for (int n : {0, 1, 2, 3, 7, 16, 33, 100}) {
+    for (int kind = 0; kind < 4; ++kind) {
+      SCOPED_TRACE(testing::Message() << "n = " << n << ", kind " << kind);
+      Vec a = RandomMatrix(n, 1000 + n * 7 + kind);
+      if (kind == 1 && n >= 3) {  // rank deficient: row 2 = row 0 + row 1 in small integers
+        for (double& v : a) v = std::round(4 * v);
+        for (int j = 0; j < n; ++j) a[2 * n + j] = a[j] + a[n + j];
+      }
+      if (kind == 2 && n >= 2) a[static_cast<std::size_t>(n) * n / 2] = INFINITY;
+      if (kind == 3 && n >= 2) a[n + 1] = NAN;
+      Vec ref = a;
+      Piv piv(n, -7), rpiv(n, -7);
+      EXPECT_EQ(LUDecomp(a.data(), n, piv.data()), CroutByColumns(ref, n, rpiv));
+      EXPECT_EQ(piv, rpiv);
+      EXPECT_TRUE(SameValues(a, ref));
+    }
+  }
+}
+
+TEST(LUBackSub, OneByOneAndEmpty) {
+  const double a[] = {5};
+  const std::int32_t piv[] = {0};
+  double b[] = {10};
+  LUBackSub(a, 1, piv, b);
+  EXPECT_EQ(b[0], 2.0);
+  LUBackSub(nullptr, 0, nullptr, nullptr);
+}
+
+// Rows before the first nonzero value of the exchanged right-hand side add no products: an
+// infinite multiplier in a skipped row does not turn the solution into NaN, and with finite
+// factors the skipping changes nothing.
+TEST(LUBackSub, LeadingZerosAreSkipped) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double lu[] = {2,   1,    0,  //
+                       inf, 4,    1,  //
+                       0.5, 0.25, 8};
+  const std::int32_t piv[] = {1, 1, 2};  // b[0] and b[1] exchanged first
+  double b[] = {0.0, -0.0, 3};
+  LUBackSub(lu, 3, piv, b);
+  // Forward: (-0, 0, 3); back: x2 = 3/8, x1 = (0 - 3/8)/4, x0 = (-0 - x1)/2.
+  EXPECT_EQ(b[2], 0.375);
+  EXPECT_EQ(b[1], -0.375 / 4);
+  EXPECT_EQ(b[0], 0.375 / 8);
+
+  // Finite factors: the same values as forward sums over every earlier row.
+  Vec a = RandomMatrix(6, 77);
+  Piv p(6);
+  ASSERT_EQ(LUDecomp(a.data(), 6, p.data()), 0.0);
+  Vec rhs = {0, 0, 0, 1.5, -2, 0.25};
+  Vec full = rhs;
+  for (int i = 0; i < 6; ++i) {
+    double t = full[p[i]];
+    full[p[i]] = full[i];
+    for (int k = 0; k < i; ++k) t -= a[i * 6 + k] * full[k];
+    full[i] = t;
+  }
+  for (int i = 5; i >= 0; --i) {
+    double t = full[i];
+    for (int k = i + 1; k < 6; ++k) t -= a[i * 6 + k] * full[k];
+    full[i] = t / a[i * 6 + i];
+  }
+  LUBackSub(a.data(), 6, p.data(), rhs.data());
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(rhs[i], full[i]) << i;
+}
+
+// ---------------------------------------------------------------------------------------------
+// SolvEq
+
+// One call of SolvEq that also checks that a and b are not written and that every request is
+// released. x starts filled with 99.
+struct Outcome {
+  double result;
+  Vec x;
+  int requests;
+};
+Outcome Solve(int n, const Vec& a, const Vec& b, int trans, int fail_at = 0) {
+  const Vec a0 = a, b0 = b;
+  Outcome out{0.0, Vec(b.size(), 99.0), 0};
+  kvtest::HeapReset(fail_at);
+  out.result = SolvEq(n, a.data(), b.data(), out.x.data(), trans);
+  out.requests = kvtest::HeapRequests();
+  EXPECT_EQ(kvtest::HeapOutstanding(), 0);
+  EXPECT_TRUE(SameBits(a, a0));
+  EXPECT_TRUE(SameBits(b, b0));
+  return out;
+}
+
+TEST(SolvEq, SmallSystems) {
+  const Vec a = {1, 2, 3, 4}, b = {5, 6};
+  Outcome o = Solve(2, a, b, 0);
+  EXPECT_NEAR(o.x[0], -4.0, 1e-14);
+  EXPECT_NEAR(o.x[1], 4.5, 1e-14);
+  EXPECT_GE(o.result, 0.0);
+  EXPECT_LT(o.result, 1e-14);
+  o = Solve(2, a, b, 1);
+  EXPECT_NEAR(o.x[0], -1.0, 1e-14);
+  EXPECT_NEAR(o.x[1], 2.0, 1e-14);
+  EXPECT_GE(o.result, 0.0);
+  EXPECT_LT(o.result, 1e-14);
+}
+
+// A singular matrix whose rows all hold a nonzero entry is solved with the 1e-20 pivot and
+// shows only in the size of x and the residual; a zero row of the system matrix is -1.
+TEST(SolvEq, SingularSystems) {
+  Outcome o = Solve(2, {1, 2, 2, 4}, {1, 1}, 0);
+  EXPECT_EQ(o.result, 1.0);
+  EXPECT_EQ(o.x[1], 0.5 / 1e-20);
+  EXPECT_EQ(o.x[0], -2 * o.x[1]);
+
+  const Vec zero_column = {1, 0, 2, 0}, b = {1, 1};
+  EXPECT_EQ(Solve(2, zero_column, b, 0).result, 0.5);
+  o = Solve(2, zero_column, b, 1);
+  EXPECT_EQ(o.result, -1.0);
+  EXPECT_EQ(o.x, b);
+}
+
+// A NaN residual is reported as NaN, never passed over as a perfect fit.
+TEST(SolvEq, NaNResidualIsNaN) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    Vec a, b;
+  };
+  const Case cases[] = {
+      {"NaN in b", {1, 0, 0, 1}, {nan, 1}},
+      {"NaN in a beside a nonzero entry", {2, nan, 1, 1}, {1, 1}},
+      {"infinite b: inf - inf in the residual", {1, 0, 0, 1}, {inf, 1}},
+      {"NaN in the last row only", {4, 1, 1, 3, 1, 1, nan, 1, 5}, {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.b.size());
+    for (int trans : {0, 1}) EXPECT_TRUE(std::isnan(Solve(n, c.a, c.b, trans).result));
+  }
+}
+
+TEST(SolvEq, EmptyNegativeAndBadTrans) {
+  double x = 99;
+  for (int trans : {0, 1}) {
+    kvtest::HeapReset();
+    EXPECT_EQ(SolvEq(0, nullptr, nullptr, &x, trans), 0.0);
+    EXPECT_EQ(kvtest::HeapOutstanding(), 0);
+  }
+  kvtest::HeapReset();
+  EXPECT_EQ(SolvEq(0, nullptr, nullptr, &x, 3), -9.0);
+  EXPECT_EQ(kvtest::HeapRequests(), 2);  // the empty requests come before trans is examined
+  EXPECT_EQ(x, 99.0);
+
+  kvtest::HeapReset();
+  EXPECT_EQ(SolvEq(-1, nullptr, nullptr, &x, 0), -11.0);
+  EXPECT_EQ(kvtest::HeapRequests(), 0);
+  EXPECT_EQ(SolvEq(std::numeric_limits<std::int32_t>::min(), nullptr, nullptr, &x, 7), -11.0);
+  EXPECT_EQ(x, 99.0);
+
+  for (int trans : {2, -1, 1 << 30}) {
+    Outcome o = Solve(2, {1, 2, 3, 4}, {5, 6}, trans);
+    EXPECT_EQ(o.result, -9.0);
+    EXPECT_EQ(o.x, Vec(2, 99.0));
+    EXPECT_EQ(o.requests, 2);
+  }
+  // -9 outranks -1: the matrix is never looked at.
+  EXPECT_EQ(Solve(2, {0, 0, 0, 0}, {5, 6}, 2).result, -9.0);
+}
+
+// Every request refused in turn: the code of that request, x untouched before the copy of b,
+// and x holding b when the factorisation's own request fails.
+TEST(SolvEq, EveryRequestRefused) {
+  const int n = 3;
+  const Vec a = {4, 1, 2, 1, 5, 1, 2, 1, 6}, b = {1, 2, 3};
+  const std::size_t nn = n * n * sizeof(double);
+  struct Case {
+    int trans, fail_at;
+    double want;
+    bool x_is_b;
+  };
+  const Case cases[] = {
+      {0, 1, -11, false}, {0, 2, -12, false}, {0, 3, -13, true}, {1, 1, -11, false},
+      {1, 2, -12, false}, {1, 3, -13, false}, {1, 4, -13, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "trans " << c.trans << ", request " << c.fail_at);
+    Outcome o = Solve(n, a, b, c.trans, c.fail_at);
+    EXPECT_EQ(o.result, c.want);
+    EXPECT_EQ(o.requests, c.fail_at);
+    EXPECT_EQ(o.x, c.x_is_b ? b : Vec(n, 99.0));
+  }
+  Solve(n, a, b, 0);
+  EXPECT_EQ(kvtest::HeapRequestSizes(), (std::vector<std::size_t>{12, nn, 24}));
+  Solve(n, a, b, 1);
+  EXPECT_EQ(kvtest::HeapRequestSizes(), (std::vector<std::size_t>{12, nn, nn, 24}));
+}
+
+// The largest order: the pivot list is asked for in full, not in a wrapped 32-bit size.
+TEST(SolvEq, LargestOrderSizesDoNotWrap) {
+  double x = 99;
+  kvtest::HeapReset(1);
+  EXPECT_EQ(SolvEq(std::numeric_limits<std::int32_t>::max(), nullptr, nullptr, &x, 0), -11.0);
+  EXPECT_EQ(kvtest::HeapRequestSizes(), std::vector<std::size_t>{std::size_t{0x7FFFFFFF} * 4});
+  EXPECT_EQ(x, 99.0);
+}
+
+// Random systems: x equals, bit for bit, the column-by-column factorisation followed by the
+// substitution; it agrees with an extended-precision solve; the result is the largest residual
+// against the unfactored system matrix and lies at the level of rounding.
+TEST(SolvEq, RandomSystems) {
+  for (int n : {1, 2, 5, 17, 64, 150}) {
+    for (int trans : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "n = " << n << ", trans " << trans);
+      const Vec a = RandomMatrix(n, 31 * n + trans);
+      Rng r{static_cast<std::uint64_t>(5 + n)};
+      Vec b(n);
+      for (double& v : b) v = 10 * r();
+      const Outcome o = Solve(n, a, b, trans);
+
+      Vec sys(a.size());
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) sys[i * n + j] = trans ? a[j * n + i] : a[i * n + j];
+      Vec lu = sys, ref = b;
+      Piv piv(n);
+      ASSERT_EQ(CroutByColumns(lu, n, piv), 0.0);
+      LUBackSub(lu.data(), n, piv.data(), ref.data());
+      EXPECT_TRUE(SameBits(o.x, ref));
+
+      kvtest::Dense A(sys.begin(), sys.end());
+      const std::vector<long double> xo =
+          kvtest::DenseSolve(n, A, std::vector<long double>(b.begin(), b.end()));
+      double worst = 0.0, scale = 0.0, res = 0.0;
+      for (int i = 0; i < n; ++i) {
+        worst = std::fmax(worst, kvtest::RelDiff(o.x[i], xo[i], 1.0L));
+        double s = 0.0, mag = std::fabs(b[i]);
+        for (int j = 0; j < n; ++j) {
+          s += sys[i * n + j] * o.x[j];
+          mag += std::fabs(sys[i * n + j] * o.x[j]);
+        }
+        res = std::fmax(res, std::fabs(s - b[i]));
+        scale = std::fmax(scale, mag);
+      }
+      EXPECT_LT(worst, 1e-10);
+      EXPECT_EQ(o.result, res);
+      EXPECT_LE(o.result, 4 * n * std::numeric_limits<double>::epsilon() * scale);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kervel
