@@ -3,6 +3,7 @@
 set -euo pipefail
 packages=(
   cmake g++ make libgtest-dev libbenchmark-dev
+  python3 python3-numpy python3-matplotlib python3-pytest
 )
 missing=()
 for p in "${packages[@]}"; do
