@@ -82,6 +82,7 @@ TEST(BandSolv, StorageFailuresLeaveXUnchanged) {
   kvtest::HeapReset(3);
   EXPECT_EQ(BandSolv(2, 3, x, b, A), 0);
   EXPECT_EQ(kvtest::HeapRequests(), 2);
+  kvtest::HeapReset();  // the third request was never made: refuse nothing in later tests
 }
 
 // A diagonally dominant system is solved to a residual at the level of rounding, and A and b

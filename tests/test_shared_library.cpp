@@ -52,6 +52,48 @@ TEST(SharedLibrary, KVSM1ByNameMatchesBitForBit) {
   dlclose(lib);
 }
 
+TEST(SharedLibrary, KVSM2ByNameMatchesBitForBit) {
+  void* lib = dlopen(KERVEL_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  using Kvsm2 = decltype(&KVSM2);
+  auto kvsm2 = reinterpret_cast<Kvsm2>(dlsym(lib, "KVSM2"));
+  ASSERT_NE(kvsm2, nullptr);
+  EXPECT_EQ(dlsym(lib, "Smooth2D"), nullptr);
+  EXPECT_EQ(dlsym(lib, "Smooth2DT"), nullptr);
+
+  // Both routes: more rows than columns (direct) and fewer (transposed).
+  const int shapes[][2] = {{12, 9}, {9, 12}};
+  for (const auto& shape : shapes) {
+    const int row = shape[0], col = shape[1], n = row * col;
+    std::vector<double> raw(n), weight(n), stdwt(n, 2.0), stdv(n);
+    for (int j = 0; j < n; ++j) {
+      const int r = j / col, c = j % col;
+      raw[j] = 0.01 * r * r + 0.02 * c + ((j * 7) % 5) * 0.3;
+      weight[j] = 1.0 + (j % 3);
+      stdv[j] = 0.01 * r * r + 0.02 * c;
+    }
+    std::vector<double> g1(n), g2(n);
+    double s1[5], s2[5];
+    char m1[KVSM2_MSG_SIZE], m2[KVSM2_MSG_SIZE];
+    ASSERT_EQ(kvsm2(row, col, 2, 3, 7.0, 0.5, 0.01, -0.2, 0.25, raw.data(), weight.data(),
+                    g1.data(), s1, stdwt.data(), stdv.data(), m1),
+              0);
+    ASSERT_EQ(KVSM2(row, col, 2, 3, 7.0, 0.5, 0.01, -0.2, 0.25, raw.data(), weight.data(),
+                    g2.data(), s2, stdwt.data(), stdv.data(), m2),
+              0);
+    EXPECT_EQ(std::memcmp(g1.data(), g2.data(), n * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(s1, s2, sizeof s1), 0);
+  }
+  char msg[KVSM2_MSG_SIZE];
+  double stat[5];
+  std::vector<double> one(20, 1.0);
+  EXPECT_EQ(kvsm2(5, 4, 2, 2, 1.0, 1.0, 0.0, 0.0, 0.0, one.data(), one.data(), one.data(), stat,
+                  nullptr, nullptr, msg),
+            11);
+  EXPECT_EQ(std::strncmp(msg, "rc=11.", 6), 0);
+  dlclose(lib);
+}
+
 TEST(SharedLibrary, SolvEqByNameMatchesBitForBit) {
   void* lib = dlopen(KERVEL_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();

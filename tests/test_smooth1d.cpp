@@ -249,6 +249,7 @@ TEST(KVSM1, EveryAllocationFailure) {
       EXPECT_EQ(std::vector<double>(stat, stat + 5), std::vector<double>(5, 1.0));
     }
   }
+  kvtest::HeapReset();  // the fifth request was never made: refuse nothing in later tests
 }
 
 }  // namespace

@@ -15,6 +15,26 @@ int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l
              const double* weight, double* grad, double* stat, const double* stdwt,
              const double* std);
 
+// Graduates the row x col table (row by row) in its given orientation: validates, assembles
+// h (I (x) Dh^T Dh) + v (Dv^T Dv (x) I) + diag((1-l) weight + l stdwt) as one band of width
+// col*vorder + 1, solves it and writes the five statistics, stat[0] = ((h Sh + F) + v Sv) + l T.
+// Returns 0, 11..16 for a rejected argument, -11 / -12 / -5 when the band / right-hand side /
+// vertical band cannot be obtained, or the solver's -4 / -21. grad and stat are written only on
+// success; stdwt and std are read only when l != 0.
+int Smooth2D(std::int32_t row, std::int32_t col, std::int32_t horder, std::int32_t vorder, double h,
+             double v, double hrate, double vrate, double l, const double* raw,
+             const double* weight, double* grad, double* stat, const double* stdwt,
+             const double* std);
+
+// Graduates the row x col table through its transpose, so that the band width is
+// row*horder + 1: copies, calls Smooth2D with every per-direction argument exchanged,
+// transposes the result back and exchanges stat[2] and stat[3]. Returns 0, -31 when a copy
+// cannot be obtained (before any validation), or the status of Smooth2D.
+int Smooth2DT(std::int32_t row, std::int32_t col, std::int32_t horder, std::int32_t vorder,
+              double h, double v, double hrate, double vrate, double l, const double* raw,
+              const double* weight, double* grad, double* stat, const double* stdwt,
+              const double* std);
+
 // Writes into msg the message of the nonzero status code: its status line, then the C
 // declaration of KVSM1 (dimension 1) or KVSM2 (any other dimension), NUL-terminated. msg must
 // hold 195 bytes for dimension 1 and 231 otherwise.

@@ -1,5 +1,6 @@
 #include "fault_heap.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,7 +47,7 @@ void* HeapObtain(std::size_t bytes, bool zeroed) {
   ledger.sizes.push_back(bytes);
   if (ledger.requests == ledger.fail_at) return nullptr;
   // Sizes beyond any real heap are refused rather than attempted.
-  if (bytes > (std::size_t{1} << 40)) return nullptr;
+  if (static_cast<std::uint64_t>(bytes) > (std::uint64_t{1} << 40)) return nullptr;
   void* block = std::malloc(bytes == 0 ? 1 : bytes);
   if (block == nullptr) return nullptr;
   if (zeroed)

@@ -87,6 +87,56 @@ Graduation1D Graduate1D(int n, int order, double h, double rate, double l,
   return out;
 }
 
+Graduation2D Graduate2D(int row, int col, int horder, int vorder, double h, double v, double hrate,
+                        double vrate, double l, const std::vector<double>& raw,
+                        const std::vector<double>& weight, const std::vector<double>& stdwt,
+                        const std::vector<double>& stdv) {
+  const int n = row * col;
+  const Dense Dh = DiffMatrix(horder, col, hrate), Dv = DiffMatrix(vorder, row, vrate);
+  const Dense Ph = Gram(col - horder, col, Dh), Pv = Gram(row - vorder, row, Dv);
+  // Unknown (r, c) is number r*col + c: the horizontal penalty couples (r, c) with (r, c'), the
+  // vertical one (r, c) with (r', c).
+  Dense A(static_cast<size_t>(n) * n, 0.0L);
+  for (int r = 0; r < row; ++r)
+    for (int c = 0; c < col; ++c) {
+      const int i = r * col + c;
+      for (int c2 = 0; c2 < col; ++c2) A[i * n + r * col + c2] += h * Ph[c * col + c2];
+      for (int r2 = 0; r2 < row; ++r2) A[i * n + r2 * col + c] += v * Pv[r * row + r2];
+    }
+  std::vector<long double> b(n);
+  for (int i = 0; i < n; ++i) {
+    const long double sw = l != 0 ? stdwt[i] : 0.0L, sv = l != 0 ? stdv[i] : 0.0L;
+    A[i * n + i] += (1.0L - l) * weight[i] + l * sw;
+    b[i] = (1.0L - l) * weight[i] * raw[i] + l * sw * sv;
+  }
+  Graduation2D out;
+  out.grad = DenseSolve(n, A, b);
+  const std::vector<long double>& g = out.grad;
+  long double fit = 0, fitstd = 0, sh = 0, sv = 0;
+  for (int i = 0; i < n; ++i) {
+    fit += weight[i] * (g[i] - raw[i]) * (g[i] - raw[i]);
+    if (l != 0) fitstd += stdwt[i] * (g[i] - stdv[i]) * (g[i] - stdv[i]);
+  }
+  for (int r = 0; r < row; ++r)
+    for (int x = 0; x < col - horder; ++x) {
+      long double d = 0;
+      for (int c = 0; c < col; ++c) d += Dh[x * col + c] * g[r * col + c];
+      sh += d * d;
+    }
+  for (int c = 0; c < col; ++c)
+    for (int x = 0; x < row - vorder; ++x) {
+      long double d = 0;
+      for (int r = 0; r < row; ++r) d += Dv[x * row + r] * g[r * col + c];
+      sv += d * d;
+    }
+  out.stat[0] = fit + h * sh + v * sv + l * fitstd;
+  out.stat[1] = fit;
+  out.stat[2] = sh;
+  out.stat[3] = sv;
+  out.stat[4] = fitstd;
+  return out;
+}
+
 double RelDiff(long double a, long double b, long double floor) {
   const long double scale = std::fabs(b) > floor ? std::fabs(b) : floor;
   return static_cast<double>(std::fabs(a - b) / scale);

@@ -30,6 +30,18 @@ Graduation1D Graduate1D(int n, int order, double h, double rate, double l,
                         const std::vector<double>& raw, const std::vector<double>& weight,
                         const std::vector<double>& stdwt, const std::vector<double>& stdv);
 
+// The minimiser of (1-l) F + h Sh + v Sv + l T over a row x col table stored row by row, from
+// the dense matrix h (I (x) Dh^T Dh) + v (Dv^T Dv (x) I) + diag((1-l) weight + l stdwt) built
+// element by element, all in long double: stat = {F + h Sh + v Sv + l T, F, Sh, Sv, T}.
+struct Graduation2D {
+  std::vector<long double> grad;
+  long double stat[5];
+};
+Graduation2D Graduate2D(int row, int col, int horder, int vorder, double h, double v, double hrate,
+                        double vrate, double l, const std::vector<double>& raw,
+                        const std::vector<double>& weight, const std::vector<double>& stdwt,
+                        const std::vector<double>& stdv);
+
 // Relative difference |a - b| / max(|b|, floor).
 double RelDiff(long double a, long double b, long double floor = 1e-300L);
 

@@ -1,0 +1,17 @@
+#include "graduation/graduation.h"
+#include "kervel.h"
+
+// Exported: graduates a table, through the transposed route when it has fewer rows than
+// columns (a tie goes direct), and, only on a nonzero status, writes the status message.
+extern "C" KERVEL_API int32_t KERVEL_CALL KVSM2(int32_t row, int32_t col, int32_t horder,
+                                                int32_t vorder, double h, double v, double hrate,
+                                                double vrate, double l, const double* raw,
+                                                const double* weight, double* grad, double* stat,
+                                                const double* stdwt, const double* std, char* msg) {
+  const int status = row < col ? kervel::Smooth2DT(row, col, horder, vorder, h, v, hrate, vrate, l,
+                                                   raw, weight, grad, stat, stdwt, std)
+                               : kervel::Smooth2D(row, col, horder, vorder, h, v, hrate, vrate, l,
+                                                  raw, weight, grad, stat, stdwt, std);
+  if (status != 0) kervel::StatusMsg(status, 2, msg);
+  return status;
+}

@@ -1,0 +1,61 @@
+#include "graduation/graduation.h"
+#include "platform/scratch.h"
+
+namespace kervel {
+namespace {
+
+// Writes the row x col table `from` (row by row) into `to` as the col x row table of its
+// columns: element (r, c) at index c*row + r.
+void Transpose(std::int32_t row, std::int32_t col, const double* from, double* to) {
+  for (std::int64_t r = 0; r < row; ++r)
+    for (std::int64_t c = 0; c < col; ++c) to[c * row + r] = from[r * col + c];
+}
+
+}  // namespace
+
+// Makes the transposed copies first (before anything is validated: -31 when one cannot be had,
+// a negative row*col included), graduates the transposed table with the two directions
+// exchanged, then transposes the result back and puts the horizontal and vertical measures of
+// the caller's table into stat[2] and stat[3]. Any nonzero status of the core is passed on.
+int Smooth2DT(std::int32_t row, std::int32_t col, std::int32_t horder, std::int32_t vorder,
+              double h, double v, double hrate, double vrate, double l, const double* raw,
+              const double* weight, double* grad, double* stat, const double* stdwt,
+              const double* std) {
+  const std::int64_t n = static_cast<std::int64_t>(row) * col;
+  Scratch<double> traw(n, false);
+  if (!traw) return -31;
+  Scratch<double> tweight(n, false);
+  if (!tweight) return -31;
+  Scratch<double> tgrad(n, false);
+  if (!tgrad) return -31;
+  Transpose(row, col, raw, traw.get());
+  Transpose(row, col, weight, tweight.get());
+
+  // The core on the transposed table: rows and columns, and every per-direction argument,
+  // exchanged.
+  auto core = [&](const double* tstdwt, const double* tstd) {
+    return Smooth2D(col, row, vorder, horder, v, h, vrate, hrate, l, traw.get(), tweight.get(),
+                    tgrad.get(), stat, tstdwt, tstd);
+  };
+  int status;
+  if (l == 0.0) {
+    status = core(nullptr, nullptr);
+  } else {
+    Scratch<double> tstdwt(n, false);
+    if (!tstdwt) return -31;
+    Scratch<double> tstd(n, false);
+    if (!tstd) return -31;
+    Transpose(row, col, stdwt, tstdwt.get());
+    Transpose(row, col, std, tstd.get());
+    status = core(tstdwt.get(), tstd.get());
+  }
+  if (status != 0) return status;
+
+  Transpose(col, row, tgrad.get(), grad);
+  const double measure = stat[2];
+  stat[2] = stat[3];
+  stat[3] = measure;
+  return 0;
+}
+
+}  // namespace kervel
