@@ -13,9 +13,10 @@ the same weights and factors.
   of W^-1/2 z times W^1/2. The same vectors serve every factor, so the estimated criterion is a
   smooth function of h and the search is deterministic.
 
-The search runs over log10 of the factor: a coarse grid over a range wide enough to reach both
-limits (no smoothing; the polynomial fit of the penalty's null space), then golden-section
-search in the bracket around the best grid point.
+The search runs over log10 of the factor, in a range wide enough to reach both limits (no
+smoothing; the polynomial fit of the penalty's null space): in one dimension a coarse grid,
+then golden-section search in the bracket around the best grid point; in two dimensions a grid
+of equal factors, then golden sections along each factor in turn.
 """
 
 import math
@@ -31,6 +32,7 @@ SEED = 20240601
 GRID_STEP = 0.25  # decades, one dimension
 GRID_STEP_2D = 1.0  # decades, two dimensions
 TOLERANCE = 1e-3  # decades
+TOLERANCE_2D = 0.02  # decades: finer than the noise of the estimated trace
 
 
 def _log_range(n, order, scale):
@@ -81,11 +83,12 @@ class _Objective:
         if self.trace == "exact":
             total = 0.0
             unit = np.zeros_like(self.raw)
+            flat = unit.reshape(-1)
             for j in np.flatnonzero(self.weight > 0):
-                unit[j] = 1.0
+                flat[j] = 1.0
                 grad, _ = self.graduate(factors, unit)
-                unit[j] = 0.0
-                total += grad[j]
+                flat[j] = 0.0
+                total += grad.reshape(-1)[j]
             return total, 0.0
         samples = np.empty(self.z.shape[0])
         for k, z in enumerate(self.z):
@@ -178,8 +181,29 @@ def choose_1d(order, rate, raw, weight, trace="auto", probes=PROBES_1D):
     return 10.0 ** best, _choice(objective, (best,), ((low, high),), probes)
 
 
+def _line_search(f, start, limits, half_width, tol):
+    """Golden section along one axis in start +- half_width, the bracket moved on (within the
+    limits) while the minimum lies at its edge."""
+    lo = max(start - half_width, limits[0])
+    hi = min(start + half_width, limits[1])
+    for _ in range(20):
+        x = _golden(f, lo, hi, tol)
+        if x - lo < 2 * tol and lo > limits[0]:
+            lo, hi = max(lo - half_width, limits[0]), lo + tol
+        elif hi - x < 2 * tol and hi < limits[1]:
+            lo, hi = hi - tol, min(hi + half_width, limits[1])
+        else:
+            break
+    # Never worse than where it started (already evaluated).
+    return min((f(x), x), (f(start), start))[1]
+
+
 def choose_2d(orders, rates, raw, weight, trace="hutchinson", probes=PROBES_2D):
-    """((h, v), GCVChoice) minimising GCV for KVSM2 over both factors."""
+    """((h, v), GCVChoice) minimising GCV for KVSM2 over both factors.
+
+    A grid of equal factors first, then golden sections along each factor in turn (each
+    bracket moved on while the minimum sits at its edge) until a round moves neither factor.
+    """
     row, col = raw.shape
 
     def graduate(factors, values):
@@ -188,23 +212,24 @@ def choose_2d(orders, rates, raw, weight, trace="hutchinson", probes=PROBES_2D):
     objective = _Objective(graduate, raw, weight, trace, probes)
     scale = _weight_scale(weight)
     ranges = (_log_range(col, orders[0], scale), _log_range(row, orders[1], scale))
-    grids = [_grid(lo, hi, GRID_STEP_2D) for lo, hi in ranges]
-    best_score, point = math.inf, None
-    for i, x in enumerate(grids[0]):
-        for j, y in enumerate(grids[1]):
-            score = objective((x, y))
-            if score < best_score:
-                best_score, point = score, [i, j]
-    logs = [grids[0][point[0]], grids[1][point[1]]]
-    # Alternate golden sections along each factor, each in the bracket of grid points around
-    # the current best value, until a round changes neither by more than the tolerance.
-    for _ in range(4):
+    common = (max(ranges[0][0], ranges[1][0]), min(ranges[0][1], ranges[1][1]))
+    grid = _grid(common[0], common[1], GRID_STEP_2D)
+    scores = [objective((x, x)) for x in grid]
+    start = grid[int(np.argmin(scores))]
+    logs = [start, start]
+    width = GRID_STEP_2D
+    for _ in range(8):
         previous = list(logs)
         for axis in (0, 1):
-            grid = grids[axis]
-            index = int(np.argmin(np.abs(grid - logs[axis])))
-            logs[axis] = _refine(objective, grid, index, tuple(logs), axis, TOLERANCE)
-        if max(abs(a - b) for a, b in zip(logs, previous)) < 10 * TOLERANCE:
+            def along(x, axis=axis):
+                point = list(logs)
+                point[axis] = x
+                return objective(tuple(point))
+
+            logs[axis] = _line_search(along, logs[axis], ranges[axis], width, TOLERANCE_2D)
+        width = 0.25
+        if max(abs(a - b) for a, b in zip(logs, previous)) < TOLERANCE_2D:
             break
+    objective(tuple(logs))
     factors = (10.0 ** logs[0], 10.0 ** logs[1])
     return factors, _choice(objective, tuple(logs), ranges, probes)

@@ -6,8 +6,11 @@ import sys
 from math import comb
 from pathlib import Path
 
-import numpy as np
-import pytest
+# The dense references solve many small systems: threads only slow them down.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
+import numpy as np  # noqa: E402
+import pytest  # noqa: E402
 
 PACKAGE_ROOT = Path(__file__).resolve().parents[1]
 REPOSITORY = PACKAGE_ROOT.parents[1]
