@@ -106,9 +106,22 @@ def _edges(centres):
     return np.concatenate([[c[0] - (mid[0] - c[0])], mid, [c[-1] + (c[-1] - mid[-1])]])
 
 
+def _levels(low, high, log):
+    """Contour levels: 1-2-5 steps on a log scale, about eight round steps otherwise."""
+    if log:
+        levels = [m * 10.0 ** e for e in range(int(np.floor(np.log10(low))) - 1,
+                                                int(np.ceil(np.log10(high))) + 1)
+                  for m in (1.0, 2.0, 5.0)]
+        return [v for v in levels if low < v < high]
+    from matplotlib.ticker import MaxNLocator
+
+    return [v for v in MaxNLocator(8).tick_values(low, high) if low < v < high]
+
+
 def plot_2d(path, fmt, row_labels, row_name, col_labels, observed, weights, graduated, title,
-            subtitle, log=False):
-    """Heat maps of the graduated table and, beside it, the observed one, on one colour scale."""
+            subtitle, log=False, value_name="value"):
+    """Heat maps of the graduated table, with contour lines, and beside it the observed one, on
+    one colour scale."""
     plt = _pyplot()
     from matplotlib.colors import LogNorm, Normalize
 
@@ -139,6 +152,12 @@ def plot_2d(path, fmt, row_labels, row_name, col_labels, observed, weights, grad
         mesh = ax.pcolormesh(_edges(xs), _edges(ys), np.ma.masked_invalid(data), cmap=cmap,
                              norm=norm, shading="flat", rasterized=True)
         ax.set_title(name, fontsize=11)
+        if name == "graduated" and xnames is None and ynames is None and min(grad.shape) > 1:
+            levels = _levels(norm.vmin, norm.vmax, log)
+            if levels:
+                lines = ax.contour(xs, ys, grad, levels=levels, colors="white",
+                                   linewidths=0.7, alpha=0.9)
+                ax.clabel(lines, fmt="%g", fontsize=7, inline=True)
         if xnames is not None:
             ax.set_xticks(xs)
             ax.set_xticklabels(xnames, rotation=90)
@@ -148,7 +167,7 @@ def plot_2d(path, fmt, row_labels, row_name, col_labels, observed, weights, grad
         axes[0].set_yticks(ys)
         axes[0].set_yticklabels(ynames)
     bar = fig.colorbar(mesh, ax=axes, fraction=0.035, pad=0.02)
-    bar.set_label("value" + (" (log scale)" if log else ""))
+    bar.set_label(value_name + (" (log scale)" if log else ""))
     fig.suptitle(title, x=0.125, ha="left", fontsize=12, fontweight="bold")
     fig.text(0.125, 0.925, subtitle, ha="left", fontsize=9, color="#444444")
     fig.savefig(path, format=fmt, dpi=150, bbox_inches="tight")

@@ -222,12 +222,12 @@ def _run_graduate(args):
                 weight_name=args.exposure if args.value is None else (args.weight or "weight"))
 
     _emit(args, out, picture if args.plot else None)
-    _say(args, "%s: %d values, order %d, h = %s%s" % (
-        args.file, len(observed), args.order, _fmt(result.h),
+    _say(args, "%s: %d values, order %d, h = %.6g%s" % (
+        args.file, len(observed), args.order, result.h,
         " (" + _gcv_text(result) + ")" if result.gcv else ""))
-    _say(args, "criterion %s, fit %s, smoothness %s%s" % (
-        _fmt(result.criterion), _fmt(result.fit), _fmt(result.smoothness),
-        ", standard fit %s" % _fmt(result.standard_fit) if args.l else ""))
+    _say(args, "criterion %.6g, fit %.6g, smoothness %.6g%s" % (
+        result.criterion, result.fit, result.smoothness,
+        ", standard fit %.6g" % result.standard_fit if args.l else ""))
     _report_files(args)
     return 0
 
@@ -329,15 +329,13 @@ def _run_graduate2d(args):
                % (horder, vorder, h, v,
                   " (GCV, edf %.1f)" % result.gcv.edf if result.gcv else ""))
         plot_2d(path, fmt, base.labels, base.corner or "row", base.columns, observed, weights,
-                result.values, title, sub, log=args.log)
+                result.values, title, sub, log=args.log, value_name=value_name)
 
     _emit(args, out, picture if args.plot else None)
-    _say(args, "%d x %d table, orders (%d, %d), h = %s, v = %s%s" % (
-        observed.shape[0], observed.shape[1], horder, vorder, _fmt(result.h[0]),
-        _fmt(result.h[1]), " (" + _gcv_text(result) + ")" if result.gcv else ""))
-    _say(args, "criterion %s, fit %s, smoothness along rows %s, down columns %s" % (
-        _fmt(result.criterion), _fmt(result.fit), _fmt(result.smoothness),
-        _fmt(result.vertical_smoothness)))
+    _say(args, "%d x %d table, orders (%d, %d), h = %.6g, v = %.6g%s" % (
+        observed.shape[0], observed.shape[1], horder, vorder, result.h[0], result.h[1], " (" + _gcv_text(result) + ")" if result.gcv else ""))
+    _say(args, "criterion %.6g, fit %.6g, smoothness along rows %.6g, down columns %.6g" % (
+        result.criterion, result.fit, result.smoothness, result.vertical_smoothness))
     _report_files(args)
     return 0
 
@@ -369,8 +367,8 @@ def _run_solve(args):
     out = [",".join(names)] + [",".join(_fmt(v) for v in row) for row in x]
     args.plot = None
     _emit(args, out)
-    _say(args, "%d equations%s, largest residual %s" % (
-        n, " (transposed)" if args.transpose else "", _fmt(residual)))
+    _say(args, "%d equations%s, largest residual %.6g" % (
+        n, " (transposed)" if args.transpose else "", residual))
     _report_files(args)
     return 0
 
