@@ -3,6 +3,7 @@
 import ctypes
 import math
 import operator
+import warnings
 from dataclasses import dataclass, field
 from typing import NamedTuple, Optional, Tuple, Union
 
@@ -201,6 +202,13 @@ def _result(grad, stat, h, gcv=None):
                       standard_fit=float(stat[4]), gcv=gcv)
 
 
+def _warn_boundary(choice):
+    if choice.at_boundary:
+        warnings.warn("h='gcv': the minimum of the criterion lies at the edge of the searched "
+                      "range %s; the data favour an extreme factor" % (choice.search_range,),
+                      RuntimeWarning, stacklevel=3)
+
+
 def _is_gcv(h):
     return isinstance(h, str) and h.lower() == "gcv"
 
@@ -229,6 +237,7 @@ def graduate(values, weights, *, order=2, h, rate=0.0, l=0.0, standard=None,
             raise ValueError("h='gcv' is available only for l = 0 (got l = %r)" % l)
         from ._gcv import choose_1d
         h, choice = choose_1d(order, rate, raw, weight)
+        _warn_boundary(choice)
         grad, stat = kvsm1(order, h, rate, 0.0, raw, weight)
         return _result(grad, stat, h, choice)
     if isinstance(h, str):
@@ -274,6 +283,7 @@ def graduate2d(table, weights, *, orders=(2, 2), h, rates=(0.0, 0.0), l=0.0, sta
             raise ValueError("h='gcv' is available only for l = 0 (got l = %r)" % l)
         from ._gcv import choose_2d
         factors, choice = choose_2d(orders, rates, raw, weight)
+        _warn_boundary(choice)
         grad, stat = kvsm2(orders, factors, rates, 0.0, raw, weight)
         return _result(grad, stat, factors, choice)
     if isinstance(h, str):

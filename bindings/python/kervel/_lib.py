@@ -25,8 +25,10 @@ _loaded = None
 def candidates():
     """The places searched for the library when KERVEL_LIBRARY is not set, in order."""
     places = [_PACKAGE_DIR / name for name in _NAMES]
-    for sub in ("build/src", "build/src/Release", "build/src/Debug", "build"):
-        places.extend(_REPOSITORY / sub / name for name in _NAMES)
+    # The build tree, when the package is used from a checkout of the repository.
+    if (_REPOSITORY / "include" / "kervel.h").is_file():
+        for sub in ("build/src", "build/src/Release", "build/src/Debug", "build"):
+            places.extend(_REPOSITORY / sub / name for name in _NAMES)
     return places
 
 
@@ -99,7 +101,8 @@ def library():
         except OSError as exc:
             tried.append("%s (%s)" % (path, exc))
     raise OSError("kervel: the Kervel library was not found. Set KERVEL_LIBRARY to its path, "
-                  "or build it with CMake into build/. Looked at: " + "; ".join(tried))
+                  "place it next to the package, or (in a checkout) build it with CMake into "
+                  "build/. Looked at: " + "; ".join(tried))
 
 
 def pointer(array):

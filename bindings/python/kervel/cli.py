@@ -9,6 +9,7 @@ import math
 import os
 import sys
 import tempfile
+import warnings
 
 import numpy as np
 
@@ -463,6 +464,8 @@ def _parser():
 
 def main(argv=None):
     args = _parser().parse_args(argv)
+    # The summary line reports a choice at the edge of the range itself.
+    warnings.filterwarnings("ignore", message="h='gcv'", category=RuntimeWarning)
     try:
         return args.run(args)
     except InputError as exc:

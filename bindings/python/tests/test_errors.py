@@ -179,6 +179,11 @@ def test_library_lookup_errors_name_where_they_looked(tmp_path):
     assert proc.returncode != 0
     assert "the Kervel library was not found" in proc.stderr
     assert str(copy / "kervel" / "libKervel.so") in proc.stderr
+    assert "build/src" not in proc.stderr  # an installed package has no build tree
+    # In a checkout (the public header marks it) the build tree is searched too.
+    (tmp_path / "a" / "include").mkdir()
+    (tmp_path / "a" / "include" / "kervel.h").write_text("")
+    proc = _import_in_subprocess(None, tmp_path, copy)
     assert str(tmp_path / "a" / "build" / "src" / "libKervel.so") in proc.stderr
 
 

@@ -108,3 +108,13 @@ def test_long_vectors_use_the_estimate_and_say_so():
 def test_gcv_needs_positive_weights():
     with pytest.raises(ValueError, match="at least one positive weight"):
         kervel.graduate(np.ones(9), np.zeros(9), h="gcv")
+
+
+def test_a_minimum_at_the_edge_of_the_range_is_flagged():
+    # Pure noise about a constant: the criterion keeps falling towards the straight line.
+    raw = np.random.default_rng(1).normal(size=40)
+    with pytest.warns(RuntimeWarning, match="edge of the searched range"):
+        result = kervel.graduate(raw, np.ones(40), h="gcv")
+    assert result.gcv.at_boundary
+    assert result.h == pytest.approx(result.gcv.search_range[0][1])
+    assert result.gcv.edf == pytest.approx(2.0, abs=0.01)  # the straight line, order 2
