@@ -69,7 +69,7 @@ def plot_1d(path, fmt, x, xlabel, observed, weights, graduated, ylabel, title, s
         ok = positive & (expected > 0)
         residual = np.full(w.shape, np.nan)
         residual[ok] = (np.asarray(counts, dtype=float)[ok] - expected[ok]) / np.sqrt(expected[ok])
-        label = "Pearson residual\n(count $-$ expected)"
+        label = "Pearson residual\n(count \u2212 exp.)/\u221aexp."
         for level in (-2.0, 2.0):
             bottom.axhline(level, color="#bbbbbb", linewidth=0.8, linestyle=":")
     else:
