@@ -20,12 +20,16 @@ of equal factors, then golden sections along each factor in turn.
 """
 
 import math
+from dataclasses import replace
 
 import numpy as np
 
 from ._core import GCVChoice, kvsm1, kvsm2
+from ._errors import NotPositiveDefiniteError
 
 EXACT_LIMIT = 3000
+COARSE_EXACT_LIMIT = 200  # longer vectors bracket the minimum with the estimate first
+CONDITION_DECADES = 12.0  # h*4^order is kept below 1e12 times the mean weight
 PROBES_1D = 64
 PROBES_2D = 32
 SEED = 20240601
@@ -36,16 +40,20 @@ TOLERANCE_2D = 0.02  # decades: finer than the noise of the estimated trace
 
 
 def _log_range(n, order, scale):
-    """log10 bounds of the factor for n values of the given order and weight scale.
+    """log10 bounds of the factor for n values of the given order and mean weight.
 
-    Below the lower bound h*4^order is a hundredth of the weight (no smoothing to speak of);
-    above the upper one h*(pi/n)^(2*order), about the penalty's smallest nonzero eigenvalue,
-    is a hundred times the weight (the graduation is the polynomial of degree order - 1).
+    Below the lower bound h*4^order is a hundredth of the mean weight (no smoothing to speak
+    of); above the upper one h*(pi/n)^(2*order), about the penalty's smallest nonzero
+    eigenvalue, is a hundred times the mean weight (the graduation is the polynomial of degree
+    order - 1). The upper bound is also kept where the system stays well enough conditioned
+    for the Cholesky factorisation: h*4^order at most 1e12 times the mean weight.
     """
-    base = math.log10(scale)
-    low = base - 2.0 - order * math.log10(4.0)
-    high = base + 2.0 + 2.0 * order * math.log10(max(n, 4) / math.pi)
-    return low, high
+    mean = scale
+    spread = order * math.log10(4.0)
+    low = math.log10(mean) - 2.0 - spread
+    high = math.log10(mean) + 2.0 + 2.0 * order * math.log10(max(n, 4) / math.pi)
+    high = min(high, math.log10(mean) + CONDITION_DECADES - spread)
+    return low, max(high, low + 1.0)
 
 
 def _weight_scale(weight):
@@ -102,8 +110,13 @@ class _Objective:
         key = tuple(round(x, 12) for x in logs)
         if key not in self.cache:
             factors = tuple(10.0 ** x for x in logs)
-            _, stat = self.graduate(factors, self.raw)
-            edf, stderr = self.edf(factors)
+            try:
+                _, stat = self.graduate(factors, self.raw)
+                edf, stderr = self.edf(factors)
+            except NotPositiveDefiniteError:
+                # Rounding defeated the factorisation at this factor: not a candidate.
+                self.cache[key] = (math.inf, math.nan, math.nan)
+                return math.inf
             fit = float(stat[1])
             rest = self.n - edf
             score = self.n * fit / (rest * rest) if rest > 0 else math.inf
@@ -175,6 +188,19 @@ def choose_1d(order, rate, raw, weight, trace="auto", probes=PROBES_1D):
     objective = _Objective(graduate, raw, weight, trace, probes)
     low, high = _log_range(raw.shape[0], order, _weight_scale(weight))
     grid = _grid(low, high, GRID_STEP)
+    if trace == "exact" and raw.shape[0] > COARSE_EXACT_LIMIT:
+        # The exact trace costs one graduation per observation: bracket the minimum with the
+        # estimate, then search with the exact trace, moving the bracket while the minimum
+        # lies at its edge.
+        coarse = _Objective(graduate, raw, weight, "hutchinson", probes)
+        scores = [coarse((x,)) for x in grid]
+        start = grid[int(np.argmin(scores))]
+        objective((start,))
+        best = _line_search(lambda x: objective((x,)), start, (low, high), 2 * GRID_STEP,
+                            TOLERANCE)
+        choice = _choice(objective, (best,), ((low, high),), probes)
+        choice = replace(choice, evaluations=choice.evaluations + len(coarse.cache))
+        return 10.0 ** best, choice
     scores = [objective((x,)) for x in grid]
     index = int(np.argmin(scores))
     best = _refine(objective, grid, index, (grid[index],), 0, TOLERANCE)

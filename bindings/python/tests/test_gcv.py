@@ -25,7 +25,7 @@ def dense_gcv(raw, weight, order, h, rate=0.0):
 def dense_minimiser(raw, weight, order, rate=0.0):
     """log10 of the minimising h: a fine grid over a wide range, then a finer grid around it."""
     scale = np.log10(np.mean(weight[weight > 0]))
-    grid = scale + np.arange(-4.0, 14.0, 0.05)
+    grid = scale + np.arange(-4.0, 14.0, 0.1)
     scores = [dense_gcv(raw, weight, order, 10.0 ** x, rate)[0] for x in grid]
     k = int(np.argmin(scores))
     fine = np.linspace(grid[max(k - 1, 0)], grid[min(k + 1, len(grid) - 1)], 201)
@@ -55,6 +55,8 @@ CASES = {
     "sine order 2": (lambda: _synthetic(60, 1), 2, 0.0),
     "sine order 3 with rate": (lambda: _synthetic(45, 2), 3, 0.05),
     "zero weights": (lambda: _synthetic(50, 3, zero_weights=True), 2, 0.0),
+    # Long enough for the exact search to start from a bracket found with the estimate.
+    "long, bracketed first": (lambda: _synthetic(_gcv.COARSE_EXACT_LIMIT + 100, 7), 2, 0.0),
 }
 
 
