@@ -5,7 +5,6 @@ library reports a status (its message). Output files are written whole or not at
 """
 
 import argparse
-import math
 import os
 import sys
 import tempfile
