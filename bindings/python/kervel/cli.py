@@ -264,7 +264,7 @@ def _run_graduate2d(args):
             _matrix_weights_checked(wm, weights, "weight")
         else:
             weights = np.ones(observed.shape)
-        value_name = os.path.basename(args.values)
+        value_name = "value"
     else:
         if args.deaths is None or args.exposure is None:
             raise InputError("name the tables: --values FILE [--weights FILE], or --deaths FILE "
@@ -324,7 +324,7 @@ def _run_graduate2d(args):
 
         h, v = result.h
         title = args.title or "%s graduated in two dimensions" % (
-            "deaths/exposure" if args.values is None else value_name)
+            "deaths/exposure" if args.values is None else os.path.basename(args.values))
         sub = ("orders (%d, %d), h = %.4g along rows, v = %.4g down columns%s"
                % (horder, vorder, h, v,
                   " (GCV, edf %.1f)" % result.gcv.edf if result.gcv else ""))
