@@ -57,15 +57,24 @@ class _Outputs:
 
     def add(self, path, write):
         folder = os.path.dirname(os.path.abspath(path))
-        fd, temp = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", suffix=".part",
-                                    dir=folder)
+        try:
+            fd, temp = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".",
+                                        suffix=".part", dir=folder)
+        except OSError as exc:
+            raise InputError("cannot write %s: %s" % (path, exc.strerror or exc)) from None
         os.close(fd)
         self.pending.append((temp, path))
         write(temp)
 
     def commit(self):
         for temp, path in self.pending:
-            os.replace(temp, path)
+            if os.path.isdir(path):
+                raise InputError("cannot write %s: it is a folder" % path)
+        for temp, path in self.pending:
+            try:
+                os.replace(temp, path)
+            except OSError as exc:
+                raise InputError("cannot write %s: %s" % (path, exc.strerror or exc)) from None
         self.pending = []
 
     def discard(self):

@@ -264,6 +264,15 @@ def test_library_status_gives_its_message_and_exit_status_1(cli, tmp_path, args,
     assert not (tmp_path / "x.csv").exists() and leftovers(tmp_path) == []
 
 
+def test_an_output_that_cannot_be_written_leaves_nothing(cli, tmp_path):
+    (tmp_path / "p.png").mkdir()
+    code, out, err = cli("graduate", SWEDEN, *RATES, "--out", "x.csv", "--plot", "p.png")
+    assert code == 2 and err.strip() == "kervel: cannot write p.png: it is a folder"
+    assert not (tmp_path / "x.csv").exists() and leftovers(tmp_path) == []
+    code, out, err = cli("graduate", SWEDEN, *RATES, "--out", "nowhere/x.csv")
+    assert code == 2 and "--out nowhere/x.csv: the folder" in err and "does not exist" in err
+
+
 def test_usage_errors_and_version(cli):
     code, out, err = cli("graduate", SWEDEN, "--deaths", "deaths", "--exposure", "exposure",
                          "--h", "soft")
