@@ -4,6 +4,9 @@ set -euo pipefail
 packages=(
   cmake g++ make libgtest-dev libbenchmark-dev
   python3 python3-numpy python3-matplotlib python3-pytest
+  # The Windows DLLs: cross compilers and binutils, and Wine (32-bit and 64-bit) to test them.
+  g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-i686
+  binutils-mingw-w64-x86-64 wine wine64 wine32:i386
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -11,6 +14,11 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
+  # 32-bit Wine comes from the i386 architecture, which must be known before the update.
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+    ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -1,0 +1,66 @@
+/*
+ * Runs the shared cases of case_table.h through any way of calling the entry points (a direct
+ * call, a symbol looked up in the shared library, a Windows DLL called through a thunk that
+ * checks the calling convention) and checks what every platform must honour: the status, the
+ * exact message bytes and nothing written past them, outputs untouched on failure, inputs never
+ * written, and nothing written past the end of an output array. The results of each call are
+ * formatted as one line of hexadecimal bit patterns, so that two platforms can be compared bit
+ * for bit.
+ */
+#ifndef KERVEL_CASE_RUNNER_H
+#define KERVEL_CASE_RUNNER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "case_table.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The way the runner reaches the entry points; ctx is passed through unchanged. */
+typedef struct KvCaller {
+  void* ctx;
+  int32_t (*kvsm1)(void* ctx, int32_t n, int32_t order, double h, double rate, double l,
+                   const double* raw, const double* weight, double* grad, double* stat,
+                   const double* stdwt, const double* std, char* msg);
+  int32_t (*kvsm2)(void* ctx, int32_t row, int32_t col, int32_t horder, int32_t vorder, double h,
+                   double v, double hrate, double vrate, double l, const double* raw,
+                   const double* weight, double* grad, double* stat, const double* stdwt,
+                   const double* std, char* msg);
+  double (*solveq)(void* ctx, int32_t n, const double* a, const double* b, double* x,
+                   int32_t trans);
+} KvCaller;
+
+/* Size of a result line, and of the text that says which promise a call broke. */
+#define KV_LINE_SIZE 8192
+#define KV_WHY_SIZE 512
+
+/* Calls KVSM1 as case k describes and checks the contract. Writes the result line into line
+ * (KV_LINE_SIZE bytes) and, when a promise is broken, the first broken one into why
+ * (KV_WHY_SIZE bytes). Returns 1 when the call kept every promise, 0 otherwise. */
+int KvRunKvsm1(const KvCaller* caller, int index, const Kvsm1Case* k, char* line, char* why);
+
+/* Calls KVSM2 as case k describes and checks the contract, as KvRunKvsm1 does. */
+int KvRunKvsm2(const KvCaller* caller, int index, const Kvsm2Case* k, char* line, char* why);
+
+/* Calls SolvEq as case k describes and checks the contract, as KvRunKvsm1 does. */
+int KvRunSolvEq(const KvCaller* caller, int index, const SolvEqCase* k, char* line, char* why);
+
+/* Runs every case of every table in order, passing each result line and verdict to report.
+ * Returns the number of calls that broke a promise. */
+int KvRunAll(const KvCaller* caller,
+             void (*report)(void* sink, const char* name, const char* line, int kept,
+                            const char* why),
+             void* sink);
+
+/* Writes the message that KVSM1 (dimension 1) or KVSM2 (other) composes for a nonzero
+ * status into msg (256 bytes), as the library's users read it. Returns its length. */
+int KvExpectedMessage(int32_t code, int dimension, char* msg);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KERVEL_CASE_RUNNER_H */

@@ -1,0 +1,491 @@
+/*
+ * The Windows test host: loads Kervel.dll as a spreadsheet or script host does (LoadLibrary,
+ * then GetProcAddress by the exported name), runs the shared cases of tests/cases through the
+ * entry points and compares every result line, bit for bit, with the lines of the native run
+ * read from standard input.
+ *
+ * Every case is first called through a thunk written in assembly that checks the calling
+ * convention: on 32-bit Windows callee-cleans (stack balanced after the call, ebx, esi, edi and
+ * ebp kept, a double result in st(0) and nothing else left on the x87 stack), once for each of
+ * the four stack alignments a caller may give; on 64-bit Windows the stack pointer and every
+ * callee-saved register (xmm6 to xmm15 included) kept. A self-test first shows that the thunk
+ * detects a wrong convention. A last pass calls through plain pointers of the declared type,
+ * as a C host would.
+ *
+ *   kervel_host <path of Kervel.dll> < expected-results
+ * Exit status 0 when everything held, 1 when a check failed, 2 when the host could not run.
+ */
+#include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <windows.h>
+
+#include "case_runner.h"
+#include "kervel.h"
+
+typedef int32_t(KERVEL_CALL* Kvsm1Fn)(int32_t, int32_t, double, double, double, const double*,
+                                      const double*, double*, double*, const double*, const double*,
+                                      char*);
+
+typedef int32_t(KERVEL_CALL* Kvsm2Fn)(int32_t, int32_t, int32_t, int32_t, double, double, double,
+                                      double, double, const double*, const double*, double*,
+                                      double*, const double*, const double*, char*);
+typedef double(KERVEL_CALL* SolvEqFn)(int32_t, const double*, const double*, double*, int32_t);
+
+/* What the host checks of every call, beyond the runner's checks. */
+typedef struct Host {
+  Kvsm1Fn kvsm1;
+  Kvsm2Fn kvsm2;
+  SolvEqFn solveq;
+  int pass;        /* below KV_THUNK_PASSES: through the checking thunk; then typed pointers */
+  char fault[256]; /* the first convention fault of the current case */
+} Host;
+
+/* Records the first convention fault of the current case. */
+static void Fault(Host* host, const char* text) {
+  if (host->fault[0] == '\0') {
+    strncpy(host->fault, text, sizeof host->fault - 1);
+    host->fault[sizeof host->fault - 1] = '\0';
+  }
+}
+
+/* The entry points by their exported names on 32-bit Windows (decorated: callee-cleans, with
+ * the byte count of the arguments) and on 64-bit Windows (plain). */
+enum { KV_KVSM1, KV_KVSM2, KV_SOLVEQ, KV_ENTRIES };
+static const char* const kDecorated[KV_ENTRIES] = {"_KVSM1@60", "_KVSM2@84", "_SolvEq@20"};
+static const char* const kPlain[KV_ENTRIES] = {"KVSM1", "KVSM2", "SolvEq"};
+
+#if !defined(_WIN64)
+/* ---- 32-bit Windows: the callee-cleans thunk of stdcall32.S ---- */
+
+#define kNames kDecorated
+#define kForeignNames kPlain
+#define KV_THUNK_PASSES 4 /* one per stack alignment of the arguments: 0, 4, 8, 12 */
+
+/* What the thunk reports about one call. */
+typedef struct KvStdcallCheck {
+  int32_t imbalance;
+  uint32_t regs_changed;
+  uint32_t fpu_depth;
+  uint32_t mxcsr_before;
+  uint32_t mxcsr_after;
+  uint32_t direction;
+  double st0;
+} KvStdcallCheck;
+_Static_assert(offsetof(KvStdcallCheck, st0) == 24, "layout shared with stdcall32.S");
+
+int32_t KvCallStdcall(const void* fn, const void* args, uint32_t nbytes, uint32_t pad,
+                      KvStdcallCheck* check);
+int32_t __stdcall KvSelfGood(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                             int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
+int32_t __stdcall KvSelfShort(int32_t, int32_t);
+int32_t KvSelfCdecl(void);
+int32_t __stdcall KvSelfClobber(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                int32_t);
+double __stdcall KvSelfDouble(int32_t, int32_t, int32_t, int32_t, int32_t);
+double KvSelfDoubleCdecl(void);
+
+/* The byte image of the arguments on the stack, first argument lowest. */
+typedef struct Frame {
+  unsigned char bytes[128];
+  uint32_t size;
+} Frame;
+
+static void ArgI32(Frame* f, int32_t v) {
+  memcpy(f->bytes + f->size, &v, 4);
+  f->size += 4;
+}
+static void ArgF64(Frame* f, double v) {
+  memcpy(f->bytes + f->size, &v, 8);
+  f->size += 8;
+}
+static void ArgPtr(Frame* f, const void* v) {
+  memcpy(f->bytes + f->size, &v, 4);
+  f->size += 4;
+}
+
+/* Calls fn through the thunk, checks the convention's promises, and returns eax, or the
+ * double left in st(0) in *real when real is not null. */
+static int32_t Invoke(Host* host, const void* fn, const Frame* f, uint32_t want_bytes,
+                      double* real) {
+  KvStdcallCheck c;
+  char text[160];
+  int32_t eax;
+  const uint32_t want_depth = real != NULL ? 1u : 0u;
+  if (f->size != want_bytes) Fault(host, "the argument frame has the wrong size");
+  memset(&c, 0, sizeof c);
+  eax = KvCallStdcall(fn, f->bytes, f->size, 4u * (uint32_t)host->pass, &c);
+  if (real != NULL) *real = c.st0;
+  if (c.imbalance != 0) {
+    sprintf(text, "stack unbalanced by %ld bytes after the call", (long)c.imbalance);
+    Fault(host, text);
+  }
+  if (c.regs_changed != 0) {
+    sprintf(text, "callee-saved registers not preserved (mask %lu: ebx 1, esi 2, edi 4, ebp 8)",
+            (unsigned long)c.regs_changed);
+    Fault(host, text);
+  }
+  if (c.fpu_depth != want_depth) {
+    sprintf(text, "%lu values left on the x87 stack, expected %lu", (unsigned long)c.fpu_depth,
+            (unsigned long)want_depth);
+    Fault(host, text);
+  }
+  if ((c.mxcsr_before & 0xFFC0u) != (c.mxcsr_after & 0xFFC0u))
+    Fault(host, "the SSE control bits were changed");
+  if (c.direction != 0) Fault(host, "the direction flag was left set");
+  return eax;
+}
+
+/* One self-test call through the thunk. Returns 1 when the thunk reported what was expected. */
+static int SelfTestOne(const char* what, const void* fn, uint32_t nbytes, int32_t imbalance,
+                       uint32_t regs, uint32_t depth) {
+  uint32_t args[16];
+  KvStdcallCheck c;
+  int i;
+  for (i = 0; i < 16; ++i) args[i] = (uint32_t)i;
+  memset(&c, 0, sizeof c);
+  KvCallStdcall(fn, args, nbytes, 4, &c);
+  if (c.imbalance != imbalance || c.regs_changed != regs || c.fpu_depth != depth) {
+    printf("self-test: %s: imbalance %ld regs %lu depth %lu, expected %ld %lu %lu\n", what,
+           (long)c.imbalance, (unsigned long)c.regs_changed, (unsigned long)c.fpu_depth,
+           (long)imbalance, (unsigned long)regs, (unsigned long)depth);
+    return 0;
+  }
+  return 1;
+}
+
+/* Shows that the thunk tells a right convention from a wrong one. Returns 1 when it does. */
+static int SelfTest(void) {
+  int ok = 1;
+  ok &= SelfTestOne("callee-cleans, right size", (const void*)KvSelfGood, 60, 0, 0, 0);
+  ok &= SelfTestOne("callee pops 8 of 60 bytes", (const void*)KvSelfShort, 60, -52, 0, 0);
+  ok &=
+      SelfTestOne("caller-cleans called as callee-cleans", (const void*)KvSelfCdecl, 60, -60, 0, 0);
+  ok &= SelfTestOne("ebx not preserved", (const void*)KvSelfClobber, 60, 0, 1, 0);
+  ok &= SelfTestOne("double result", (const void*)KvSelfDouble, 20, 0, 0, 1);
+  ok &= SelfTestOne("caller-cleans double result", (const void*)KvSelfDoubleCdecl, 20, -20, 0, 1);
+  return ok;
+}
+
+#else
+/* ---- 64-bit Windows: the thunk of call64.S ---- */
+
+#define kNames kPlain
+#define kForeignNames kDecorated
+#define KV_THUNK_PASSES 1
+
+/* What the thunk reports about one call; the caller sets the "before" values. */
+typedef struct KvWin64Check {
+  uint64_t gpr_before[8]; /* rbx rbp rsi rdi r12 r13 r14 r15 */
+  uint64_t gpr_after[8];
+  uint64_t xmm_before[20]; /* xmm6..xmm15 */
+  uint64_t xmm_after[20];
+  int64_t imbalance;
+  uint64_t rax;
+  double xmm0;
+  uint32_t mxcsr_before;
+  uint32_t mxcsr_after;
+  uint64_t flags;
+} KvWin64Check;
+_Static_assert(offsetof(KvWin64Check, imbalance) == 448, "layout shared with call64.S");
+_Static_assert(offsetof(KvWin64Check, flags) == 480, "layout shared with call64.S");
+
+uint64_t KvCallWin64(const void* fn, const uint64_t* slots, uint64_t count, KvWin64Check* check);
+int32_t KvSelfGood64(void);
+int32_t KvSelfPops64(void);
+int32_t KvSelfClobberRsi64(void);
+int32_t KvSelfClobberXmm64(void);
+
+/* The arguments as 64-bit slots, in order. */
+typedef struct Frame {
+  uint64_t slots[16];
+  uint32_t size; /* bytes: 8 per slot */
+} Frame;
+
+static void ArgI32(Frame* f, int32_t v) {
+  f->slots[f->size / 8] = (uint64_t)(int64_t)v;
+  f->size += 8;
+}
+static void ArgF64(Frame* f, double v) {
+  memcpy(&f->slots[f->size / 8], &v, 8);
+  f->size += 8;
+}
+static void ArgPtr(Frame* f, const void* v) {
+  f->slots[f->size / 8] = (uint64_t)(uintptr_t)v;
+  f->size += 8;
+}
+
+/* Fills the callee-saved registers' values before a call with distinct patterns. */
+static void Prime(KvWin64Check* c) {
+  int i;
+  memset(c, 0, sizeof *c);
+  for (i = 0; i < 8; ++i) c->gpr_before[i] = 0x0123456789ABCDEFull ^ ((uint64_t)(i + 1) << 56);
+  for (i = 0; i < 20; ++i) c->xmm_before[i] = 0xFEDCBA9876543210ull ^ ((uint64_t)(i + 1) << 48);
+}
+
+/* Returns a mask of the callee-saved registers the callee did not preserve: bit i for
+ * gpr_before[i], bit 8 + k for xmm(6 + k). */
+static uint32_t Changed(const KvWin64Check* c) {
+  uint32_t mask = 0;
+  int i;
+  for (i = 0; i < 8; ++i)
+    if (c->gpr_after[i] != c->gpr_before[i]) mask |= 1u << i;
+  for (i = 0; i < 20; ++i)
+    if (c->xmm_after[i] != c->xmm_before[i]) mask |= 1u << (8 + i / 2);
+  return mask;
+}
+
+/* Calls fn through the thunk, checks the convention's promises, and returns eax, or the
+ * double in xmm0 in *real when real is not null. */
+static int32_t Invoke(Host* host, const void* fn, const Frame* f, uint32_t want_bytes,
+                      double* real) {
+  KvWin64Check c;
+  char text[160];
+  uint64_t rax;
+  uint32_t changed;
+  if (f->size != want_bytes) Fault(host, "the argument frame has the wrong size");
+  Prime(&c);
+  rax = KvCallWin64(fn, f->slots, f->size / 8, &c);
+  if (real != NULL) *real = c.xmm0;
+  if (c.imbalance != 0) {
+    sprintf(text, "stack pointer moved by %lld bytes across the call", (long long)c.imbalance);
+    Fault(host, text);
+  }
+  changed = Changed(&c);
+  if (changed != 0) {
+    sprintf(text, "callee-saved registers not preserved (mask 0x%lx)", (unsigned long)changed);
+    Fault(host, text);
+  }
+  if ((c.mxcsr_before & 0xFFC0u) != (c.mxcsr_after & 0xFFC0u))
+    Fault(host, "the SSE control bits were changed");
+  if ((c.flags >> 10) & 1u) Fault(host, "the direction flag was left set");
+  return (int32_t)(uint32_t)rax;
+}
+
+/* One self-test call through the thunk. Returns 1 when it reported what was expected. */
+static int SelfTestOne(const char* what, const void* fn, int64_t imbalance, uint32_t changed) {
+  uint64_t slots[4] = {1, 2, 3, 4};
+  KvWin64Check c;
+  Prime(&c);
+  KvCallWin64(fn, slots, 4, &c);
+  if (c.imbalance != imbalance || Changed(&c) != changed) {
+    printf("self-test: %s: rsp moved %lld, registers 0x%lx; expected %lld, 0x%lx\n", what,
+           (long long)c.imbalance, (unsigned long)Changed(&c), (long long)imbalance,
+           (unsigned long)changed);
+    return 0;
+  }
+  return 1;
+}
+
+/* Shows that the thunk tells a right convention from a wrong one. Returns 1 when it does. */
+static int SelfTest(void) {
+  int ok = 1;
+  ok &= SelfTestOne("a correct callee", (const void*)KvSelfGood64, 0, 0);
+  ok &= SelfTestOne("a callee that pops 8 bytes", (const void*)KvSelfPops64, 8, 0);
+  ok &= SelfTestOne("rsi not preserved", (const void*)KvSelfClobberRsi64, 0, 1u << 2);
+  ok &= SelfTestOne("xmm6 not preserved", (const void*)KvSelfClobberXmm64, 0, 1u << 8);
+  return ok;
+}
+#endif
+
+/* ---- the callers the runner uses ---- */
+
+static int32_t CallKvsm1(void* ctx, int32_t n, int32_t order, double h, double rate, double l,
+                         const double* raw, const double* weight, double* grad, double* stat,
+                         const double* stdwt, const double* std, char* msg) {
+  Host* host = (Host*)ctx;
+  Frame f;
+  if (host->pass >= KV_THUNK_PASSES)
+    return host->kvsm1(n, order, h, rate, l, raw, weight, grad, stat, stdwt, std, msg);
+  f.size = 0;
+  ArgI32(&f, n);
+  ArgI32(&f, order);
+  ArgF64(&f, h);
+  ArgF64(&f, rate);
+  ArgF64(&f, l);
+  ArgPtr(&f, raw);
+  ArgPtr(&f, weight);
+  ArgPtr(&f, grad);
+  ArgPtr(&f, stat);
+  ArgPtr(&f, stdwt);
+  ArgPtr(&f, std);
+  ArgPtr(&f, msg);
+  return Invoke(host, (const void*)host->kvsm1, &f, sizeof(void*) == 4 ? 60 : 96, NULL);
+}
+
+static int32_t CallKvsm2(void* ctx, int32_t row, int32_t col, int32_t horder, int32_t vorder,
+                         double h, double v, double hrate, double vrate, double l,
+                         const double* raw, const double* weight, double* grad, double* stat,
+                         const double* stdwt, const double* std, char* msg) {
+  Host* host = (Host*)ctx;
+  Frame f;
+  if (host->pass >= KV_THUNK_PASSES)
+    return host->kvsm2(row, col, horder, vorder, h, v, hrate, vrate, l, raw, weight, grad, stat,
+                       stdwt, std, msg);
+  f.size = 0;
+  ArgI32(&f, row);
+  ArgI32(&f, col);
+  ArgI32(&f, horder);
+  ArgI32(&f, vorder);
+  ArgF64(&f, h);
+  ArgF64(&f, v);
+  ArgF64(&f, hrate);
+  ArgF64(&f, vrate);
+  ArgF64(&f, l);
+  ArgPtr(&f, raw);
+  ArgPtr(&f, weight);
+  ArgPtr(&f, grad);
+  ArgPtr(&f, stat);
+  ArgPtr(&f, stdwt);
+  ArgPtr(&f, std);
+  ArgPtr(&f, msg);
+  return Invoke(host, (const void*)host->kvsm2, &f, sizeof(void*) == 4 ? 84 : 128, NULL);
+}
+
+static double CallSolvEq(void* ctx, int32_t n, const double* a, const double* b, double* x,
+                         int32_t trans) {
+  Host* host = (Host*)ctx;
+  Frame f;
+  double result = 0.0;
+  if (host->pass >= KV_THUNK_PASSES) return host->solveq(n, a, b, x, trans);
+  f.size = 0;
+  ArgI32(&f, n);
+  ArgPtr(&f, a);
+  ArgPtr(&f, b);
+  ArgPtr(&f, x);
+  ArgI32(&f, trans);
+  Invoke(host, (const void*)host->solveq, &f, sizeof(void*) == 4 ? 20 : 40, &result);
+  return result;
+}
+
+/* ---- comparison with the native run ---- */
+
+typedef struct Expected {
+  char** lines;
+  int count;
+} Expected;
+
+/* Reads the result lines of the native run from standard input. */
+static Expected ReadExpected(void) {
+  Expected e = {NULL, 0};
+  char* buffer = (char*)malloc(KV_LINE_SIZE + 2);
+  int capacity = 0;
+  while (fgets(buffer, KV_LINE_SIZE + 2, stdin) != NULL) {
+    size_t len = strlen(buffer);
+    while (len > 0 && (buffer[len - 1] == '\n' || buffer[len - 1] == '\r')) buffer[--len] = '\0';
+    if (e.count == capacity) {
+      capacity = capacity ? 2 * capacity : 64;
+      e.lines = (char**)realloc(e.lines, (size_t)capacity * sizeof(char*));
+    }
+    e.lines[e.count] = (char*)malloc(len + 1);
+    memcpy(e.lines[e.count], buffer, len + 1);
+    ++e.count;
+  }
+  free(buffer);
+  return e;
+}
+
+typedef struct Sink {
+  Host* host;
+  const Expected* expected;
+  int next;       /* index of the next result line */
+  int mismatches; /* lines that differ from the native run */
+  int faults;     /* convention faults */
+} Sink;
+
+static void Report(void* ctx, const char* name, const char* line, int kept, const char* why) {
+  Sink* s = (Sink*)ctx;
+  const int i = s->next++;
+  if (!kept) printf("pass %d: %s: %s\n", s->host->pass, name, why);
+  if (s->host->fault[0] != '\0') {
+    printf("pass %d: %s: %s\n", s->host->pass, name, s->host->fault);
+    ++s->faults;
+    s->host->fault[0] = '\0';
+  }
+  if (i >= s->expected->count || strcmp(line, s->expected->lines[i]) != 0) {
+    printf("pass %d: %s: result differs from the native run\n  here:   %.300s\n  native: %.300s\n",
+           s->host->pass, name, line, i < s->expected->count ? s->expected->lines[i] : "(none)");
+    ++s->mismatches;
+  }
+}
+
+int main(int argc, char** argv) {
+  Host host;
+  HMODULE lib;
+  Expected expected;
+  KvCaller caller;
+  int failed = 0, pass, i;
+  char path[MAX_PATH];
+
+  if (argc != 2) {
+    fprintf(stderr, "usage: %s <path of Kervel.dll> < expected-results\n", argv[0]);
+    return 2;
+  }
+  if (!SelfTest()) {
+    printf("the convention checks do not detect a wrong convention\n");
+    return 1;
+  }
+  printf("self-test of the convention checks: wrong conventions detected\n");
+  lib = LoadLibraryA(argv[1]);
+  if (lib == NULL) {
+    printf("cannot load %s (error %lu)\n", argv[1], (unsigned long)GetLastError());
+    return 2;
+  }
+  GetModuleFileNameA(lib, path, sizeof path);
+  printf("loaded %s\n", path);
+  memset(&host, 0, sizeof host);
+  for (i = 0; i < KV_ENTRIES; ++i) {
+    FARPROC entry = GetProcAddress(lib, kNames[i]);
+    if (entry == NULL) {
+      printf("%s is not exported\n", kNames[i]);
+      failed = 1;
+    }
+    if (GetProcAddress(lib, kForeignNames[i]) != NULL) {
+      printf("%s is exported, but is not a name of this platform\n", kForeignNames[i]);
+      failed = 1;
+    }
+    if (i == KV_KVSM1) host.kvsm1 = (Kvsm1Fn)(void*)entry;
+    if (i == KV_KVSM2) host.kvsm2 = (Kvsm2Fn)(void*)entry;
+    if (i == KV_SOLVEQ) host.solveq = (SolvEqFn)(void*)entry;
+  }
+  if (failed) return 1;
+
+  expected = ReadExpected();
+  if (expected.count == 0) {
+    printf("no expected results on standard input\n");
+    return 2;
+  }
+  caller.ctx = &host;
+  caller.kvsm1 = CallKvsm1;
+  caller.kvsm2 = CallKvsm2;
+  caller.solveq = CallSolvEq;
+  for (pass = 0; pass <= KV_THUNK_PASSES; ++pass) {
+    Sink sink;
+    int broken;
+    sink.host = &host;
+    sink.expected = &expected;
+    sink.next = sink.mismatches = sink.faults = 0;
+    host.pass = pass;
+    host.fault[0] = '\0';
+    broken = KvRunAll(&caller, Report, &sink);
+    if (sink.next != expected.count) {
+      printf("pass %d: %d result lines here, %d in the native run\n", pass, sink.next,
+             expected.count);
+      ++sink.mismatches;
+    }
+    printf(
+        "pass %d (%s): %d calls, %d broken promises, %d convention faults, %d results "
+        "differing from the native run\n",
+        pass, pass < KV_THUNK_PASSES ? "checking thunk" : "typed pointers", sink.next, broken,
+        sink.faults, sink.mismatches);
+    failed |= broken != 0 || sink.faults != 0 || sink.mismatches != 0;
+  }
+  if (!FreeLibrary(lib)) {
+    printf("FreeLibrary failed\n");
+    failed = 1;
+  }
+  printf("%s\n", failed ? "FAILED" : "all Windows cases passed, bit for bit");
+  return failed ? 1 : 0;
+}
