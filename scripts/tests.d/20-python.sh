@@ -11,12 +11,15 @@ if ! "$python" -c 'import numpy, matplotlib, pytest' 2>/dev/null; then
   exit 0
 fi
 library=build/src/libKervel.so
-if [ ! -f "$library" ]; then
-  # Normally stage 10 has built it already.
+cases=build/tests/cases_expected.txt
+if [ ! -f "$library" ] || [ ! -f "$cases" ]; then
+  # Normally stage 10 has built the library and written the shared cases' result lines.
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build -j "${KERVEL_JOBS:-2}" --target Kervel
+  cmake --build build -j "${KERVEL_JOBS:-2}" --target Kervel kervel_tests
+  build/tests/kervel_tests --gtest_filter='CaseTable.*' >/dev/null
 fi
 export KERVEL_LIBRARY="$PWD/$library"
+export KERVEL_CASES_RESULTS="$PWD/$cases"
 export MPLBACKEND=Agg
 export PYTHONDONTWRITEBYTECODE=1
 "$python" -m pytest -q -p no:cacheprovider bindings/python/tests

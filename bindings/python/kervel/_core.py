@@ -325,8 +325,7 @@ def solve(a, b, *, transpose=False):
         if result < 0:
             raise solver_error(result, transpose)
         x[:, k] = out
-        if math.isnan(result) or math.isnan(worst):
-            worst = math.nan
-        else:
-            worst = max(worst, result)
+        # A NaN residual is passed on as the library returned it.
+        if not math.isnan(worst) and (math.isnan(result) or result > worst):
+            worst = result
     return Solution(x.reshape(b.shape), worst)
