@@ -175,6 +175,20 @@ else
       )
     fi
     pass "consumer against the installed package, through find_package and pkg-config"
+    if [ -f bindings/python/kervel/__init__.py ] && /usr/bin/python3 -c 'import numpy' 2>/dev/null
+    then
+      (
+        cd bindings/python
+        KERVEL_LIBRARY=/usr/lib/libKervel.so.$major PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c '
+import kervel
+x, residual = kervel.solve([[2.0, 1.0], [4.0, 3.0]], [3.0, 5.0])
+assert list(x) == [2.0, -1.0] and residual == 0.0, (x, residual)
+g = kervel.graduate([1.0, 2.0, 3.0, 4.0, 5.0, 6.0], [1.0] * 6, order=2, h=10.0)
+assert max(abs(g.values - [1.0, 2.0, 3.0, 4.0, 5.0, 6.0])) < 1e-9, g.values
+'
+      ) || fail "the Python package over the installed library"
+      pass "the Python package over the installed /usr/lib/libKervel.so.$major"
+    fi
     dpkg -r kervel >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r"; }
     deb_installed=0
     status=$(dpkg-query -W -f='${Status}' kervel 2>/dev/null || true)
