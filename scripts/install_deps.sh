@@ -3,6 +3,9 @@
 set -euo pipefail
 packages=(
   cmake g++ make libgtest-dev libbenchmark-dev
+  python3 python3-numpy python3-matplotlib python3-pytest
+  # The installed library, its Debian package and the Windows zip (stage 50-install).
+  pkg-config zip unzip dpkg-dev file
   # The Windows DLLs: cross compilers and binutils, and Wine (32-bit and 64-bit) to test them.
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-i686
   binutils-mingw-w64-x86-64 wine wine64 wine32:i386
