@@ -177,9 +177,13 @@ else
     pass "consumer against the installed package, through find_package and pkg-config"
     if [ -f bindings/python/kervel/__init__.py ] && /usr/bin/python3 -c 'import numpy' 2>/dev/null
     then
+      # A copy of the package outside the checkout, with no KERVEL_LIBRARY: it must find the
+      # installed library through the system's loader.
+      mkdir -p "$work/python" && cp -r bindings/python/kervel "$work/python/"
+      cp VERSION "$work/python/kervel/"
       (
-        cd bindings/python
-        KERVEL_LIBRARY=/usr/lib/libKervel.so.$major PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c '
+        cd "$work/python"
+        env -u KERVEL_LIBRARY PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c '
 import kervel
 x, residual = kervel.solve([[2.0, 1.0], [4.0, 3.0]], [3.0, 5.0])
 assert list(x) == [2.0, -1.0] and residual == 0.0, (x, residual)
@@ -187,7 +191,7 @@ g = kervel.graduate([1.0, 2.0, 3.0, 4.0, 5.0, 6.0], [1.0] * 6, order=2, h=10.0)
 assert max(abs(g.values - [1.0, 2.0, 3.0, 4.0, 5.0, 6.0])) < 1e-9, g.values
 '
       ) || fail "the Python package over the installed library"
-      pass "the Python package over the installed /usr/lib/libKervel.so.$major"
+      pass "the Python package finds and uses the installed libKervel.so.$major"
     fi
     dpkg -r kervel >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r"; }
     deb_installed=0

@@ -19,6 +19,20 @@ elif sys.platform == "darwin":
 else:
     _NAMES = ("libKervel.so",)
 
+# Names under which the system's loader finds an installed library (the Debian package's).
+if sys.platform == "win32":
+    _SYSTEM_NAMES = ("Kervel.dll",)
+elif sys.platform == "darwin":
+    _SYSTEM_NAMES = ("libKervel.1.dylib",)
+else:
+    _SYSTEM_NAMES = ("libKervel.so.1",)
+
+# The 32-bit Windows library exports its callee-cleans entry points under decorated names.
+if sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 4:
+    _EXPORTED = {"KVSM1": "_KVSM1@60", "KVSM2": "_KVSM2@84", "SolvEq": "_SolvEq@20"}
+else:
+    _EXPORTED = {}
+
 _loaded = None
 
 
@@ -53,7 +67,7 @@ def _declare(lib):
     # An entry point missing from the file is reported when it is called, not at loading.
     for name, (restype, argtypes) in _PROTOTYPES.items():
         try:
-            function = getattr(lib, name)
+            function = getattr(lib, _EXPORTED.get(name, name))
         except AttributeError:
             continue
         function.restype = restype
@@ -65,14 +79,15 @@ def entry(name):
     """The entry point name of the loaded library, with its prototype declared."""
     lib = library()
     try:
-        return getattr(lib, name)
+        return getattr(lib, _EXPORTED.get(name, name))
     except AttributeError:
         raise OSError("kervel: the loaded library %s has no entry point %s"
                       % (lib._name, name)) from None
 
 
 def library():
-    """The loaded library: KERVEL_LIBRARY if set, else next to the package, else the build tree.
+    """The loaded library: KERVEL_LIBRARY if set, else next to the package, else the build tree,
+    else an installed library that the system's loader finds by name.
 
     Raises OSError naming every place looked at when no library can be loaded.
     """
@@ -100,6 +115,12 @@ def library():
             return _loaded
         except OSError as exc:
             tried.append("%s (%s)" % (path, exc))
+    for name in _SYSTEM_NAMES:
+        try:
+            _loaded = _declare(_open(name))
+            return _loaded
+        except OSError:
+            tried.append("%s through the system's library search path" % name)
     raise OSError("kervel: the Kervel library was not found. Set KERVEL_LIBRARY to its path, "
                   "place it next to the package, or (in a checkout) build it with CMake into "
                   "build/. Looked at: " + "; ".join(tried))
