@@ -59,6 +59,40 @@ enum {
 #define KV_SOLVEQ_NO_MEMORY_WORK (-12.0)   /* storage for the n x n work copy */
 #define KV_SOLVEQ_NO_MEMORY_COPY (-13.0)   /* the transposed copy, or the row scale factors */
 
+/*
+ * What a caller must provide. The library cannot see the length of an array or whether a pointer
+ * is valid: these are the caller's to get right on every call, failing ones included, and a
+ * breach is undefined behaviour (a read or write past the end of the caller's storage).
+ *   - KVSM1: raw, weight and grad hold n doubles; KVSM2: raw, weight and grad hold row*col
+ *     doubles. stdwt and std are as long when l != 0 (a NaN l counts as nonzero) and may be
+ *     NULL when l == 0 (or -0.0), the only case in which any pointer may be NULL.
+ *   - stat holds 5 doubles; msg holds KVSM1_MSG_SIZE (195) or KVSM2_MSG_SIZE (231) bytes.
+ *   - SolvEq: a holds n*n doubles, b and x hold n doubles.
+ *   - Output arrays (grad, stat, msg, x) overlap no input array and no other output array.
+ *   - No other thread writes any of the arrays during the call; concurrent calls may share
+ *     input arrays.
+ *
+ * What the library does with everything else. Every value of every integer and double argument
+ * is answered with a documented result, never a crash:
+ *   - a count or order outside its range gives 11 or 12 (KVSM1, KVSM2) or -11 (SolvEq, n < 0),
+ *     a negative weight 13, a factor h or v <= 0 (-0.0 included) 14, l outside [0, 1] 15, a
+ *     negative stdwt with l != 0 in KVSM2 16, trans other than 0 and 1 in SolvEq -9. KVSM1 and
+ *     KVSM2 on a table with row >= col reject before they allocate anything; on a table with
+ *     fewer rows than columns KVSM2 first makes its transposed copies (-31 when it cannot, a
+ *     negative row*col included), and SolvEq examines trans after its first two requests;
+ *   - NaN passes the checks, which are ordered comparisons: a NaN weight, stdwt (l != 0),
+ *     factor, rate or l ends in -21. A NaN or infinity among the observations or the standard
+ *     values is no failure and spreads into grad and stat. One in a or b of SolvEq is no
+ *     failure either and spreads into x and the result (NaN or infinite), except that a row of
+ *     the system matrix holding only zeros and NaNs gives -1;
+ *   - every heap request that the heap refuses, and every request whose byte size cannot be
+ *     expressed in size_t (then not made at all, never served by a shorter block), gives the
+ *     status of that array; every block obtained is released on every path;
+ *   - on a nonzero status grad and stat keep every byte and msg receives its message,
+ *     NUL-terminated within the buffer size above and nothing written past the NUL; on success
+ *     msg is untouched. Input arrays (raw, weight, stdwt, std, a, b) are never written.
+ */
+
 #ifdef __cplusplus
 extern "C" {
 #endif

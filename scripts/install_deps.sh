@@ -5,9 +5,15 @@ packages=(
   cmake g++ make libgtest-dev libbenchmark-dev
   # The benchmarks: OpenBLAS and the reference LAPACK on the reference BLAS, opened at run time.
   liblapack3 libblas3 libopenblas0-pthread
+  python3 python3-numpy python3-matplotlib python3-pytest
+  # The installed library, its Debian package and the Windows zip (stage 50-install).
+  pkg-config zip unzip dpkg-dev file
   # The Windows DLLs: cross compilers and binutils, and Wine (32-bit and 64-bit) to test them.
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-i686
   binutils-mingw-w64-x86-64 wine wine64 wine32:i386
+  # reliability stages: sanitizers and fuzzing (clang), memcheck, the 32-bit build with
+  # GoogleTest built from its source package
+  clang libclang-rt-14-dev valgrind gcc-multilib g++-multilib googletest
 )
 missing=()
 for p in "${packages[@]}"; do

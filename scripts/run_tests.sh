@@ -5,19 +5,19 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 export KERVEL_JOBS=${KERVEL_JOBS:-$(nproc 2>/dev/null || echo 2)}
 failed=()
+passed=0
 for stage in scripts/tests.d/*.sh; do
   name=$(basename "$stage" .sh)
   echo "==== $name"
   start=$(date +%s)
   if bash "$stage"; then
     echo "==== $name: passed in $(( $(date +%s) - start )) s"
+    passed=$((passed + 1))
   else
     echo "==== $name: FAILED"
     failed+=("$name")
   fi
 done
-if [ ${#failed[@]} -gt 0 ]; then
-  echo "failed stages: ${failed[*]}"
-  exit 1
-fi
-echo "all stages passed"
+[ ${#failed[@]} -gt 0 ] && echo "failed stages: ${failed[*]}"
+echo "stages: $passed passed, ${#failed[@]} failed"
+[ ${#failed[@]} -eq 0 ]

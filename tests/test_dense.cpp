@@ -376,7 +376,12 @@ TEST(SolvEq, LargestOrderSizesDoNotWrap) {
   double x = 99;
   kvtest::HeapReset(1);
   EXPECT_EQ(SolvEq(std::numeric_limits<std::int32_t>::max(), nullptr, nullptr, &x, 0), -11.0);
-  EXPECT_EQ(kvtest::HeapRequestSizes(), std::vector<std::size_t>{std::size_t{0x7FFFFFFF} * 4});
+  // On a 32-bit size type the pivot list's 4 * (2^31 - 1) bytes cannot be expressed: no request.
+  if (sizeof(std::size_t) == 4) {
+    EXPECT_TRUE(kvtest::HeapRequestSizes().empty());
+  } else {
+    EXPECT_EQ(kvtest::HeapRequestSizes(), std::vector<std::size_t>{std::size_t{0x7FFFFFFF} * 4});
+  }
   EXPECT_EQ(x, 99.0);
 }
 

@@ -1,0 +1,19 @@
+"""Kervel for Python: Whittaker-Henderson graduation of vectors and tables, dense linear systems.
+
+graduate(values, weights, order=2, h=..., ...) and graduate2d(table, weights, orders=(2, 2),
+h=(h, v), ...) return a Graduation with the graduated values and the library's statistics; h="gcv"
+chooses the smoothing factor by generalised cross-validation. solve(a, b) returns the solution and
+the largest residual. Failures of the library are raised as KervelError subclasses carrying its
+status code and message text.
+"""
+
+from ._core import GCVChoice, Graduation, Solution, graduate, graduate2d, solve
+from ._errors import (KervelArgumentError, KervelError, KervelMemoryError,
+                      NotPositiveDefiniteError, SingularMatrixError)
+from ._version import __version__
+
+__all__ = [
+    "graduate", "graduate2d", "solve", "Graduation", "GCVChoice", "Solution", "KervelError",
+    "KervelArgumentError", "KervelMemoryError", "NotPositiveDefiniteError",
+    "SingularMatrixError", "__version__",
+]

@@ -1,0 +1,331 @@
+"""graduate, graduate2d and solve: numpy front ends of the three entry points."""
+
+import ctypes
+import math
+import operator
+import warnings
+from dataclasses import dataclass, field
+from typing import NamedTuple, Optional, Tuple, Union
+
+import numpy as np
+
+from . import _lib
+from ._errors import graduation_error, solver_error
+
+_INT32_MAX = 2**31 - 1
+# Big enough for every message of both graduation entry points.
+_MSG_BYTES = 256
+
+
+@dataclass(frozen=True)
+class GCVChoice:
+    """How h="gcv" chose the smoothing factor.
+
+    score: the minimal GCV value n*F/(n - edf)^2, n counting the observations of positive weight;
+    edf: the effective degrees of freedom (trace of the hat matrix) at the chosen factor;
+    trace: "exact" (the diagonal of the hat matrix, one graduation per observation) or
+      "hutchinson" (a Rademacher estimate with `probes` vectors from a fixed `seed`);
+    edf_stderr: the standard error of the estimated edf (0 for the exact trace);
+    evaluations: how many factors were tried; at_boundary: True when the minimum lies at the edge
+      of the searched range (the criterion kept falling: treat the choice with care);
+    search_range: the searched interval of each factor, as ((low, high), ...).
+    """
+
+    score: float
+    edf: float
+    trace: str
+    n: int
+    edf_stderr: float = 0.0
+    probes: int = 0
+    seed: Optional[int] = None
+    evaluations: int = 0
+    at_boundary: bool = False
+    search_range: tuple = ()
+
+
+@dataclass(frozen=True)
+class Graduation:
+    """The result of graduate or graduate2d.
+
+    values: the graduated values (a new float64 array of the input's shape);
+    h: the smoothing factor used (a pair (h, v) in two dimensions);
+    criterion: the value of the criterion as the library reports it (stat[0]);
+    fit: the weighted fit to the observations, sum w*(grad - raw)^2 (stat[1]);
+    smoothness: the sum of squared differences, not times h; along the rows in 2-D (stat[2]);
+    vertical_smoothness: the same down the columns in 2-D, 0 in 1-D (stat[3]);
+    standard_fit: the weighted fit to the standard table, 0 when l = 0 (stat[4]);
+    gcv: how h was chosen when h="gcv", else None.
+    """
+
+    values: np.ndarray
+    h: Union[float, Tuple[float, float]]
+    criterion: float
+    fit: float
+    smoothness: float
+    vertical_smoothness: float
+    standard_fit: float
+    gcv: Optional[GCVChoice] = field(default=None)
+
+    @property
+    def stat(self):
+        """The library's five statistics as one array."""
+        return np.array([self.criterion, self.fit, self.smoothness, self.vertical_smoothness,
+                         self.standard_fit])
+
+
+class Solution(NamedTuple):
+    """The result of solve: the solution x and the largest absolute residual of a x = b."""
+
+    x: np.ndarray
+    residual: float
+
+
+def as_array(name, value):
+    """value as a contiguous float64 array (converted once), or a ValueError naming it."""
+    try:
+        return np.ascontiguousarray(value, dtype=np.float64)
+    except (TypeError, ValueError) as exc:
+        raise ValueError("%s cannot be read as an array of numbers: %s" % (name, exc)) from None
+
+
+def _int32(name, value):
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError("%s must be an integer, not %r" % (name, value)) from None
+    if not -_INT32_MAX - 1 <= number <= _INT32_MAX:
+        raise ValueError("%s = %d does not fit in a 32-bit integer" % (name, number))
+    return number
+
+
+def _real(name, value):
+    if isinstance(value, (str, bytes)):
+        raise TypeError("%s must be a number, not %r" % (name, value))
+    try:
+        return float(value)
+    except (TypeError, ValueError):
+        raise TypeError("%s must be a number, not %r" % (name, value)) from None
+
+
+def _same_shape(name, array, ref_name, ref):
+    if array.shape != ref.shape:
+        raise ValueError("%s has shape %s but %s has shape %s"
+                         % (name, array.shape, ref_name, ref.shape))
+
+
+def _standard(l, standard, standard_weights, ref_name, ref):
+    """The standard table and its weights as arrays when l != 0 (NaN counts as nonzero)."""
+    if l == 0:
+        if standard is not None or standard_weights is not None:
+            raise ValueError("standard and standard_weights are used only when l is not 0; "
+                             "l = %r, so they would be ignored" % l)
+        return None, None
+    if standard is None or standard_weights is None:
+        missing = " and ".join(n for n, v in (("standard", standard),
+                                              ("standard_weights", standard_weights)) if v is None)
+        raise ValueError("l = %r is not 0, so %s must be given" % (l, missing))
+    std = as_array("standard", standard)
+    stdwt = as_array("standard_weights", standard_weights)
+    _same_shape("standard", std, ref_name, ref)
+    _same_shape("standard_weights", stdwt, ref_name, ref)
+    return std, stdwt
+
+
+def _first_negative(array):
+    where = np.flatnonzero(array < 0)
+    return None if where.size == 0 else np.unravel_index(where[0], array.shape)
+
+
+def _hint(status, **facts):
+    """A short explanation in the caller's terms added to the library's status line."""
+    if status == 11:
+        return facts.get("size", "")
+    if status == 12:
+        return facts.get("orders", "")
+    if status == 13:
+        at = _first_negative(facts["weights"])
+        return "" if at is None else "weights[%s] = %r" % (
+            ", ".join(map(str, at)), float(facts["weights"][at]))
+    if status == 14:
+        return facts.get("factors", "")
+    if status == 15:
+        return "l = %r" % facts["l"]
+    if status == 16:
+        at = _first_negative(facts["stdwt"])
+        return "" if at is None else "standard_weights[%s] = %r" % (
+            ", ".join(map(str, at)), float(facts["stdwt"][at]))
+    if status == -21:
+        return "a NaN among the weights, the factors, the rates or l gives this status"
+    return ""
+
+
+def kvsm1(order, h, rate, l, raw, weight, stdwt=None, std=None):
+    """One call of KVSM1 on prepared arrays: (grad, stat), or the status as an exception."""
+    n = raw.shape[0]
+    grad = np.empty(n)
+    stat = np.empty(5)
+    msg = ctypes.create_string_buffer(_MSG_BYTES)
+    p = _lib.pointer
+    status = _lib.entry("KVSM1")(n, order, h, rate, l, p(raw), p(weight), p(grad), p(stat),
+                                 p(stdwt), p(std), msg)
+    if status != 0:
+        hint = _hint(status, size="order %d needs at least %d values, got %d"
+                     % (order, 2 * order + 1, n), orders="order = %d" % order,
+                     weights=weight, factors="h = %r" % h, l=l, stdwt=stdwt)
+        raise graduation_error(status, msg.value.decode("latin-1"), hint)
+    return grad, stat
+
+
+def kvsm2(orders, factors, rates, l, raw, weight, stdwt=None, std=None):
+    """One call of KVSM2 on prepared 2-D arrays: (grad, stat), or the status as an exception."""
+    row, col = raw.shape
+    horder, vorder = orders
+    h, v = factors
+    grad = np.empty((row, col))
+    stat = np.empty(5)
+    msg = ctypes.create_string_buffer(_MSG_BYTES)
+    p = _lib.pointer
+    status = _lib.entry("KVSM2")(row, col, horder, vorder, h, v, rates[0], rates[1], l,
+                                 p(raw), p(weight), p(grad), p(stat), p(stdwt), p(std), msg)
+    if status != 0:
+        size = ("%d columns for horizontal order %d (needs %d) and %d rows for vertical order "
+                "%d (needs %d)" % (col, horder, 2 * horder + 1, row, vorder, 2 * vorder + 1))
+        hint = _hint(status, size=size, orders="orders = (%d, %d)" % (horder, vorder),
+                     weights=weight, factors="h = (%r, %r)" % (h, v), l=l, stdwt=stdwt)
+        raise graduation_error(status, msg.value.decode("latin-1"), hint)
+    return grad, stat
+
+
+def _result(grad, stat, h, gcv=None):
+    return Graduation(values=grad, h=h, criterion=float(stat[0]), fit=float(stat[1]),
+                      smoothness=float(stat[2]), vertical_smoothness=float(stat[3]),
+                      standard_fit=float(stat[4]), gcv=gcv)
+
+
+def _warn_boundary(choice):
+    if choice.at_boundary:
+        warnings.warn("h='gcv': the minimum of the criterion lies at the edge of the searched "
+                      "range %s; the data favour an extreme factor" % (choice.search_range,),
+                      RuntimeWarning, stacklevel=3)
+
+
+def _is_gcv(h):
+    return isinstance(h, str) and h.lower() == "gcv"
+
+
+def graduate(values, weights, *, order=2, h, rate=0.0, l=0.0, standard=None,
+             standard_weights=None):
+    """Whittaker-Henderson graduation of a vector.
+
+    Minimises (1 - l)*sum w*(g - values)^2 + h*sum (D g)^2 + l*sum sw*(g - standard)^2, D the
+    differences of the given order (1 to 4) modified by rate. h is a positive number, or "gcv"
+    to choose it by generalised cross-validation (only with l = 0). Returns a Graduation.
+    """
+    raw = as_array("values", values)
+    weight = as_array("weights", weights)
+    if raw.ndim != 1:
+        raise ValueError("values must be one-dimensional, got shape %s" % (raw.shape,))
+    _same_shape("weights", weight, "values", raw)
+    if raw.shape[0] > _INT32_MAX:
+        raise ValueError("%d values are more than a 32-bit count" % raw.shape[0])
+    order = _int32("order", order)
+    rate = _real("rate", rate)
+    l = _real("l", l)
+    std, stdwt = _standard(l, standard, standard_weights, "values", raw)
+    if _is_gcv(h):
+        if l != 0:
+            raise ValueError("h='gcv' is available only for l = 0 (got l = %r)" % l)
+        from ._gcv import choose_1d
+        h, choice = choose_1d(order, rate, raw, weight)
+        _warn_boundary(choice)
+        grad, stat = kvsm1(order, h, rate, 0.0, raw, weight)
+        return _result(grad, stat, h, choice)
+    if isinstance(h, str):
+        raise ValueError("h must be a positive number or 'gcv', not %r" % h)
+    h = _real("h", h)
+    grad, stat = kvsm1(order, h, rate, l, raw, weight, stdwt, std)
+    return _result(grad, stat, h)
+
+
+def _pair(name, value, convert):
+    try:
+        first, second = value
+    except (TypeError, ValueError):
+        raise ValueError("%s must be a pair (horizontal, vertical), not %r" % (name, value)) \
+            from None
+    return convert(name + "[0]", first), convert(name + "[1]", second)
+
+
+def graduate2d(table, weights, *, orders=(2, 2), h, rates=(0.0, 0.0), l=0.0, standard=None,
+               standard_weights=None):
+    """Whittaker-Henderson graduation of a table (rows x columns).
+
+    The first of each pair acts along a row (horizontal, across the columns), the second down a
+    column (vertical, across the rows). h is a pair of positive numbers (h, v), or "gcv" to
+    choose both by generalised cross-validation (only with l = 0). Returns a Graduation whose h
+    is the pair used.
+    """
+    raw = as_array("table", table)
+    weight = as_array("weights", weights)
+    if raw.ndim != 2:
+        raise ValueError("table must be two-dimensional (rows x columns), got shape %s"
+                         % (raw.shape,))
+    _same_shape("weights", weight, "table", raw)
+    if raw.shape[0] > _INT32_MAX or raw.shape[1] > _INT32_MAX \
+            or raw.size > _INT32_MAX:
+        raise ValueError("a table of shape %s is larger than 32-bit counts allow" % (raw.shape,))
+    orders = _pair("orders", orders, _int32)
+    rates = _pair("rates", rates, _real)
+    l = _real("l", l)
+    std, stdwt = _standard(l, standard, standard_weights, "table", raw)
+    if _is_gcv(h):
+        if l != 0:
+            raise ValueError("h='gcv' is available only for l = 0 (got l = %r)" % l)
+        from ._gcv import choose_2d
+        factors, choice = choose_2d(orders, rates, raw, weight)
+        _warn_boundary(choice)
+        grad, stat = kvsm2(orders, factors, rates, 0.0, raw, weight)
+        return _result(grad, stat, factors, choice)
+    if isinstance(h, str):
+        raise ValueError("h must be a pair of positive numbers or 'gcv', not %r" % h)
+    factors = _pair("h", h, _real)
+    grad, stat = kvsm2(orders, factors, rates, l, raw, weight, stdwt, std)
+    return _result(grad, stat, factors)
+
+
+def solve(a, b, *, transpose=False):
+    """Solves a x = b (a^T x = b with transpose=True) for a square matrix a.
+
+    b is a vector of n values or an n x k array of k right-hand sides. Returns Solution(x,
+    residual): x of b's shape and the largest absolute residual of the solution (NaN when the
+    residual of some equation is NaN). A failure code of the solver is raised as an exception.
+    """
+    a = as_array("a", a)
+    b = as_array("b", b)
+    if a.ndim != 2 or a.shape[0] != a.shape[1]:
+        raise ValueError("a must be a square matrix, got shape %s" % (a.shape,))
+    n = a.shape[0]
+    if n > _INT32_MAX:
+        raise ValueError("a matrix of order %d is larger than a 32-bit count allows" % n)
+    if b.ndim not in (1, 2) or b.shape[0] != n:
+        raise ValueError("b has shape %s but a has shape %s: b needs %d rows"
+                         % (b.shape, a.shape, n))
+    if not isinstance(transpose, (bool, np.bool_)) and transpose not in (0, 1):
+        raise ValueError("transpose must be True or False, not %r" % (transpose,))
+    trans = 1 if transpose else 0
+    columns = b.reshape(n, 1) if b.ndim == 1 else b
+    x = np.empty(columns.shape)
+    worst = 0.0
+    function = _lib.entry("SolvEq")
+    p = _lib.pointer
+    for k in range(columns.shape[1]):
+        rhs = np.ascontiguousarray(columns[:, k])
+        out = np.empty(n)
+        result = function(n, p(a), p(rhs), p(out), trans)
+        if result < 0:
+            raise solver_error(result, transpose)
+        x[:, k] = out
+        # A NaN residual is passed on as the library returned it.
+        if not math.isnan(worst) and (math.isnan(result) or result > worst):
+            worst = result
+    return Solution(x.reshape(b.shape), worst)

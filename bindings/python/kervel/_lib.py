@@ -1,0 +1,133 @@
+"""Finding and loading the Kervel shared library, and the prototypes of its entry points."""
+
+import ctypes
+import os
+import sys
+from pathlib import Path
+
+# Sizes of the message buffers that the graduation entry points fill on failure.
+KVSM1_MSG_SIZE = 195
+KVSM2_MSG_SIZE = 231
+
+_PACKAGE_DIR = Path(__file__).resolve().parent
+_REPOSITORY = _PACKAGE_DIR.parents[2]
+
+if sys.platform == "win32":
+    _NAMES = ("Kervel.dll", "libKervel.dll")
+elif sys.platform == "darwin":
+    _NAMES = ("libKervel.dylib",)
+else:
+    _NAMES = ("libKervel.so",)
+
+# Names under which the system's loader finds an installed library (the Debian package's).
+if sys.platform == "win32":
+    _SYSTEM_NAMES = ("Kervel.dll",)
+elif sys.platform == "darwin":
+    _SYSTEM_NAMES = ("libKervel.1.dylib",)
+else:
+    _SYSTEM_NAMES = ("libKervel.so.1",)
+
+# The 32-bit Windows library exports its callee-cleans entry points under decorated names.
+if sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 4:
+    _EXPORTED = {"KVSM1": "_KVSM1@60", "KVSM2": "_KVSM2@84", "SolvEq": "_SolvEq@20"}
+else:
+    _EXPORTED = {}
+
+_loaded = None
+
+
+def candidates():
+    """The places searched for the library when KERVEL_LIBRARY is not set, in order."""
+    places = [_PACKAGE_DIR / name for name in _NAMES]
+    # The build tree, when the package is used from a checkout of the repository.
+    if (_REPOSITORY / "include" / "kervel.h").is_file():
+        for sub in ("build/src", "build/src/Release", "build/src/Debug", "build"):
+            places.extend(_REPOSITORY / sub / name for name in _NAMES)
+    return places
+
+
+def _open(path):
+    # The 32-bit Windows build uses the callee-cleans convention.
+    if sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 4:
+        return ctypes.WinDLL(str(path))
+    return ctypes.CDLL(str(path))
+
+
+_PROTOTYPES = {
+    "KVSM1": (ctypes.c_int32, [ctypes.c_int32, ctypes.c_int32] + [ctypes.c_double] * 3
+              + [ctypes.POINTER(ctypes.c_double)] * 6 + [ctypes.c_char_p]),
+    "KVSM2": (ctypes.c_int32, [ctypes.c_int32] * 4 + [ctypes.c_double] * 5
+              + [ctypes.POINTER(ctypes.c_double)] * 6 + [ctypes.c_char_p]),
+    "SolvEq": (ctypes.c_double, [ctypes.c_int32] + [ctypes.POINTER(ctypes.c_double)] * 3
+               + [ctypes.c_int32]),
+}
+
+
+def _declare(lib):
+    # An entry point missing from the file is reported when it is called, not at loading.
+    for name, (restype, argtypes) in _PROTOTYPES.items():
+        try:
+            function = getattr(lib, _EXPORTED.get(name, name))
+        except AttributeError:
+            continue
+        function.restype = restype
+        function.argtypes = argtypes
+    return lib
+
+
+def entry(name):
+    """The entry point name of the loaded library, with its prototype declared."""
+    lib = library()
+    try:
+        return getattr(lib, _EXPORTED.get(name, name))
+    except AttributeError:
+        raise OSError("kervel: the loaded library %s has no entry point %s"
+                      % (lib._name, name)) from None
+
+
+def library():
+    """The loaded library: KERVEL_LIBRARY if set, else next to the package, else the build tree,
+    else an installed library that the system's loader finds by name.
+
+    Raises OSError naming every place looked at when no library can be loaded.
+    """
+    global _loaded
+    if _loaded is not None:
+        return _loaded
+    explicit = os.environ.get("KERVEL_LIBRARY")
+    if explicit:
+        path = Path(explicit)
+        if not path.is_file():
+            raise OSError("kervel: KERVEL_LIBRARY names %s, which is not a file" % path)
+        try:
+            _loaded = _declare(_open(path))
+        except OSError as exc:
+            raise OSError("kervel: cannot load the library %s named by KERVEL_LIBRARY: %s"
+                          % (path, exc)) from exc
+        return _loaded
+    tried = []
+    for path in candidates():
+        if not path.is_file():
+            tried.append(str(path))
+            continue
+        try:
+            _loaded = _declare(_open(path))
+            return _loaded
+        except OSError as exc:
+            tried.append("%s (%s)" % (path, exc))
+    for name in _SYSTEM_NAMES:
+        try:
+            _loaded = _declare(_open(name))
+            return _loaded
+        except OSError:
+            tried.append("%s through the system's library search path" % name)
+    raise OSError("kervel: the Kervel library was not found. Set KERVEL_LIBRARY to its path, "
+                  "place it next to the package, or (in a checkout) build it with CMake into "
+                  "build/. Looked at: " + "; ".join(tried))
+
+
+def pointer(array):
+    """A double pointer to a contiguous float64 array, or NULL for None."""
+    if array is None:
+        return None
+    return array.ctypes.data_as(ctypes.POINTER(ctypes.c_double))

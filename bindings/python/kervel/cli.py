@@ -1,0 +1,491 @@
+"""The command line: python3 -m kervel graduate | graduate2d | solve.
+
+Exit status 0 on success, 2 for bad input (a message naming file, line and column), 1 when the
+library reports a status (its message). Output files are written whole or not at all.
+"""
+
+import argparse
+import os
+import sys
+import tempfile
+import warnings
+
+import numpy as np
+
+from . import __version__
+from ._core import graduate, graduate2d, solve
+from ._csvio import InputError, Matrix, Table, numeric_rows
+from ._errors import KervelError
+
+PROG = "kervel"
+
+
+def _factor(text):
+    if text.strip().lower() == "gcv":
+        return "gcv"
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("%r is neither a number nor gcv" % text) from None
+    return value
+
+
+def _fmt(x):
+    """Shortest text that reads back as the same double."""
+    return repr(float(x))
+
+
+def _plot_format(path):
+    ext = os.path.splitext(path)[1].lower()
+    if ext not in (".png", ".svg"):
+        raise InputError("--plot %s: the file name must end in .png or .svg" % path)
+    return ext[1:]
+
+
+def _check_target(path, option):
+    folder = os.path.dirname(os.path.abspath(path))
+    if not os.path.isdir(folder):
+        raise InputError("%s %s: the folder %s does not exist" % (option, path, folder))
+
+
+class _Outputs:
+    """Files written to temporary names in their final folder and renamed only when all are
+    complete; on any failure the temporary files are removed and nothing is left behind."""
+
+    def __init__(self):
+        self.pending = []
+
+    def add(self, path, write):
+        folder = os.path.dirname(os.path.abspath(path))
+        try:
+            fd, temp = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".",
+                                        suffix=".part", dir=folder)
+        except OSError as exc:
+            raise InputError("cannot write %s: %s" % (path, exc.strerror or exc)) from None
+        os.close(fd)
+        self.pending.append((temp, path))
+        write(temp)
+
+    def commit(self):
+        for temp, path in self.pending:
+            if os.path.isdir(path):
+                raise InputError("cannot write %s: it is a folder" % path)
+        for temp, path in self.pending:
+            try:
+                os.replace(temp, path)
+            except OSError as exc:
+                raise InputError("cannot write %s: %s" % (path, exc.strerror or exc)) from None
+        self.pending = []
+
+    def discard(self):
+        for temp, _ in self.pending:
+            try:
+                os.remove(temp)
+            except OSError:
+                pass
+        self.pending = []
+
+
+def _write_csv(lines):
+    def write(path):
+        with open(path, "w", encoding="utf-8", newline="") as out:
+            out.write("\n".join(lines) + "\n")
+    return write
+
+
+def _csv_cell(text):
+    if any(c in text for c in ',"\n\r'):
+        return '"' + text.replace('"', '""') + '"'
+    return text
+
+
+def _emit(args, lines, plot=None):
+    """Writes the CSV lines to --out (or standard output) and the picture to --plot."""
+    outputs = _Outputs()
+    try:
+        if args.plot:
+            outputs.add(args.plot, plot)
+        if args.out:
+            outputs.add(args.out, _write_csv(lines))
+        outputs.commit()
+    except BaseException:
+        outputs.discard()
+        raise
+    if not args.out:
+        sys.stdout.write("\n".join(lines) + "\n")
+
+
+def _say(args, text):
+    if not args.quiet:
+        print(text, file=sys.stderr)
+
+
+def _gcv_text(result):
+    g = result.gcv
+    if g is None:
+        return ""
+    how = ("exact trace" if g.trace == "exact" else
+           "trace estimated from %d Rademacher probes, edf standard error %.2g"
+           % (g.probes, g.edf_stderr))
+    text = "chosen by GCV: edf %.3f, GCV %.6g, %s, %d evaluations" % (g.edf, g.score, how,
+                                                                     g.evaluations)
+    if g.at_boundary:
+        text += "; WARNING: the minimum lies at the edge of the searched range"
+    return text
+
+
+def _weights_checked(path, lines, column, values):
+    for line, w in zip(lines, values):
+        if w < 0:
+            raise InputError("%s, line %d, column %r: negative weight %s" % (path, line, column,
+                                                                             _fmt(w)))
+
+
+# ---------------------------------------------------------------------------------- graduate
+
+def _run_graduate(args):
+    table = Table(args.file)
+    lines = [line for line, _ in table.rows]
+    if args.value is not None:
+        if args.deaths is not None or args.exposure is not None:
+            raise InputError("give either --value (with --weight) or --deaths with --exposure, "
+                             "not both")
+        observed = np.array(table.column(args.value, "--value"))
+        if args.weight is not None:
+            weights = table.column(args.weight, "--weight")
+            _weights_checked(args.file, lines, args.weight, weights)
+            weights = np.array(weights)
+        else:
+            weights = np.ones(len(observed))
+        value_name = args.value
+    else:
+        if args.deaths is None or args.exposure is None:
+            raise InputError("name the values to graduate: --value COLUMN [--weight COLUMN], "
+                             "or --deaths COLUMN --exposure COLUMN for rates")
+        if args.weight is not None:
+            raise InputError("--weight goes with --value; with --deaths and --exposure the "
+                             "weight is the exposure")
+        deaths = table.column(args.deaths, "--deaths")
+        for line, d in zip(lines, deaths):
+            if d < 0:
+                raise InputError("%s, line %d, column %r: negative count %s"
+                                 % (args.file, line, args.deaths, _fmt(d)))
+        exposure = table.column(args.exposure, "--exposure")
+        _weights_checked(args.file, lines, args.exposure, exposure)
+        deaths = np.array(deaths)
+        weights = np.array(exposure)
+        # A cell without exposure carries no information: weight 0, and its value is not used.
+        observed = np.zeros(len(deaths))
+        np.divide(deaths, weights, out=observed, where=weights > 0)
+        value_name = "%s/%s" % (args.deaths, args.exposure)
+    standard = standard_weights = None
+    if args.standard is not None or args.standard_weight is not None or args.l != 0:
+        if args.standard is None or args.standard_weight is None or args.l == 0:
+            raise InputError("a standard table needs all three of --standard COLUMN, "
+                             "--standard-weight COLUMN and --l (not 0)")
+        standard = np.array(table.column(args.standard, "--standard"))
+        standard_weights = table.column(args.standard_weight, "--standard-weight")
+        _weights_checked(args.file, lines, args.standard_weight, standard_weights)
+    if args.label is not None:
+        labels = table.texts(args.label, "--label")
+        xlabel = args.label
+    else:
+        labels = [str(i) for i in range(len(observed))]
+        xlabel = "index"
+    name = args.name
+    if name in table.header or (args.value is None and value_name in table.header):
+        clash = name if name in table.header else value_name
+        raise InputError("%s: the input already has a column %r; choose another name with "
+                         "--name" % (args.file, clash))
+    if args.plot:
+        fmt = _plot_format(args.plot)
+    for target, option in ((args.out, "--out"), (args.plot, "--plot")):
+        if target:
+            _check_target(target, option)
+
+    result = graduate(observed, weights, order=args.order, h=args.h, rate=args.rate, l=args.l,
+                      standard=standard, standard_weights=standard_weights)
+
+    header = list(table.header) + ([value_name] if args.value is None else []) + [name]
+    out = [",".join(_csv_cell(c) for c in header)]
+    for i, (_, cells) in enumerate(table.rows):
+        extra = []
+        if args.value is None:
+            extra.append(_fmt(observed[i]) if weights[i] > 0 else "")
+        out.append(",".join([_csv_cell(c) for c in cells] + extra + [_fmt(result.values[i])]))
+
+    def picture(path):
+        from ._plot import plot_1d
+
+        x, ticks = _positions(labels)
+        title = args.title or "%s: %s graduated" % (os.path.basename(args.file), value_name)
+        sub = "order %d, h = %s%s" % (args.order, "%.4g" % result.h,
+                                      " (GCV, edf %.1f)" % result.gcv.edf if result.gcv else "")
+        if args.rate:
+            sub += ", rate %g" % args.rate
+        if args.l:
+            sub += ", l = %g" % args.l
+        plot_1d(path, fmt, x, xlabel, observed, weights, result.values, value_name, title, sub,
+                log=args.log, standard=standard, x_ticks=ticks,
+                counts=deaths if args.value is None else None,
+                weight_name=args.exposure if args.value is None else (args.weight or "weight"))
+
+    _emit(args, out, picture if args.plot else None)
+    _say(args, "%s: %d values, order %d, h = %.6g%s" % (
+        args.file, len(observed), args.order, result.h,
+        " (" + _gcv_text(result) + ")" if result.gcv else ""))
+    _say(args, "criterion %.6g, fit %.6g, smoothness %.6g%s" % (
+        result.criterion, result.fit, result.smoothness,
+        ", standard fit %.6g" % result.standard_fit if args.l else ""))
+    _report_files(args)
+    return 0
+
+
+def _positions(labels):
+    try:
+        return np.array([float(v) for v in labels]), None
+    except ValueError:
+        x = np.arange(len(labels), dtype=float)
+        step = max(1, len(labels) // 20)
+        return x, (x[::step], labels[::step])
+
+
+def _report_files(args):
+    written = [p for p in (args.out, args.plot) if p]
+    if written:
+        _say(args, "wrote " + ", ".join(written))
+
+
+# -------------------------------------------------------------------------------- graduate2d
+
+def _run_graduate2d(args):
+    if args.values is not None:
+        if args.deaths is not None or args.exposure is not None:
+            raise InputError("give either --values (with --weights) or --deaths with "
+                             "--exposure, not both")
+        values = Matrix(args.values)
+        base = values
+        observed = np.array(values.values)
+        if args.weights is not None:
+            wm = Matrix(args.weights)
+            values.check_like(wm)
+            weights = np.array(wm.values)
+            _matrix_weights_checked(wm, weights, "weight")
+        else:
+            weights = np.ones(observed.shape)
+        value_name = "value"
+    else:
+        if args.deaths is None or args.exposure is None:
+            raise InputError("name the tables: --values FILE [--weights FILE], or --deaths FILE "
+                             "--exposure FILE for rates")
+        if args.weights is not None:
+            raise InputError("--weights goes with --values; with --deaths and --exposure the "
+                             "weight is the exposure")
+        dm = Matrix(args.deaths)
+        em = Matrix(args.exposure)
+        dm.check_like(em)
+        deaths = np.array(dm.values)
+        weights = np.array(em.values)
+        _matrix_weights_checked(dm, deaths, "count")
+        _matrix_weights_checked(em, weights, "weight")
+        observed = np.zeros(deaths.shape)
+        np.divide(deaths, weights, out=observed, where=weights > 0)
+        base = dm
+        value_name = "deaths/exposure"
+    standard = standard_weights = None
+    if args.standard is not None or args.standard_weights is not None or args.l != 0:
+        if args.standard is None or args.standard_weights is None or args.l == 0:
+            raise InputError("a standard table needs all three of --standard FILE, "
+                             "--standard-weights FILE and --l (not 0)")
+        sm = Matrix(args.standard)
+        swm = Matrix(args.standard_weights)
+        base.check_like(sm)
+        base.check_like(swm)
+        standard = np.array(sm.values)
+        standard_weights = np.array(swm.values)
+        _matrix_weights_checked(swm, standard_weights, "weight")
+    horder = args.horder if args.horder is not None else args.order
+    vorder = args.vorder if args.vorder is not None else args.order
+    if args.h == "gcv":
+        if args.v is not None:
+            raise InputError("--h gcv chooses both factors; leave out --v")
+        factors = "gcv"
+    else:
+        if args.v == "gcv":
+            raise InputError("--v gcv: give --h gcv, which chooses both factors")
+        factors = (args.h, args.h if args.v is None else args.v)
+    if args.plot:
+        fmt = _plot_format(args.plot)
+    for target, option in ((args.out, "--out"), (args.plot, "--plot")):
+        if target:
+            _check_target(target, option)
+
+    result = graduate2d(observed, weights, orders=(horder, vorder), h=factors,
+                        rates=(args.hrate, args.vrate), l=args.l, standard=standard,
+                        standard_weights=standard_weights)
+
+    out = [",".join(_csv_cell(c) for c in [base.corner] + base.columns)]
+    for label, row in zip(base.labels, result.values):
+        out.append(",".join([_csv_cell(label)] + [_fmt(v) for v in row]))
+
+    def picture(path):
+        from ._plot import plot_2d
+
+        h, v = result.h
+        title = args.title or "%s graduated in two dimensions" % (
+            "deaths/exposure" if args.values is None else os.path.basename(args.values))
+        sub = ("orders (%d, %d), h = %.4g along rows, v = %.4g down columns%s"
+               % (horder, vorder, h, v,
+                  " (GCV, edf %.1f)" % result.gcv.edf if result.gcv else ""))
+        plot_2d(path, fmt, base.labels, base.corner or "row", base.columns, observed, weights,
+                result.values, title, sub, log=args.log, value_name=value_name)
+
+    _emit(args, out, picture if args.plot else None)
+    _say(args, "%d x %d table, orders (%d, %d), h = %.6g, v = %.6g%s" % (
+        observed.shape[0], observed.shape[1], horder, vorder, result.h[0], result.h[1], " (" + _gcv_text(result) + ")" if result.gcv else ""))
+    _say(args, "criterion %.6g, fit %.6g, smoothness along rows %.6g, down columns %.6g" % (
+        result.criterion, result.fit, result.smoothness, result.vertical_smoothness))
+    _report_files(args)
+    return 0
+
+
+def _matrix_weights_checked(matrix, values, what):
+    bad = np.argwhere(values < 0)
+    if bad.size:
+        i, k = bad[0]
+        raise InputError("%s: negative %s %s" % (matrix.where(i, k), what, _fmt(values[i, k])))
+
+
+# ------------------------------------------------------------------------------------- solve
+
+def _run_solve(args):
+    a, a_lines = numeric_rows(args.matrix)
+    b, b_lines = numeric_rows(args.rhs)
+    n = len(a)
+    if len(a[0]) != n:
+        raise InputError("%s: %d rows of %d values; the matrix must be square"
+                         % (args.matrix, n, len(a[0])))
+    if len(b) != n:
+        raise InputError("%s has %d rows but the matrix in %s has %d"
+                         % (args.rhs, len(b), args.matrix, n))
+    rhs = np.array(b)
+    x, residual = solve(np.array(a), rhs[:, 0] if rhs.shape[1] == 1 else rhs,
+                        transpose=args.transpose)
+    x = x.reshape(n, -1)
+    names = ["x"] if x.shape[1] == 1 else ["x%d" % (k + 1) for k in range(x.shape[1])]
+    out = [",".join(names)] + [",".join(_fmt(v) for v in row) for row in x]
+    args.plot = None
+    _emit(args, out)
+    _say(args, "%d equations%s, largest residual %.6g" % (
+        n, " (transposed)" if args.transpose else "", residual))
+    _report_files(args)
+    return 0
+
+
+# ---------------------------------------------------------------------------------- the parser
+
+def _parser():
+    p = argparse.ArgumentParser(
+        prog=PROG, description="Whittaker-Henderson graduation of CSV data, and dense linear "
+        "systems, with the Kervel library.")
+    p.add_argument("--version", action="version", version="%(prog)s " + __version__)
+    sub = p.add_subparsers(dest="command", metavar="COMMAND")
+    sub.required = True
+
+    def common(q):
+        q.add_argument("--title", help="title of the plot")
+        q.add_argument("--out", metavar="FILE", help="write the CSV here (default: standard "
+                       "output)")
+        q.add_argument("--quiet", action="store_true", help="print no summary on standard error")
+
+    g = sub.add_parser(
+        "graduate", help="graduate a column of a CSV file",
+        description="Graduate one column of a CSV file with a header line. Name the values "
+        "with --value (and --weight), or give --deaths and --exposure to graduate the crude "
+        "rate deaths/exposure with the exposure as weight. The output is the input with the "
+        "graduated column added (and the crude rate, for --deaths/--exposure).")
+    g.add_argument("file", metavar="FILE", help="CSV file with a header line")
+    g.add_argument("--value", metavar="COLUMN", help="column of the values to graduate")
+    g.add_argument("--weight", metavar="COLUMN", help="column of their weights (default: 1)")
+    g.add_argument("--deaths", metavar="COLUMN", help="column of counts (numerator)")
+    g.add_argument("--exposure", metavar="COLUMN",
+                   help="column of exposures (denominator and weight)")
+    g.add_argument("--label", metavar="COLUMN", help="column for the horizontal axis, e.g. age")
+    g.add_argument("--order", type=int, default=2, help="order of the differences, 1 to 4 "
+                   "(default 2)")
+    g.add_argument("--h", type=_factor, required=True, metavar="H|gcv",
+                   help="smoothing factor, or gcv to choose it by generalised cross-validation")
+    g.add_argument("--rate", type=float, default=0.0, help="rate of the modified differences "
+                   "(default 0: plain differences)")
+    g.add_argument("--l", type=float, default=0.0, help="weight of the fit to the standard "
+                   "table, 0 to 1 (default 0)")
+    g.add_argument("--standard", metavar="COLUMN", help="column of the standard table")
+    g.add_argument("--standard-weight", metavar="COLUMN", help="column of its weights")
+    g.add_argument("--name", default="graduated", help="name of the added column "
+                   "(default graduated)")
+    g.add_argument("--plot", metavar="FILE", help="draw the result into FILE (.png or .svg)")
+    g.add_argument("--log", action="store_true", help="log scale for the values in the plot "
+                   "(the natural choice for death rates)")
+    common(g)
+    g.set_defaults(run=_run_graduate)
+
+    t = sub.add_parser(
+        "graduate2d", help="graduate a table held in matrix CSV files",
+        description="Graduate a table. Matrix CSV files: a header line of column labels after a "
+        "corner cell, then one line per row with its label first. Give --values (and "
+        "--weights), or --deaths and --exposure to graduate the crude rates with the exposures "
+        "as weights. h acts along each row (across the columns), v down each column (across "
+        "the rows).")
+    t.add_argument("--values", metavar="FILE", help="matrix CSV of the values")
+    t.add_argument("--weights", metavar="FILE", help="matrix CSV of their weights (default 1)")
+    t.add_argument("--deaths", metavar="FILE", help="matrix CSV of counts")
+    t.add_argument("--exposure", metavar="FILE", help="matrix CSV of exposures (the weights)")
+    t.add_argument("--order", type=int, default=2, help="order in both directions (default 2)")
+    t.add_argument("--horder", type=int, help="order along the rows (default --order)")
+    t.add_argument("--vorder", type=int, help="order down the columns (default --order)")
+    t.add_argument("--h", type=_factor, required=True, metavar="H|gcv",
+                   help="factor along the rows, or gcv to choose both factors by GCV")
+    t.add_argument("--v", type=_factor, metavar="V", help="factor down the columns "
+                   "(default: as --h)")
+    t.add_argument("--hrate", type=float, default=0.0, help="rate along the rows (default 0)")
+    t.add_argument("--vrate", type=float, default=0.0, help="rate down the columns (default 0)")
+    t.add_argument("--l", type=float, default=0.0, help="weight of the standard table, 0 to 1")
+    t.add_argument("--standard", metavar="FILE", help="matrix CSV of the standard table")
+    t.add_argument("--standard-weights", metavar="FILE", help="matrix CSV of its weights")
+    t.add_argument("--plot", metavar="FILE", help="draw heat maps into FILE (.png or .svg)")
+    t.add_argument("--log", action="store_true", help="log colour scale in the plot")
+    common(t)
+    t.set_defaults(run=_run_graduate2d)
+
+    s = sub.add_parser(
+        "solve", help="solve a dense linear system",
+        description="Solve a x = b (a^T x = b with --transpose). MATRIX: n lines of n numbers; "
+        "RHS: n lines of one number (or of k numbers for k right-hand sides). A first line of "
+        "names only is skipped. Prints the largest residual on standard error.")
+    s.add_argument("matrix", metavar="MATRIX", help="CSV file of the matrix a")
+    s.add_argument("rhs", metavar="RHS", help="CSV file of the right-hand side b")
+    s.add_argument("--transpose", action="store_true", help="solve with the transposed matrix")
+    common(s)
+    s.set_defaults(run=_run_solve)
+    return p
+
+
+def main(argv=None):
+    args = _parser().parse_args(argv)
+    # The summary line reports a choice at the edge of the range itself.
+    warnings.filterwarnings("ignore", message="h='gcv'", category=RuntimeWarning)
+    try:
+        return args.run(args)
+    except InputError as exc:
+        print("%s: %s" % (PROG, exc), file=sys.stderr)
+        return 2
+    except KervelError as exc:
+        print("%s: %s" % (PROG, exc), file=sys.stderr)
+        return 1
+    except OSError as exc:
+        print("%s: %s" % (PROG, exc), file=sys.stderr)
+        return 1
+    except ValueError as exc:
+        # Checks of the package that the command line did not make itself.
+        print("%s: %s" % (PROG, exc), file=sys.stderr)
+        return 2

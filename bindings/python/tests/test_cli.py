@@ -1,0 +1,281 @@
+"""The command line end to end on the bundled data, its bad-input cases and its plot files."""
+
+import csv
+import struct
+import xml.etree.ElementTree as ElementTree
+
+import numpy as np
+import pytest
+
+import kervel
+from conftest import (DENMARK_DEATHS, DENMARK_EXPOSURE, GOTLAND, SWEDEN, read_matrix,
+                      read_mortality)
+
+
+def read_csv(path):
+    with open(path, newline="") as f:
+        rows = list(csv.reader(f))
+    return rows[0], rows[1:]
+
+
+def check_png(path, filled):
+    data = path.read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    width, height = struct.unpack(">II", data[16:24])
+    assert width > 800 and height > 500
+    import matplotlib.image
+
+    pixels = matplotlib.image.imread(str(path))
+    rgb = pixels[..., :3]
+    # Not a blank page: enough of it is drawn (a curve and points, or two heat maps).
+    assert np.mean(np.any(rgb < 0.9, axis=-1)) > filled
+
+
+def count_colour(path, colour):
+    """How many pixels of the PNG have about the given colour."""
+    import matplotlib.image
+
+    rgb = matplotlib.image.imread(str(path))[..., :3]
+    return int(np.sum(np.all(np.abs(rgb - np.array(colour) / 255.0) < 0.06, axis=-1)))
+
+
+def leftovers(folder):
+    return sorted(p.name for p in folder.iterdir() if p.name.endswith(".part"))
+
+
+def test_graduate_rates_with_gcv_and_a_png(cli, tmp_path):
+    code, out, err = cli("graduate", SWEDEN, "--label", "age", "--deaths", "deaths",
+                         "--exposure", "exposure", "--h", "gcv", "--log",
+                         "--out", "g.csv", "--plot", "g.png")
+    assert code == 0, err
+    assert out == ""
+    assert "chosen by GCV" in err and "exact trace" in err and "wrote g.csv, g.png" in err
+    header, rows = read_csv(tmp_path / "g.csv")
+    assert header == ["age", "deaths", "exposure", "crude_rate", "deaths/exposure", "graduated"]
+    age, deaths, exposure = read_mortality(SWEDEN)
+    expected = kervel.graduate(deaths / exposure, exposure, h="gcv")
+    assert [float(r[4]) for r in rows] == list(deaths / exposure)
+    # The text reads back as the very doubles of the package's result.
+    assert np.array_equal([float(r[5]) for r in rows], expected.values)
+    assert [r[0] for r in rows] == [str(int(a)) for a in age]
+    check_png(tmp_path / "g.png", 0.03)
+    assert count_colour(tmp_path / "g.png", (0xcb, 0x18, 0x1d)) > 1000  # the graduated curve
+    assert count_colour(tmp_path / "g.png", (0x9e, 0xca, 0xe1)) > 1000  # the observed points
+    assert leftovers(tmp_path) == []
+
+
+def test_graduate_a_value_column_to_standard_output_and_an_svg(cli, tmp_path):
+    code, out, err = cli("graduate", GOTLAND, "--value", "crude_rate", "--weight", "exposure",
+                         "--order", "3", "--h", "2e5", "--rate", "0.05", "--plot", "g.svg",
+                         "--name", "smooth", "--quiet")
+    assert code == 0, err
+    assert err == ""
+    lines = out.splitlines()
+    assert lines[0] == "age,deaths,exposure,crude_rate,smooth"
+    data = np.genfromtxt(GOTLAND, delimiter=",", names=True)
+    expected = kervel.graduate(np.ascontiguousarray(data["crude_rate"]),
+                               np.ascontiguousarray(data["exposure"]), order=3, h=2e5, rate=0.05)
+    assert np.array_equal([float(line.split(",")[-1]) for line in lines[1:]], expected.values)
+    root = ElementTree.parse(tmp_path / "g.svg").getroot()
+    assert root.tag.endswith("svg")
+    assert len(list(root.iter())) > 100
+
+
+def test_graduate_with_a_standard_table(cli, tmp_path):
+    table = tmp_path / "std.csv"
+    age, deaths, exposure = read_mortality(SWEDEN)
+    standard = 0.9 * deaths / exposure
+    with open(table, "w") as f:
+        f.write("age,deaths,exposure,std,stdwt\n")
+        for row in zip(age, deaths, exposure, standard):
+            f.write("%d,%r,%r,%r,%r\n" % (row + (1000.0,)))
+    code, out, err = cli("graduate", table, "--deaths", "deaths", "--exposure", "exposure",
+                         "--h", "1e5", "--standard", "std", "--standard-weight", "stdwt",
+                         "--l", "0.25", "--out", "s.csv")
+    assert code == 0, err
+    _, rows = read_csv(tmp_path / "s.csv")
+    expected = kervel.graduate(deaths / exposure, exposure, h=1e5, l=0.25, standard=standard,
+                               standard_weights=np.full(len(age), 1000.0))
+    assert np.array_equal([float(r[-1]) for r in rows], expected.values)
+    assert "standard fit" in err
+
+
+def test_graduate2d_on_the_danish_table(cli, tmp_path):
+    code, out, err = cli("graduate2d", "--deaths", DENMARK_DEATHS, "--exposure",
+                         DENMARK_EXPOSURE, "--h", "1e6", "--v", "4e4", "--horder", "2",
+                         "--vorder", "3", "--log", "--out", "t.csv", "--plot", "t.png")
+    assert code == 0, err
+    header, rows = read_csv(tmp_path / "t.csv")
+    with open(DENMARK_DEATHS, newline="") as f:
+        source = list(csv.reader(f))
+    assert header == source[0]
+    assert [r[0] for r in rows] == [r[0] for r in source[1:]]
+    deaths, exposure = read_matrix(DENMARK_DEATHS), read_matrix(DENMARK_EXPOSURE)
+    expected = kervel.graduate2d(deaths / exposure, exposure, orders=(2, 3), h=(1e6, 4e4))
+    assert np.array_equal(np.array([[float(c) for c in r[1:]] for r in rows]), expected.values)
+    check_png(tmp_path / "t.png", 0.5)
+
+
+def test_graduate2d_values_and_weights_files_and_gcv(cli, tmp_path):
+    rng = np.random.default_rng(3)
+    values = np.add.outer(np.linspace(0, 2, 12), np.linspace(0, 1, 9)) \
+        + rng.normal(scale=0.1, size=(12, 9))
+    for name, table in (("v.csv", values), ("w.csv", np.ones((12, 9)))):
+        with open(tmp_path / name, "w") as f:
+            f.write("row," + ",".join("c%d" % k for k in range(9)) + "\n")
+            for i, line in enumerate(table):
+                f.write("r%d," % i + ",".join(repr(x) for x in line) + "\n")
+    code, out, err = cli("graduate2d", "--values", "v.csv", "--weights", "w.csv", "--h", "gcv",
+                         "--plot", "v.svg", "--out", "v_out.csv")
+    assert code == 0, err
+    assert "Rademacher" in err
+    expected = kervel.graduate2d(values, np.ones((12, 9)), h="gcv")
+    _, rows = read_csv(tmp_path / "v_out.csv")
+    assert np.array_equal(np.array([[float(c) for c in r[1:]] for r in rows]), expected.values)
+    assert ElementTree.parse(tmp_path / "v.svg").getroot().tag.endswith("svg")
+
+
+def test_solve(cli, tmp_path):
+    a = np.array([[4.0, 1.0, 0.5], [1.0, 3.0, -1.0], [0.0, 2.0, 5.0]])
+    b = np.array([1.0, -2.0, 3.0])
+    (tmp_path / "a.csv").write_text("\n".join(",".join(repr(x) for x in r) for r in a) + "\n")
+    (tmp_path / "b.csv").write_text("b\n" + "\n".join(repr(x) for x in b) + "\n")
+    for flag, system in (([], a), (["--transpose"], a.T)):
+        code, out, err = cli("solve", "a.csv", "b.csv", *flag)
+        assert code == 0, err
+        lines = out.splitlines()
+        assert lines[0] == "x"
+        assert np.allclose([float(v) for v in lines[1:]], np.linalg.solve(system, b))
+        assert "largest residual" in err
+    (tmp_path / "z.csv").write_text("1,0\n0,0\n")
+    (tmp_path / "one.csv").write_text("1\n1\n")
+    code, out, err = cli("solve", "z.csv", "one.csv", "--out", "x.csv")
+    assert code == 1 and "SolvEq returned -1" in err
+    assert not (tmp_path / "x.csv").exists()
+
+
+def _copy_with(tmp_path, source, name, edit):
+    lines = source.read_text().splitlines()
+    edit(lines)
+    path = tmp_path / name
+    path.write_text("\n".join(lines) + "\n")
+    return path
+
+
+def _set_cell(line_number, column, text):
+    def edit(lines):
+        cells = lines[line_number - 1].split(",")
+        cells[column] = text
+        lines[line_number - 1] = ",".join(cells)
+    return edit
+
+
+RATES = ["--deaths", "deaths", "--exposure", "exposure", "--h", "1e5"]
+
+
+@pytest.mark.parametrize("make, args, message", [
+    (None, ["graduate", "missing.csv", *RATES], "missing.csv: no such file"),
+    ("copy", ["graduate", "{f}", "--deaths", "deaths", "--exposure", "expo", "--h", "1"],
+     "{f}, line 1: no column 'expo' (named by --exposure); the columns are age, deaths, "
+     "exposure, crude_rate"),
+    (_set_cell(5, 1, "abc"), ["graduate", "{f}", *RATES],
+     "{f}, line 5, column 'deaths': 'abc' is not a number"),
+    (_set_cell(7, 2, ""), ["graduate", "{f}", *RATES], "{f}, line 7, column 'exposure': the cell "
+     "is empty"),
+    (_set_cell(9, 2, "-3.5"), ["graduate", "{f}", *RATES],
+     "{f}, line 9, column 'exposure': negative weight -3.5"),
+    (_set_cell(9, 3, "-3.5"), ["graduate", "{f}", "--value", "age", "--weight", "crude_rate",
+                               "--h", "1"],
+     "{f}, line 9, column 'crude_rate': negative weight -3.5"),
+    (_set_cell(4, 1, "nan"), ["graduate", "{f}", *RATES],
+     "{f}, line 4, column 'deaths': 'nan' is not a finite number"),
+    (lambda lines: lines.__setitem__(11, lines[11] + ",7"), ["graduate", "{f}", *RATES],
+     "{f}, line 12: 5 cells where the header has 4"),
+    ("copy", ["graduate", "{f}", "--value", "deaths", "--deaths", "deaths", "--h", "1"],
+     "give either --value (with --weight) or --deaths with --exposure, not both"),
+    ("copy", ["graduate", "{f}", *RATES, "--plot", "p.jpg"],
+     "--plot p.jpg: the file name must end in .png or .svg"),
+    ("copy", ["graduate", "{f}", *RATES, "--l", "0.5"],
+     "a standard table needs all three of --standard COLUMN, --standard-weight COLUMN and --l "
+     "(not 0)"),
+])
+def test_bad_input_of_graduate(cli, tmp_path, make, args, message):
+    path = None
+    if make == "copy":
+        path = _copy_with(tmp_path, SWEDEN, "in.csv", lambda lines: None)
+    elif make is not None:
+        path = _copy_with(tmp_path, SWEDEN, "in.csv", make)
+    (tmp_path / "old.csv").write_text("left alone\n")
+    args = [a.replace("{f}", str(path)) for a in args]
+    code, out, err = cli(*args, "--out", "old.csv", "--plot" if "--plot" not in args else
+                         "--quiet", *(["p.png"] if "--plot" not in args else []))
+    assert code == 2, err
+    assert err.strip().splitlines() == ["kervel: " + message.replace("{f}", str(path))]
+    assert out == ""
+    assert (tmp_path / "old.csv").read_text() == "left alone\n"
+    assert not (tmp_path / "p.png").exists() and leftovers(tmp_path) == []
+
+
+@pytest.mark.parametrize("target, edit, message", [
+    ("exposure", _set_cell(4, 3, "x1"), "{e}, line 4, column 4 ('1976'): 'x1' is not a number"),
+    ("exposure", _set_cell(6, 10, "-2"), "{e}, line 6, column 11 ('1983'): negative weight -2.0"),
+    ("exposure", lambda lines: lines.__setitem__(3, lines[3].rsplit(",", 1)[0]),
+     "{e}, line 4: 39 cells where the header has 40"),
+    ("exposure", _set_cell(8, 0, "47x"), "{e}, line 8, column 1: row label '47x' where {d} has "
+     "'46'"),
+    ("exposure", lambda lines: lines.pop(), "{e} has 59 rows x 39 columns but {d} has 60 x 39"),
+])
+def test_bad_input_of_graduate2d(cli, tmp_path, target, edit, message):
+    deaths = _copy_with(tmp_path, DENMARK_DEATHS, "d.csv", lambda lines: None)
+    exposure = _copy_with(tmp_path, DENMARK_EXPOSURE, "e.csv", edit)
+    code, out, err = cli("graduate2d", "--deaths", deaths, "--exposure", exposure, "--h", "1e5",
+                         "--out", "t.csv", "--plot", "t.png")
+    assert code == 2, err
+    expected = message.replace("{e}", str(exposure)).replace("{d}", str(deaths))
+    assert err.strip().splitlines() == ["kervel: " + expected]
+    assert not (tmp_path / "t.csv").exists() and not (tmp_path / "t.png").exists()
+    assert leftovers(tmp_path) == []
+
+
+def test_bad_input_of_solve(cli, tmp_path):
+    (tmp_path / "a.csv").write_text("1,2,3\n4,5,6\n")
+    (tmp_path / "b.csv").write_text("1\n2\n")
+    code, out, err = cli("solve", "a.csv", "b.csv")
+    assert code == 2 and err.strip() == "kervel: a.csv: 2 rows of 3 values; the matrix must be " \
+        "square"
+    (tmp_path / "a.csv").write_text("1,2\n4,5\n")
+    (tmp_path / "b.csv").write_text("1\n2\n3\n")
+    code, out, err = cli("solve", "a.csv", "b.csv")
+    assert code == 2 and err.strip() == "kervel: b.csv has 3 rows but the matrix in a.csv has 2"
+    (tmp_path / "a.csv").write_text("1,2\n4,five\n")
+    code, out, err = cli("solve", "a.csv", "b.csv")
+    assert code == 2 and err.strip() == "kervel: a.csv, line 2, column 2: 'five' is not a number"
+
+
+@pytest.mark.parametrize("args, status_line", [
+    (["--order", "5"], "rc=12.  Order must be 1, 2, 3, or 4. (order = 5)"),
+    (["--h", "0"], "rc=14.  The smoothness factor is not positive. (h = 0.0)"),
+])
+def test_library_status_gives_its_message_and_exit_status_1(cli, tmp_path, args, status_line):
+    base = ["graduate", SWEDEN, "--deaths", "deaths", "--exposure", "exposure", "--h", "1e5"]
+    code, out, err = cli(*base, *args, "--out", "x.csv", "--plot", "x.png")
+    assert code == 1
+    assert err.strip().splitlines() == ["kervel: " + status_line]
+    assert not (tmp_path / "x.csv").exists() and leftovers(tmp_path) == []
+
+
+def test_an_output_that_cannot_be_written_leaves_nothing(cli, tmp_path):
+    (tmp_path / "p.png").mkdir()
+    code, out, err = cli("graduate", SWEDEN, *RATES, "--out", "x.csv", "--plot", "p.png")
+    assert code == 2 and err.strip() == "kervel: cannot write p.png: it is a folder"
+    assert not (tmp_path / "x.csv").exists() and leftovers(tmp_path) == []
+    code, out, err = cli("graduate", SWEDEN, *RATES, "--out", "nowhere/x.csv")
+    assert code == 2 and "--out nowhere/x.csv: the folder" in err and "does not exist" in err
+
+
+def test_usage_errors_and_version(cli):
+    code, out, err = cli("graduate", SWEDEN, "--deaths", "deaths", "--exposure", "exposure",
+                         "--h", "soft")
+    assert code == 2 and "'soft' is neither a number nor gcv" in err
+    code, out, err = cli("--version")
+    assert code == 0 and out.strip() == "kervel " + kervel.__version__

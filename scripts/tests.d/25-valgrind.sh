@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The whole test suite under valgrind memcheck, on a Release build of its own: any memory error,
+# any use of an undefined value and any leaked block fail the stage.
+set -euo pipefail
+if ! command -v valgrind >/dev/null 2>&1; then
+  echo "valgrind not found: stage skipped (scripts/install_deps.sh installs it)"
+  exit 0
+fi
+cmake -S . -B build-valgrind -DCMAKE_BUILD_TYPE=Release -DKERVEL_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build build-valgrind -j "${KERVEL_JOBS:-2}" --target kervel_tests
+# One valgrind process for the whole gtest binary: the start-up cost is paid once.
+valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
+  --errors-for-leak-kinds=all --track-origins=yes --quiet \
+  build-valgrind/tests/kervel_tests --gtest_brief=1
