@@ -14,13 +14,14 @@
 #include "graduation/penalty.h"
 #include "literal_band.h"
 #include "platform/cpu.h"
+#include "test_size.h"
 
 namespace kervel {
 namespace {
 
-// Sizes shrink when KERVEL_TEST_QUICK is set (the sanitizer and valgrind runs).
+// Sizes shrink under valgrind or when KERVEL_TEST_QUICK is set.
 bool Quick() {
-  return std::getenv("KERVEL_TEST_QUICK") != nullptr;
+  return kvtest::QuickTests();
 }
 
 std::vector<VecPath> Paths() {

@@ -14,6 +14,7 @@
 #include "kervel.h"
 #include "literal_lu.h"
 #include "platform/cpu.h"
+#include "test_size.h"
 
 namespace kervel {
 namespace {
@@ -21,8 +22,9 @@ namespace {
 using Vec = std::vector<double>;
 using Piv = std::vector<std::int32_t>;
 
+// Sizes shrink under valgrind or when KERVEL_TEST_QUICK is set.
 bool Quick() {
-  return std::getenv("KERVEL_TEST_QUICK") != nullptr;
+  return kvtest::QuickTests();
 }
 
 std::vector<VecPath> Paths() {
