@@ -73,8 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   KVFUZZ_CHECK(std_b.Same(kvfuzz::Block(stdv.data(), count * sizeof(double))));
 
   // The status: a rejected argument before any request; otherwise the band (-2), the
-  // right-hand side (-3), the factor (-4), all made before anything is solved, and the
-  // substitution vector (-4), made only after a successful factorisation.
+  // right-hand side (-3), the factor (-4) and the substitution vector (-4), all made before
+  // anything is solved; a refused substitution vector still lets a failing factorisation
+  // report -21.
   const int invalid = Validation(n, order, h, l, weight.data());
   if (invalid != 0) {
     KVFUZZ_CHECK(status == invalid);
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KVFUZZ_CHECK(status == codes[fail_at - 1]);
     KVFUZZ_CHECK(requests == fail_at);
   } else if (status == -21) {
-    KVFUZZ_CHECK(requests == 3);
+    KVFUZZ_CHECK(requests == 4);
   } else if (fail_at == 4) {
     KVFUZZ_CHECK(status == -4);
     KVFUZZ_CHECK(requests == 4);

@@ -89,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The transposed route first makes its copies (raw, weight, result; stdwt and std when
   // l != 0), before any validation; a negative row*col cannot size them. Then the core
   // validates and requests its band (-11), right-hand side (-12), vertical band (-5) and the
-  // solver's factor (-4), all before anything is solved, and the substitution vector (-4) only
-  // after a successful factorisation.
+  // solver's factor and substitution vector (-4, -4), all before anything is solved; a refused
+  // substitution vector still lets a failing factorisation report -21.
   const bool transposed = row < col;
   const int copies = transposed ? (l != 0.0 ? 5 : 3) : 0;
   const int invalid = Validation(row, col, horder, vorder, h, v, l, weight.data(), stdwt.data());
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KVFUZZ_CHECK(status == codes[fail_at - copies - 1]);
     KVFUZZ_CHECK(requests == fail_at);
   } else if (status == -21) {
-    KVFUZZ_CHECK(requests == copies + 4);
+    KVFUZZ_CHECK(requests == copies + 5);
   } else if (fail_at == copies + 5) {
     KVFUZZ_CHECK(status == -4);
     KVFUZZ_CHECK(requests == fail_at);
