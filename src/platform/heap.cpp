@@ -3,10 +3,33 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <cstdint>
 #include <cstdlib>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 #endif
 
 namespace kervel {
+namespace {
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// Asks the kernel to back the whole 2 MiB pages inside a large block with huge pages. A large
+// block arrives freshly mapped, and touching it page by page costs a fault for every 4 KiB: for
+// the bands of a big graduation that is more time than the arithmetic. Only advice: the block,
+// its contents and its release stay the heap's, and a refusal changes nothing.
+void AdviseHugePages(void* block, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+  if (block == nullptr || bytes < 4 * kHuge) return;
+  const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kHuge - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+#else
+void AdviseHugePages(void*, std::size_t) {}
+#endif
+
+}  // namespace
 
 // Serves the request from the process heap; a zero-byte request takes one byte, so that a null
 // result always means the heap refused.
@@ -15,10 +38,11 @@ void* HeapObtain(std::size_t bytes, bool zeroed) {
 #if defined(_WIN32)
   return HeapAlloc(GetProcessHeap(), zeroed ? HEAP_ZERO_MEMORY : 0, bytes);
 #else
-  return zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
+  void* block = zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
+  AdviseHugePages(block, bytes);
+  return block;
 #endif
 }
-
 // Returns the block to the process heap.
 void HeapRelease(void* block) {
   if (block == nullptr) return;
