@@ -156,7 +156,7 @@ SEEDS = {
         'refuse_pivots': solveq(6, 1, fail=1),
         'refuse_copy': solveq(6, 1, fail=3),
         'refuse_scale': solveq(6, 0, fail=3),
-        'special_values': solveq(3, 0, a=Wild(['nan', 1.0, 2.0, 'inf', '-0', 3.0, 'denorm',
+        'extreme_values': solveq(3, 0, a=Wild(['nan', 1.0, 2.0, 'inf', '-0', 3.0, 'denorm',
                                                '1e308', 4.0], -10.0, 10.0)),
         'singular_2x2': solveq(2, 0, a=[128] + Bits(1.0) + Bits(2.0) + Bits(2.0) + Bits(4.0),
                                rhs=[128] + Bits(1.0) + Bits(1.0)),

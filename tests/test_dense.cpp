@@ -13,6 +13,7 @@
 #include "dense/dense.h"
 #include "fault_heap.h"
 #include "kervel.h"
+#include "literal_lu.h"
 #include "oracle.h"
 
 namespace kervel {
@@ -34,52 +35,6 @@ bool SameValues(const Vec& u, const Vec& v) {
     if (std::memcmp(&u[k], &v[k], sizeof(double)) != 0) return false;
   }
   return true;
-}
-
-// The factorisation as its column-by-column description reads, gathering each element's
-// products when its column is reached. Row scale factors from the matrix as given; -1 for a row
-// without an entry above zero. All-NaN merits take the last row.
-double CroutByColumns(Vec& a, int n, Piv& piv) {
-  auto A = [&](int i, int j) -> double& { return a[static_cast<std::size_t>(i) * n + j]; };
-  Vec scale(n);
-  for (int i = 0; i < n; ++i) {
-    double big = 0.0;
-    for (int j = 0; j < n; ++j)
-      if (std::fabs(A(i, j)) > big) big = std::fabs(A(i, j));
-    if (big == 0.0) return -1.0;
-    scale[i] = 1.0 / big;
-  }
-  for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < j; ++i) {
-      double s = A(i, j);
-      for (int k = 0; k < i; ++k) s = s - A(i, k) * A(k, j);
-      A(i, j) = s;
-    }
-    double best = 0.0;
-    int p = -1;
-    for (int i = j; i < n; ++i) {
-      double s = A(i, j);
-      for (int k = 0; k < j; ++k) s = s - A(i, k) * A(k, j);
-      A(i, j) = s;
-      const double merit = scale[i] * std::fabs(s);
-      if (merit >= best) {
-        best = merit;
-        p = i;
-      }
-    }
-    if (p < 0) p = n - 1;
-    if (p != j) {
-      for (int k = 0; k < n; ++k) std::swap(A(p, k), A(j, k));
-      scale[p] = scale[j];
-    }
-    piv[j] = p;
-    if (A(j, j) == 0.0) A(j, j) = 1e-20;
-    if (j < n - 1) {
-      const double r = 1.0 / A(j, j);
-      for (int i = j + 1; i < n; ++i) A(i, j) = A(i, j) * r;
-    }
-  }
-  return 0.0;
 }
 
 // Deterministic values in [-1, 1).
@@ -132,7 +87,7 @@ TEST(LUDecomp, PivotChoices) {
     }
     Vec ref = c.a;
     Piv rpiv(c.n);
-    CroutByColumns(ref, c.n, rpiv);
+    kvtest::LiteralLUDecomp(ref, c.n, rpiv);
     EXPECT_TRUE(SameValues(a, ref));
   }
 }
@@ -190,7 +145,7 @@ TEST(LUDecomp, SameBitsAsColumnByColumn) {
       if (kind == 3 && n >= 2) a[n + 1] = NAN;
       Vec ref = a;
       Piv piv(n, -7), rpiv(n, -7);
-      EXPECT_EQ(LUDecomp(a.data(), n, piv.data()), CroutByColumns(ref, n, rpiv));
+      EXPECT_EQ(LUDecomp(a.data(), n, piv.data()), kvtest::LiteralLUDecomp(ref, n, rpiv));
       EXPECT_EQ(piv, rpiv);
       EXPECT_TRUE(SameValues(a, ref));
     }
@@ -403,7 +358,7 @@ TEST(SolvEq, RandomSystems) {
         for (int j = 0; j < n; ++j) sys[i * n + j] = trans ? a[j * n + i] : a[i * n + j];
       Vec lu = sys, ref = b;
       Piv piv(n);
-      ASSERT_EQ(CroutByColumns(lu, n, piv), 0.0);
+      ASSERT_EQ(kvtest::LiteralLUDecomp(lu, n, piv), 0.0);
       LUBackSub(lu.data(), n, piv.data(), ref.data());
       EXPECT_TRUE(SameBits(o.x, ref));
 

@@ -25,7 +25,7 @@ void AdviseHugePages(void* block, std::size_t bytes) {
   const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kHuge - 1);
   if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
-#else
+#elif !defined(_WIN32)
 void AdviseHugePages(void*, std::size_t) {}
 #endif
 
