@@ -196,73 +196,110 @@ static void FillVector(int seed, int n, double* raw, double* weight, double* std
   }
 }
 
+/* The arrays of one graduation call, each with its guard area and snapshot, and the message
+ * buffer. */
+typedef struct GradCall {
+  Buffer raw, weight, stdwt, stdv, grad, stat;
+  unsigned char msg[KV_MSG_BUFFER];
+} GradCall;
+
+static void NewGradCall(GradCall* g, int n) {
+  g->raw = NewBuffer(n);
+  g->weight = NewBuffer(n);
+  g->stdwt = NewBuffer(n);
+  g->stdv = NewBuffer(n);
+  g->grad = NewBuffer(n);
+  g->stat = NewBuffer(5);
+}
+
+/* Sets the case's one poked input value, if any, then snapshots every array and fills the
+ * message buffer, so that what the call writes can be told apart. */
+static void PrepareGradCall(GradCall* g, int n, int poke, int poke_at, double poke_value) {
+  if (poke != KV_POKE_NONE && poke_at < n) {
+    Buffer* target = poke == KV_POKE_RAW      ? &g->raw
+                     : poke == KV_POKE_WEIGHT ? &g->weight
+                     : poke == KV_POKE_STDWT  ? &g->stdwt
+                                              : &g->stdv;
+    target->data[poke_at] = poke_value;
+  }
+  Snapshot(&g->raw);
+  Snapshot(&g->weight);
+  Snapshot(&g->stdwt);
+  Snapshot(&g->stdv);
+  Snapshot(&g->grad);
+  Snapshot(&g->stat);
+  memset(g->msg, KV_MSG_FILL, sizeof g->msg);
+}
+
+/* The checks every graduation call must pass, whatever its status: the status wanted, inputs
+ * unwritten, the message of the status; on success grad and stat in the result line, nothing
+ * written past them, finite graduated values and stat[4] = 0 with l = 0; on failure grad and
+ * stat untouched. Returns whether the call succeeded, for the entry point's own checks. */
+static int CheckGradCall(GradCall* g, const char* name, int index, int32_t status, int32_t want,
+                         int n, int dimension, double l, char* line, char* why) {
+  char text[96];
+  sprintf(text, "%s %d rc=%d", name, index, (int)status);
+  Put(line, text);
+  if (status != want) {
+    sprintf(text, "status %d, expected %d", (int)status, (int)want);
+    Fail(why, text);
+  }
+  if (!Unchanged(&g->raw, 0) || !Unchanged(&g->weight, 0) || !Unchanged(&g->stdwt, 0) ||
+      !Unchanged(&g->stdv, 0))
+    Fail(why, "an input array was written");
+  CheckMessage(g->msg, status, dimension, why);
+  if (status == 0) {
+    int i;
+    PutBits(line, "grad", g->grad.data, n);
+    PutBits(line, "stat", g->stat.data, 5);
+    if (!Unchanged(&g->grad, n) || !Unchanged(&g->stat, 5))
+      Fail(why, "written past an output array");
+    for (i = 0; i < n; ++i)
+      if (!(g->grad.data[i] - g->grad.data[i] == 0.0)) Fail(why, "a graduated value is not finite");
+    if (l == 0.0 && Bits(g->stat.data[4]) != 0) Fail(why, "stat[4] is not 0 with l = 0");
+    return 1;
+  }
+  sprintf(text, " msg=%d", (int)strlen((const char*)g->msg));
+  Put(line, text);
+  if (!Unchanged(&g->grad, 0) || !Unchanged(&g->stat, 0))
+    Fail(why, "grad or stat was written on failure");
+  return 0;
+}
+
+static void FreeGradCall(GradCall* g) {
+  FreeBuffer(&g->raw);
+  FreeBuffer(&g->weight);
+  FreeBuffer(&g->stdwt);
+  FreeBuffer(&g->stdv);
+  FreeBuffer(&g->grad);
+  FreeBuffer(&g->stat);
+}
+
 /* ---- KVSM1 ---- */
 
 int KvRunKvsm1(const KvCaller* caller, int index, const Kvsm1Case* k, char* line, char* why) {
   const int n = k->n > 0 ? k->n : 0;
   const int tables = k->tables == KV_TABLES;
-  Buffer raw = NewBuffer(n), weight = NewBuffer(n), stdwt = NewBuffer(n), stdv = NewBuffer(n);
-  Buffer grad = NewBuffer(n), stat = NewBuffer(5);
-  unsigned char msg[KV_MSG_BUFFER];
-  char text[96];
+  GradCall g;
   int32_t status;
 
   line[0] = '\0';
   why[0] = '\0';
-  FillVector(k->seed, n, raw.data, weight.data, stdwt.data, stdv.data);
-  if (k->poke != KV_POKE_NONE && k->poke_at < n) {
-    Buffer* target = k->poke == KV_POKE_RAW      ? &raw
-                     : k->poke == KV_POKE_WEIGHT ? &weight
-                     : k->poke == KV_POKE_STDWT  ? &stdwt
-                                                 : &stdv;
-    target->data[k->poke_at] = k->poke_value;
-  }
-  Snapshot(&raw);
-  Snapshot(&weight);
-  Snapshot(&stdwt);
-  Snapshot(&stdv);
-  Snapshot(&grad);
-  Snapshot(&stat);
-  memset(msg, KV_MSG_FILL, sizeof msg);
+  NewGradCall(&g, n);
+  FillVector(k->seed, n, g.raw.data, g.weight.data, g.stdwt.data, g.stdv.data);
+  PrepareGradCall(&g, n, k->poke, k->poke_at, k->poke_value);
 
-  status = caller->kvsm1(caller->ctx, k->n, k->order, k->h, k->rate, k->l, raw.data, weight.data,
-                         grad.data, stat.data, tables ? stdwt.data : NULL,
-                         tables ? stdv.data : NULL, (char*)msg);
+  status = caller->kvsm1(caller->ctx, k->n, k->order, k->h, k->rate, k->l, g.raw.data,
+                         g.weight.data, g.grad.data, g.stat.data, tables ? g.stdwt.data : NULL,
+                         tables ? g.stdv.data : NULL, (char*)g.msg);
 
-  sprintf(text, "KVSM1 %d rc=%d", index, (int)status);
-  Put(line, text);
-  if (status != k->want) {
-    sprintf(text, "status %d, expected %d", (int)status, (int)k->want);
-    Fail(why, text);
-  }
-  if (!Unchanged(&raw, 0) || !Unchanged(&weight, 0) || !Unchanged(&stdwt, 0) ||
-      !Unchanged(&stdv, 0))
-    Fail(why, "an input array was written");
-  CheckMessage(msg, status, 1, why);
-  if (status == 0) {
-    const double* s = stat.data;
-    int i;
-    PutBits(line, "grad", grad.data, n);
-    PutBits(line, "stat", stat.data, 5);
-    if (!Unchanged(&grad, n) || !Unchanged(&stat, 5)) Fail(why, "written past an output array");
-    for (i = 0; i < n; ++i)
-      if (!(grad.data[i] - grad.data[i] == 0.0)) Fail(why, "a graduated value is not finite");
+  if (CheckGradCall(&g, "KVSM1", index, status, k->want, n, 1, k->l, line, why)) {
+    const double* s = g.stat.data;
     if (Bits(s[3]) != 0) Fail(why, "stat[3] is not 0");
-    if (k->l == 0.0 && Bits(s[4]) != 0) Fail(why, "stat[4] is not 0 with l = 0");
     if (Bits(s[0]) != Bits(((1.0 - k->l) * s[1] + k->h * s[2]) + k->l * s[4]))
       Fail(why, "stat[0] is not ((1 - l) stat[1] + h stat[2]) + l stat[4]");
-  } else {
-    sprintf(text, " msg=%d", (int)strlen((const char*)msg));
-    Put(line, text);
-    if (!Unchanged(&grad, 0) || !Unchanged(&stat, 0))
-      Fail(why, "grad or stat was written on failure");
   }
-  FreeBuffer(&raw);
-  FreeBuffer(&weight);
-  FreeBuffer(&stdwt);
-  FreeBuffer(&stdv);
-  FreeBuffer(&grad);
-  FreeBuffer(&stat);
+  FreeGradCall(&g);
   return why[0] == '\0';
 }
 
@@ -289,71 +326,30 @@ int KvRunKvsm2(const KvCaller* caller, int index, const Kvsm2Case* k, char* line
   const int n = k->row > 0 && k->col > 0 ? k->row * k->col : 0;
   const int tables = k->tables == KV_TABLES;
   const int transposed = k->row < k->col;
-  Buffer raw = NewBuffer(n), weight = NewBuffer(n), stdwt = NewBuffer(n), stdv = NewBuffer(n);
-  Buffer grad = NewBuffer(n), stat = NewBuffer(5);
-  unsigned char msg[KV_MSG_BUFFER];
-  char text[96];
+  GradCall g;
   int32_t status;
 
   line[0] = '\0';
   why[0] = '\0';
-  if (n > 0) FillTable(k->seed, k->row, k->col, raw.data, weight.data, stdwt.data, stdv.data);
-  if (k->poke != KV_POKE_NONE && k->poke_at < n) {
-    Buffer* target = k->poke == KV_POKE_RAW      ? &raw
-                     : k->poke == KV_POKE_WEIGHT ? &weight
-                     : k->poke == KV_POKE_STDWT  ? &stdwt
-                                                 : &stdv;
-    target->data[k->poke_at] = k->poke_value;
-  }
-  Snapshot(&raw);
-  Snapshot(&weight);
-  Snapshot(&stdwt);
-  Snapshot(&stdv);
-  Snapshot(&grad);
-  Snapshot(&stat);
-  memset(msg, KV_MSG_FILL, sizeof msg);
+  NewGradCall(&g, n);
+  if (n > 0)
+    FillTable(k->seed, k->row, k->col, g.raw.data, g.weight.data, g.stdwt.data, g.stdv.data);
+  PrepareGradCall(&g, n, k->poke, k->poke_at, k->poke_value);
 
   status = caller->kvsm2(caller->ctx, k->row, k->col, k->horder, k->vorder, k->h, k->v, k->hrate,
-                         k->vrate, k->l, raw.data, weight.data, grad.data, stat.data,
-                         tables ? stdwt.data : NULL, tables ? stdv.data : NULL, (char*)msg);
+                         k->vrate, k->l, g.raw.data, g.weight.data, g.grad.data, g.stat.data,
+                         tables ? g.stdwt.data : NULL, tables ? g.stdv.data : NULL, (char*)g.msg);
 
-  sprintf(text, "KVSM2 %d rc=%d", index, (int)status);
-  Put(line, text);
-  if (status != k->want) {
-    sprintf(text, "status %d, expected %d", (int)status, (int)k->want);
-    Fail(why, text);
-  }
-  if (!Unchanged(&raw, 0) || !Unchanged(&weight, 0) || !Unchanged(&stdwt, 0) ||
-      !Unchanged(&stdv, 0))
-    Fail(why, "an input array was written");
-  CheckMessage(msg, status, 2, why);
-  if (status == 0) {
-    const double* s = stat.data;
-    int i;
-    PutBits(line, "grad", grad.data, n);
-    PutBits(line, "stat", stat.data, 5);
-    if (!Unchanged(&grad, n) || !Unchanged(&stat, 5)) Fail(why, "written past an output array");
-    for (i = 0; i < n; ++i)
-      if (!(grad.data[i] - grad.data[i] == 0.0)) Fail(why, "a graduated value is not finite");
-    if (k->l == 0.0 && Bits(s[4]) != 0) Fail(why, "stat[4] is not 0 with l = 0");
+  if (CheckGradCall(&g, "KVSM2", index, status, k->want, n, 2, k->l, line, why)) {
+    const double* s = g.stat.data;
     /* The core sums in its own orientation: on the transposed route its horizontal direction
      * is the caller's vertical one. */
     if (!transposed && Bits(s[0]) != Bits(((k->h * s[2] + s[1]) + k->v * s[3]) + k->l * s[4]))
       Fail(why, "stat[0] is not ((h stat[2] + stat[1]) + v stat[3]) + l stat[4]");
     if (transposed && Bits(s[0]) != Bits(((k->v * s[3] + s[1]) + k->h * s[2]) + k->l * s[4]))
       Fail(why, "stat[0] is not ((v stat[3] + stat[1]) + h stat[2]) + l stat[4]");
-  } else {
-    sprintf(text, " msg=%d", (int)strlen((const char*)msg));
-    Put(line, text);
-    if (!Unchanged(&grad, 0) || !Unchanged(&stat, 0))
-      Fail(why, "grad or stat was written on failure");
   }
-  FreeBuffer(&raw);
-  FreeBuffer(&weight);
-  FreeBuffer(&stdwt);
-  FreeBuffer(&stdv);
-  FreeBuffer(&grad);
-  FreeBuffer(&stat);
+  FreeGradCall(&g);
   return why[0] == '\0';
 }
 

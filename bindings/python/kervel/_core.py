@@ -233,8 +233,7 @@ def graduate(values, weights, *, order=2, h, rate=0.0, l=0.0, standard=None,
     l = _real("l", l)
     std, stdwt = _standard(l, standard, standard_weights, "values", raw)
     if _is_gcv(h):
-        if l != 0:
-            raise ValueError("h='gcv' is available only for l = 0 (got l = %r)" % l)
+        _gcv_needs_no_standard(l)
         from ._gcv import choose_1d
         h, choice = choose_1d(order, rate, raw, weight)
         _warn_boundary(choice)
@@ -245,6 +244,12 @@ def graduate(values, weights, *, order=2, h, rate=0.0, l=0.0, standard=None,
     h = _real("h", h)
     grad, stat = kvsm1(order, h, rate, l, raw, weight, stdwt, std)
     return _result(grad, stat, h)
+
+
+def _gcv_needs_no_standard(l):
+    # The cross-validation criterion is defined for the fit to the observations alone.
+    if l != 0:
+        raise ValueError("h='gcv' is available only for l = 0 (got l = %r)" % l)
 
 
 def _pair(name, value, convert):
@@ -279,8 +284,7 @@ def graduate2d(table, weights, *, orders=(2, 2), h, rates=(0.0, 0.0), l=0.0, sta
     l = _real("l", l)
     std, stdwt = _standard(l, standard, standard_weights, "table", raw)
     if _is_gcv(h):
-        if l != 0:
-            raise ValueError("h='gcv' is available only for l = 0 (got l = %r)" % l)
+        _gcv_needs_no_standard(l)
         from ._gcv import choose_2d
         factors, choice = choose_2d(orders, rates, raw, weight)
         _warn_boundary(choice)
