@@ -1,5 +1,6 @@
 // The band solver against the plain row-by-row solver of tests/support: every entry of the
-// factor and every value of the solution must be the same double, on every code path, over
+// factor and every value of the solution must be the same double, on every code path and with
+// the factor and the solver's storage at every 8-byte offset past a 64-byte boundary, over
 // narrow and wide bands, bands wider than the matrix, rescaled and indefinite matrices, the
 // graduation matrices of every order, signed zeros and NaN.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "band/band.h"
+#include "fault_heap.h"
 #include "graduation/penalty.h"
 #include "literal_band.h"
 #include "platform/cpu.h"
@@ -58,8 +60,9 @@ bool SameBits(const double* a, const double* b, std::int64_t count) {
   return true;
 }
 
-// Solves on every path and compares the status, the factor (read back from its columns) and
-// the solution with the literal solver's; after a failing pivot, the rows before it.
+// Solves on every path, with the factor and every block of the solver at each offset, and
+// compares the status, the factor (read back from its columns) and the solution with the
+// literal solver's; after a failing pivot, the rows before it.
 void ExpectSameBits(const Band& c) {
   SCOPED_TRACE(c.name + " (w = " + std::to_string(c.w) + ", n = " + std::to_string(c.n) + ")");
   const std::int64_t w = c.w, n = c.n;
@@ -69,21 +72,24 @@ void ExpectSameBits(const Band& c) {
   if (want == 0) kvtest::LiteralBandSubst(w, n, xref.data(), c.b.data(), Lref.data(), y.data());
   const std::int64_t W = w < n ? w : n;
   const std::int64_t rows = want == 0 ? n : failed;
-  for (VecPath path : Paths()) {
-    SCOPED_TRACE(PathName(path));
-    std::vector<double> L(n * w, NAN);
-    ASSERT_EQ(BandCholOn(path, w, n, L.data(), c.A.data()), want);
-    std::int64_t mismatches = 0;
-    for (std::int64_t i = 0; i < rows; ++i)
-      for (std::int64_t k = 0; k <= (i < W - 1 ? i : W - 1); ++k)
-        if (!SameBits(&L[(i - k) * W + k], &Lref[i * w + k], 1) && mismatches++ < 3)
-          ADD_FAILURE() << "L(" << i << "," << i - k << ") = " << L[(i - k) * W + k] << ", literal "
-                        << Lref[i * w + k];
-    EXPECT_EQ(mismatches, 0);
-    std::vector<double> x(n, -7.0);
-    EXPECT_EQ(BandSolvOn(path, w, n, x.data(), c.b.data(), c.A.data()), want);
-    EXPECT_TRUE(SameBits(x.data(), xref.data(), n)) << "solution differs";
-  }
+  for (VecPath path : Paths())
+    for (std::size_t offset : kvtest::kHeapOffsets) {
+      SCOPED_TRACE(std::string(PathName(path)) + ", offset " + std::to_string(offset));
+      kvtest::PlacedDoubles L(n * w, offset, NAN);
+      ASSERT_EQ(BandCholOn(path, w, n, L.data(), c.A.data()), want);
+      std::int64_t mismatches = 0;
+      for (std::int64_t i = 0; i < rows; ++i)
+        for (std::int64_t k = 0; k <= (i < W - 1 ? i : W - 1); ++k)
+          if (!SameBits(&L[(i - k) * W + k], &Lref[i * w + k], 1) && mismatches++ < 3)
+            ADD_FAILURE() << "L(" << i << "," << i - k << ") = " << L[(i - k) * W + k]
+                          << ", literal " << Lref[i * w + k];
+      EXPECT_EQ(mismatches, 0);
+      std::vector<double> x(n, -7.0);
+      kvtest::HeapPlaceAt(offset);
+      EXPECT_EQ(BandSolvOn(path, w, n, x.data(), c.b.data(), c.A.data()), want);
+      kvtest::HeapPlaceAt(0);
+      EXPECT_TRUE(SameBits(x.data(), xref.data(), n)) << "solution differs";
+    }
 }
 
 // A symmetric band with the given diagonal and off-diagonal entries uniform in [-1, 1), and a

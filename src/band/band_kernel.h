@@ -43,17 +43,9 @@ KERVEL_KERNEL void ColumnUpdate(std::int64_t W, std::int64_t c, std::int64_t m, 
     const double f0 = p0[0], f1 = p1[0], f2 = p2[0], f3 = p3[0];
     std::int64_t all = W - j - 3;  // places with all four products
     if (all > m) all = m;
+    // Vectors from place 0 on, wherever the column lies: the address never decides which
+    // places share a vector.
     std::int64_t l = 0;
-    // Single places until the column is at a 32-byte boundary: when W-1 is a multiple of four,
-    // as in most two-dimensional bands, the four previous columns' places are then aligned too.
-    for (; l < all && (reinterpret_cast<std::uintptr_t>(s + l) & 31) != 0; ++l) {
-      double t = s[l];
-      t -= p0[l] * f0;
-      t -= p1[l] * f1;
-      t -= p2[l] * f2;
-      t -= p3[l] * f3;
-      s[l] = t;
-    }
     for (; l + 8 <= all; l += 8) {
       V4 u = KERVEL_CV4(s + l), v = KERVEL_CV4(s + l + 4);
       u = u - KERVEL_CV4(p0 + l) * f0;
@@ -151,21 +143,20 @@ KERVEL_KERNEL bool PairColumns(std::int64_t w, std::int64_t W, std::int64_t c, d
   const double* a1 = A + (c + 1) * w;
   const std::int64_t last = W - 1;
 
-  // The tiles of column c start at places o, o+kT, ..., o chosen in -7..0 so that they begin
-  // on a 64-byte line; when W-1 is a multiple of eight the places read from every previous
-  // column then lie on single lines too. Places before 0 are computed and never stored.
-  const std::int64_t o =
-      -static_cast<std::int64_t>((reinterpret_cast<std::uintptr_t>(col0) / 8) % 8);
+  // The tiles of column c start at places 0, kT, 2*kT, ... and those of column c+1 one place
+  // earlier, whatever the address of the factor: which lanes are masked and which places are
+  // final when a tile is formed follow from the place alone. An address may choose how fast a
+  // value is computed, never which value.
 
-  // Column c, places o..o+kT-1, and its pivot.
+  // Column c, places 0..kT-1, and its pivot.
   V4 acc0[kV], acc1[kV];
-  for (int v = 0; v < kV; ++v) acc0[v] = KERVEL_CV4(a0 + o + 4 * v);
+  for (int v = 0; v < kV; ++v) acc0[v] = KERVEL_CV4(a0 + 4 * v);
   double t0 = y != nullptr ? rhs[c] : 0.0, t1 = 0.0;  // the forward substitution's sums
   for (std::int64_t j = 1; j <= last; ++j) {
-    const double* p = L + (c - j) * W + j + o;
-    const double f = L[(c - j) * W + j];
+    const double* p = L + (c - j) * W + j;
+    const double f = p[0];
     if (y != nullptr) t0 -= f * y[c - j];
-    const std::int64_t lim = last - j - o;
+    const std::int64_t lim = last - j;
     if (lim >= kT - 1) {
       for (int v = 0; v < kV; ++v) acc0[v] = acc0[v] - KERVEL_CV4(p + 4 * v) * f;
     } else {
@@ -174,10 +165,10 @@ KERVEL_KERNEL bool PairColumns(std::int64_t w, std::int64_t W, std::int64_t c, d
   }
   double pivot[kT];
   for (int v = 0; v < kV; ++v) KERVEL_V4(pivot + 4 * v) = acc0[v];
-  const double d0 = pivot[-o];
+  const double d0 = pivot[0];
   if (!(d0 > 0.0)) return false;
   const double root0 = std::sqrt(d0);
-  StoreTile<kT>(acc0, o, last, root0, col0);
+  StoreTile<kT>(acc0, 0, last, root0, col0);
   if (y != nullptr) {
     y[c] = t0 / root0;
     t1 = rhs[c + 1] - col0[1] * y[c];
@@ -194,7 +185,7 @@ KERVEL_KERNEL bool PairColumns(std::int64_t w, std::int64_t W, std::int64_t c, d
   }
 
   double root1 = 0.0;
-  for (std::int64_t b = o; b <= W; b += kT) {
+  for (std::int64_t b = 0; b <= W; b += kT) {
     const std::int64_t b0 = b + kT;  // column c's tile: places b0..b0+kT-1
     const bool with0 = b0 <= last;
     // Column c+1's tile, places b-1..b+kT-2: from A, then the product with column c.
@@ -212,7 +203,7 @@ KERVEL_KERNEL bool PairColumns(std::int64_t w, std::int64_t W, std::int64_t c, d
     for (; j <= both_full; ++j) {
       const double* p = L + (c - j) * W + j + b;
       const double f0 = F[j], g1 = G[j];
-      if (b == o && y != nullptr) t1 -= g1 * y[c - j];
+      if (b == 0 && y != nullptr) t1 -= g1 * y[c - j];
       for (int v = 0; v < kV; ++v) {
         acc1[v] = acc1[v] - KERVEL_CV4(p + 4 * v) * g1;
         acc0[v] = acc0[v] - KERVEL_CV4(p + kT + 4 * v) * f0;
@@ -224,7 +215,7 @@ KERVEL_KERNEL bool PairColumns(std::int64_t w, std::int64_t W, std::int64_t c, d
       const double* q = L + (c - j) * W + j;
       const double* p = q + b;
       const double f0 = q[0], g1 = q[1];
-      if (b == o && y != nullptr && j < last) t1 -= g1 * y[c - j];
+      if (b == 0 && y != nullptr && j < last) t1 -= g1 * y[c - j];
       const std::int64_t lim1 = last - j - b;
       for (int v = 0; v < kV; ++v) MaskedUpdate(acc1[v], p + 4 * v, g1, lim1 - 4 * v);
       if (with0 && lim1 - kT >= 0)

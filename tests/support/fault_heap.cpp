@@ -13,8 +13,13 @@ struct Ledger {
   int fail_at = 0;
   int requests = 0;
   int outstanding = 0;
+  std::size_t offset = 0;
   std::vector<std::size_t> sizes;
 };
+
+// Every block is served from a larger one: the start of the larger block is kept in the 8
+// bytes before the block handed out, which lies `offset` bytes past a 64-byte boundary.
+constexpr std::size_t kLine = 64;
 thread_local Ledger ledger;
 
 }  // namespace
@@ -38,6 +43,17 @@ const std::vector<std::size_t>& HeapRequestSizes() {
   return ledger.sizes;
 }
 
+void HeapPlaceAt(std::size_t offset) {
+  ledger.offset = offset % kLine / 8 * 8;
+}
+
+PlacedDoubles::PlacedDoubles(std::size_t count, std::size_t offset, double fill)
+    : storage_(count + 2 * kLine / sizeof(double), fill) {
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(storage_.data());
+  const std::uintptr_t line = (at + kLine - 1) / kLine * kLine;
+  first_ = reinterpret_cast<double*>(line + offset % kLine / 8 * 8);
+}
+
 }  // namespace kvtest
 
 namespace kervel {
@@ -48,8 +64,11 @@ void* HeapObtain(std::size_t bytes, bool zeroed) {
   if (ledger.requests == ledger.fail_at) return nullptr;
   // Sizes beyond any real heap are refused rather than attempted.
   if (static_cast<std::uint64_t>(bytes) > (std::uint64_t{1} << 40)) return nullptr;
-  void* block = std::malloc(bytes == 0 ? 1 : bytes);
-  if (block == nullptr) return nullptr;
+  char* raw = static_cast<char*>(std::malloc(bytes + 2 * kLine));
+  if (raw == nullptr) return nullptr;
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*);
+  char* block = raw + ((at + kLine - 1) / kLine * kLine - at) + sizeof(void*) + ledger.offset;
+  std::memcpy(block - sizeof(void*), &raw, sizeof(void*));
   if (zeroed)
     std::memset(block, 0, bytes);
   else
@@ -61,7 +80,9 @@ void* HeapObtain(std::size_t bytes, bool zeroed) {
 void HeapRelease(void* block) {
   if (block == nullptr) return;
   --ledger.outstanding;
-  std::free(block);
+  void* raw = nullptr;
+  std::memcpy(&raw, static_cast<char*>(block) - sizeof(void*), sizeof(void*));
+  std::free(raw);
 }
 
 }  // namespace kervel
