@@ -4,6 +4,7 @@
 
 #include "dense/dense.h"
 #include "kervel.h"
+#include "platform/fp_env.h"
 #include "platform/scratch.h"
 
 namespace kervel {
@@ -52,6 +53,7 @@ double FactorSolveCheck(std::int32_t n, const double* sys, const double* b, doub
 extern "C" KERVEL_API double KERVEL_CALL SolvEq(int32_t n, const double* a, const double* b,
                                                 double* x, int32_t trans) {
   using kervel::Scratch;
+  const kervel::FpDefaultScope fp;
   Scratch<std::int32_t> piv(n, false);
   if (!piv) return kervel::kDenseNoMemoryPivots;
   Scratch<double> work(n, n, false);

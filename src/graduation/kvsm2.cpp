@@ -1,5 +1,6 @@
 #include "graduation/graduation.h"
 #include "kervel.h"
+#include "platform/fp_env.h"
 
 // Exported: graduates a table, through the transposed route when it has fewer rows than
 // columns (a tie goes direct), and, only on a nonzero status, writes the status message.
@@ -8,6 +9,7 @@ extern "C" KERVEL_API int32_t KERVEL_CALL KVSM2(int32_t row, int32_t col, int32_
                                                 double vrate, double l, const double* raw,
                                                 const double* weight, double* grad, double* stat,
                                                 const double* stdwt, const double* std, char* msg) {
+  const kervel::FpDefaultScope fp;
   const int status = row < col ? kervel::Smooth2DT(row, col, horder, vorder, h, v, hrate, vrate, l,
                                                    raw, weight, grad, stat, stdwt, std)
                                : kervel::Smooth2D(row, col, horder, vorder, h, v, hrate, vrate, l,
