@@ -1,6 +1,6 @@
 // The cases shared with the Windows test host, run through the shipped shared library looked up
-// by name. Besides checking each call, the run writes the result lines that the Windows builds
-// must reproduce bit for bit.
+// by name: the tables, then the sweep of wide tables. Besides checking each call, the run writes
+// the result lines that the Windows builds must reproduce bit for bit.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -69,6 +69,7 @@ TEST(CaseTable, SharedLibraryKeepsEveryPromiseAndWritesTheExpectedBits) {
   sink.out.open(KERVEL_CASES_RESULTS, std::ios::binary | std::ios::trunc);
   ASSERT_TRUE(sink.out.is_open()) << KERVEL_CASES_RESULTS;
   EXPECT_EQ(KvRunAll(&caller, Report, &sink), 0);
+  EXPECT_EQ(KvRunWide(&caller, Report, &sink), 0);
   sink.out.close();
   EXPECT_TRUE(sink.out.good());
   dlclose(lib);

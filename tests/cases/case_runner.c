@@ -120,13 +120,27 @@ static void Put(char* line, const char* text) {
   line[used + more] = '\0';
 }
 
-/* Appends " label=" and the bit patterns of count doubles in hexadecimal, comma separated. */
+/* Appends " label=" and the bit patterns of count doubles in hexadecimal, comma separated; or,
+ * for more than KV_LINE_VALUES doubles, " label#count=" and the digest of their bits. */
 static void PutBits(char* line, const char* label, const double* x, int count) {
   static const char kHex[] = "0123456789abcdef";
   char word[20];
   int i, d;
   Put(line, " ");
   Put(line, label);
+  if (count > KV_LINE_VALUES) {
+    uint64_t digest = 0xcbf29ce484222325ull;
+    for (i = 0; i < count; ++i) {
+      const uint64_t u = Bits(x[i]);
+      for (d = 0; d < 8; ++d) digest = (digest ^ ((u >> (8 * d)) & 0xFFu)) * 0x100000001b3ull;
+    }
+    sprintf(word, "#%d=", count);
+    Put(line, word);
+    for (d = 0; d < 16; ++d) word[d] = kHex[(digest >> (60 - 4 * d)) & 15u];
+    word[16] = '\0';
+    Put(line, word);
+    return;
+  }
   Put(line, "=");
   for (i = 0; i < count; ++i) {
     uint64_t u = Bits(x[i]);
@@ -322,7 +336,40 @@ static void FillTable(int seed, int row, int col, double* raw, double* weight, d
     }
 }
 
+/* KvRunKvsm2 with the entry point's name in the result line given. */
+static int RunKvsm2(const KvCaller* caller, const char* label, int index, const Kvsm2Case* k,
+                    char* line, char* why);
+
 int KvRunKvsm2(const KvCaller* caller, int index, const Kvsm2Case* k, char* line, char* why) {
+  return RunKvsm2(caller, "KVSM2", index, k, line, why);
+}
+
+void KvWideCase(int i, Kvsm2Case* k) {
+  const int sides = KV_WIDE_COUNT / 32;
+  const int horder = 1 + i / (8 * sides), vorder = 1 + i / (2 * sides) % 4;
+  const int transposed = i / sides % 2;
+  const int least = 2 * (horder > vorder ? horder : vorder) + 1;
+  int side = kWideShortSides[i % sides];
+  if (side < least) side = least;
+  memset(k, 0, sizeof *k);
+  k->name = "wide table";
+  k->row = transposed ? side : side + KV_WIDE_LONGER;
+  k->col = transposed ? side + KV_WIDE_LONGER : side;
+  k->horder = horder;
+  k->vorder = vorder;
+  k->h = 10.0;
+  k->v = 3.0;
+  k->hrate = i % 3 == 1 ? 0.05 : 0.0;
+  k->vrate = i % 3 == 2 ? -0.125 : 0.0;
+  k->l = i % 4 == 3 ? 0.25 : 0.0;
+  k->seed = i % 5 == 0 ? 0 : 100 + i;
+  k->tables = KV_TABLES;
+  k->poke = KV_POKE_NONE;
+  k->want = 0;
+}
+
+static int RunKvsm2(const KvCaller* caller, const char* label, int index, const Kvsm2Case* k,
+                    char* line, char* why) {
   const int n = k->row > 0 && k->col > 0 ? k->row * k->col : 0;
   const int tables = k->tables == KV_TABLES;
   const int transposed = k->row < k->col;
@@ -340,7 +387,7 @@ int KvRunKvsm2(const KvCaller* caller, int index, const Kvsm2Case* k, char* line
                          k->vrate, k->l, g.raw.data, g.weight.data, g.grad.data, g.stat.data,
                          tables ? g.stdwt.data : NULL, tables ? g.stdv.data : NULL, (char*)g.msg);
 
-  if (CheckGradCall(&g, "KVSM2", index, status, k->want, n, 2, k->l, line, why)) {
+  if (CheckGradCall(&g, label, index, status, k->want, n, 2, k->l, line, why)) {
     const double* s = g.stat.data;
     /* The core sums in its own orientation: on the transposed route its horizontal direction
      * is the caller's vertical one. */
@@ -468,3 +515,34 @@ int KvRunAll(const KvCaller* caller,
   free(line);
   return broken;
 }
+
+int KvRunWide(const KvCaller* caller,
+              void (*report)(void* sink, const char* name, const char* line, int kept,
+                             const char* why),
+              void* sink) {
+  char* line = (char*)malloc(KV_LINE_SIZE);
+  char why[KV_WHY_SIZE];
+  int broken = 0, i;
+  for (i = 0; i < KV_WIDE_COUNT; ++i) {
+    Kvsm2Case k;
+    int kept;
+    KvWideCase(i, &k);
+    kept = RunKvsm2(caller, "KVSM2W", i, &k, line, why);
+    broken += !kept;
+    report(sink, k.name, line, kept, why);
+  }
+  free(line);
+  return broken;
+}
+
+const KvFpState kKvFpStates[KV_FP_STATE_COUNT] = {
+    {"default", 0x1F80u, 0x037Fu},
+    {"round toward zero", 0x7F80u, 0x0F7Fu},
+    {"round up", 0x5F80u, 0x0B7Fu},
+    {"round down", 0x3F80u, 0x077Fu},
+    {"flush-to-zero", 0x9F80u, 0x037Fu},
+    {"denormals-are-zero", 0x1FC0u, 0x037Fu},
+    {"flush-to-zero, denormals-are-zero, round toward zero", 0xFFC0u, 0x0C7Fu},
+    {"invalid, division by zero and overflow unmasked", 0x1980u, 0x037Fu},
+    {"every sticky flag raised, single precision on the x87", 0x1FBFu, 0x007Fu},
+};

@@ -33,7 +33,10 @@ typedef struct KvCaller {
                    int32_t trans);
 } KvCaller;
 
-/* Size of a result line, and of the text that says which promise a call broke. */
+/* Size of a result line, and of the text that says which promise a call broke. Arrays of more
+ * than KV_LINE_VALUES doubles appear in a line as their count and a 64-bit digest of their bits
+ * (FNV-1a over the bytes of each bit pattern, least significant first). */
+#define KV_LINE_VALUES 256
 #define KV_LINE_SIZE 8192
 #define KV_WHY_SIZE 512
 
@@ -54,6 +57,29 @@ int KvRunAll(const KvCaller* caller,
              void (*report)(void* sink, const char* name, const char* line, int kept,
                             const char* why),
              void* sink);
+
+/* Fills k with wide case i (0 <= i < KV_WIDE_COUNT) of the sweep that case_table.h describes. */
+void KvWideCase(int i, Kvsm2Case* k);
+
+/* Runs the wide cases in order as KvRunAll runs the tables; their result lines name them
+ * "KVSM2W i" and give the graduated values as a digest. Returns the number of broken calls. */
+int KvRunWide(const KvCaller* caller,
+              void (*report)(void* sink, const char* name, const char* line, int kept,
+                             const char* why),
+              void* sink);
+
+/* Floating-point control states a host may call with: MXCSR (rounding, flush-to-zero,
+ * denormals-are-zero, exception masks and sticky flags) and, for 32-bit hosts, the x87 control
+ * word (precision and rounding). Every call must give the results of the default state and
+ * leave the state exactly as it found it. The first row is the default. */
+typedef struct KvFpState {
+  const char* name;
+  uint32_t mxcsr;
+  uint16_t x87;
+} KvFpState;
+
+#define KV_FP_STATE_COUNT 9
+extern const KvFpState kKvFpStates[KV_FP_STATE_COUNT];
 
 /* Writes the message that KVSM1 (dimension 1) or KVSM2 (other) composes for a nonzero
  * status into msg (256 bytes), as the library's users read it. Returns its length. */

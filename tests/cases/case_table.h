@@ -166,6 +166,15 @@ static const SolvEqCase kSolvEqCases[] = {
     {"Vandermonde 7 x 7 transposed", 7, 1, 2, 0, 0, KV_RESIDUAL},
 };
 
+/* Wide tables, run after the cases above: every pair of orders on both routes (a table with
+ * as many rows as columns or more goes direct, one with fewer rows transposed), with the short
+ * side of the table taking each length below (0: the least the orders allow) and the long side
+ * KV_WIDE_LONGER more, so that the band widths run from 4 to 201 and the solver takes its
+ * narrow, single-column and paired paths. KvWideCase generates them. */
+static const int32_t kWideShortSides[] = {0, 12, 25, 50};
+#define KV_WIDE_LONGER 4
+#define KV_WIDE_COUNT (4 * 4 * 2 * (int)(sizeof(kWideShortSides) / sizeof(kWideShortSides[0])))
+
 #define KV_CASE_COUNT(table) ((int)(sizeof(table) / sizeof((table)[0])))
 
 #endif /* KERVEL_CASE_TABLE_H */

@@ -1,0 +1,166 @@
+// What a result must not depend on: where the heap places the blocks of a call, and the
+// floating-point control state the caller left behind. The shared cases and the sweep of wide
+// tables run through the entry points with every block at each 8-byte offset past a 64-byte
+// boundary, and under each control state a host may set; every result line must equal that of
+// the default, and every call must hand the caller's state back as it found it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#define KV_TEST_X86 1
+#endif
+
+#include "case_runner.h"
+#include "fault_heap.h"
+#include "kervel.h"
+
+namespace {
+
+// The state each call is made under, and what the call left behind when it differs.
+struct Environment {
+  std::uint32_t mxcsr = 0;  // 0: leave the state alone
+  std::string fault;
+};
+
+#ifdef KV_TEST_X86
+// Installs the caller's state before a call.
+void Enter(const Environment* e) {
+  if (e->mxcsr != 0) _mm_setcsr(e->mxcsr);
+}
+
+// Records a state the call did not give back, then returns to the default for the checks.
+void Leave(Environment* e, const char* entry) {
+  if (e->mxcsr == 0) return;
+  const std::uint32_t now = _mm_getcsr();
+  _mm_setcsr(0x1F80u);
+  if (now != e->mxcsr && e->fault.empty()) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s left MXCSR %#x, was %#x", entry, now, e->mxcsr);
+    e->fault = text;
+  }
+}
+#else
+void Enter(const Environment*) {}
+void Leave(Environment*, const char*) {}
+#endif
+
+int32_t CallKvsm1(void* ctx, int32_t n, int32_t order, double h, double rate, double l,
+                  const double* raw, const double* weight, double* grad, double* stat,
+                  const double* stdwt, const double* std, char* msg) {
+  Environment* e = static_cast<Environment*>(ctx);
+  Enter(e);
+  const int32_t status = KVSM1(n, order, h, rate, l, raw, weight, grad, stat, stdwt, std, msg);
+  Leave(e, "KVSM1");
+  return status;
+}
+
+int32_t CallKvsm2(void* ctx, int32_t row, int32_t col, int32_t horder, int32_t vorder, double h,
+                  double v, double hrate, double vrate, double l, const double* raw,
+                  const double* weight, double* grad, double* stat, const double* stdwt,
+                  const double* std, char* msg) {
+  Environment* e = static_cast<Environment*>(ctx);
+  Enter(e);
+  const int32_t status = KVSM2(row, col, horder, vorder, h, v, hrate, vrate, l, raw, weight, grad,
+                               stat, stdwt, std, msg);
+  Leave(e, "KVSM2");
+  return status;
+}
+
+double CallSolvEq(void* ctx, int32_t n, const double* a, const double* b, double* x,
+                  int32_t trans) {
+  Environment* e = static_cast<Environment*>(ctx);
+  Enter(e);
+  const double result = SolvEq(n, a, b, x, trans);
+  Leave(e, "SolvEq");
+  return result;
+}
+
+struct Lines {
+  std::vector<std::string> lines;
+};
+
+void Collect(void* sink, const char* name, const char* line, int kept, const char* why) {
+  static_cast<Lines*>(sink)->lines.push_back(line);
+  EXPECT_TRUE(kept) << name << ": " << why;
+}
+
+// The result lines of every shared case, and of the wide sweep when asked.
+std::vector<std::string> RunCases(Environment* e, bool wide) {
+  KvCaller caller{e, CallKvsm1, CallKvsm2, CallSolvEq};
+  Lines sink;
+  KvRunAll(&caller, Collect, &sink);
+  if (wide) KvRunWide(&caller, Collect, &sink);
+  return sink.lines;
+}
+
+void ExpectSameLines(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  int differing = 0;
+  for (std::size_t i = 0; i < got.size(); ++i)
+    if (got[i] != want[i] && differing++ < 3)
+      ADD_FAILURE() << "here:    " << got[i].substr(0, 200)
+                    << "\ndefault: " << want[i].substr(0, 200);
+  EXPECT_EQ(differing, 0);
+}
+
+TEST(CallEnvironment, ResultsDoNotDependOnWhereTheHeapPlacesBlocks) {
+  Environment plain;
+  const std::vector<std::string> want = RunCases(&plain, true);
+  for (std::size_t offset : kvtest::kHeapOffsets) {
+    if (offset == 0) continue;
+    SCOPED_TRACE("every block " + std::to_string(offset) + " bytes past a 64-byte boundary");
+    kvtest::HeapPlaceAt(offset);
+    const std::vector<std::string> got = RunCases(&plain, true);
+    kvtest::HeapPlaceAt(0);
+    ExpectSameLines(got, want);
+  }
+}
+
+#ifdef KV_TEST_X86
+// Calls whose inputs are subnormal, which flush-to-zero and denormals-are-zero would change,
+// each made under the given state; the inputs are formed under the default state.
+std::vector<double> SubnormalResults(Environment* e) {
+  const int n = 24;
+  std::vector<double> raw(n), weight(n, 1.0), grad(n), stat(5);
+  for (int i = 0; i < n; ++i) raw[i] = std::ldexp(1.0 + (i * 7 % 5), -1060);
+  const double a[9] = {std::ldexp(3.0, -1040), std::ldexp(1.0, -1050), 0.0, std::ldexp(1.0, -1050),
+                       std::ldexp(5.0, -1040), std::ldexp(1.0, -1049), 0.0, std::ldexp(1.0, -1049),
+                       std::ldexp(7.0, -1040)};
+  const double b[3] = {std::ldexp(1.0, -1030), 1.0e-300, std::ldexp(3.0, -1060)};
+  char msg[KVSM1_MSG_SIZE];
+  EXPECT_EQ(CallKvsm1(e, n, 2, 3.0, 0.0, 0.0, raw.data(), weight.data(), grad.data(), stat.data(),
+                      nullptr, nullptr, msg),
+            0);
+  double x[3];
+  const double residual = CallSolvEq(e, 3, a, b, x, 0);
+  std::vector<double> out = grad;
+  out.insert(out.end(), stat.begin(), stat.end());
+  out.push_back(residual);
+  out.insert(out.end(), x, x + 3);
+  return out;
+}
+
+TEST(CallEnvironment, ResultsDoNotDependOnTheCallersFloatingPointState) {
+  Environment plain;
+  const std::vector<std::string> want = RunCases(&plain, false);
+  const std::vector<double> want_subnormal = SubnormalResults(&plain);
+  for (const KvFpState& state : kKvFpStates) {
+    SCOPED_TRACE(state.name);
+    Environment e;
+    e.mxcsr = state.mxcsr;
+    ExpectSameLines(RunCases(&e, false), want);
+    const std::vector<double> got = SubnormalResults(&e);
+    EXPECT_EQ(e.fault, "");
+    ASSERT_EQ(got.size(), want_subnormal.size());
+    EXPECT_EQ(std::memcmp(got.data(), want_subnormal.data(), got.size() * sizeof(double)), 0);
+  }
+}
+#endif
+
+}  // namespace
