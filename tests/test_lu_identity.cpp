@@ -1,6 +1,7 @@
 // The dense factorisation against the plain column-by-column routines of tests/support: every
 // stored double of the factors, every pivot and every value of the solution must be the same,
-// on every code path, for random matrices across the block and tile edges, exact pivot ties,
+// on every code path and with the matrix and the scratch storage at every 8-byte offset past a
+// 64-byte boundary, for random matrices across the block and tile edges, exact pivot ties,
 // zero pivots, zero rows, widely scaled rows, infinities and NaN; and SolvEq end to end.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "dense/dense.h"
+#include "fault_heap.h"
 #include "kervel.h"
 #include "literal_lu.h"
 #include "platform/cpu.h"
@@ -70,18 +72,25 @@ void ExpectSameBits(const std::string& name, int n, const Vec& a) {
   for (int i = 0; i < n; ++i) b[i] = i % 3 == 0 ? 0.0 : 1.0 / (i + 1.0);
   Vec xref = b;
   if (want == 0.0) kvtest::LiteralLUBackSub(ref, n, rpiv, xref);
-  for (VecPath path : Paths()) {
-    SCOPED_TRACE(path == VecPath::kAvx2 ? "avx2" : "base");
-    Vec f = a;
-    Piv piv(n, -7);
-    ASSERT_EQ(LUDecompOn(path, f.data(), n, piv.data()), want);
-    EXPECT_EQ(piv, rpiv);
-    EXPECT_TRUE(SameBits(f, ref)) << "factors differ";
-    if (want != 0.0) continue;
-    Vec x = b;
-    LUBackSub(f.data(), n, piv.data(), x.data());
-    EXPECT_TRUE(SameBits(x, xref)) << "solution differs";
-  }
+  for (VecPath path : Paths())
+    for (std::size_t offset : kvtest::kHeapOffsets) {
+      SCOPED_TRACE(std::string(path == VecPath::kAvx2 ? "avx2" : "base") + ", offset " +
+                   std::to_string(offset));
+      kvtest::PlacedDoubles placed(a.size(), offset, 0.0);
+      std::memcpy(placed.data(), a.data(), a.size() * sizeof(double));
+      Piv piv(n, -7);
+      kvtest::HeapPlaceAt(offset);
+      const double got = LUDecompOn(path, placed.data(), n, piv.data());
+      kvtest::HeapPlaceAt(0);
+      ASSERT_EQ(got, want);
+      EXPECT_EQ(piv, rpiv);
+      const Vec f(placed.data(), placed.data() + a.size());
+      EXPECT_TRUE(SameBits(f, ref)) << "factors differ";
+      if (want != 0.0) continue;
+      Vec x = b;
+      LUBackSub(f.data(), n, piv.data(), x.data());
+      EXPECT_TRUE(SameBits(x, xref)) << "solution differs";
+    }
 }
 
 const int kSizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 11, 13, 17, 31, 47, 48, 49, 50, 95, 96, 97, 130};
@@ -198,10 +207,15 @@ TEST(LUIdentity, SolvEqEndToEnd) {
         const double r = std::fabs(s - b[i]);
         if (r > want) want = r;
       }
-      Vec x(n, -3.0);
-      const double got = SolvEq(n, a.data(), b.data(), x.data(), trans);
-      EXPECT_TRUE(SameBits(x, xref));
-      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << got << " vs " << want;
+      for (std::size_t offset : kvtest::kHeapOffsets) {
+        SCOPED_TRACE("heap offset " + std::to_string(offset));
+        Vec x(n, -3.0);
+        kvtest::HeapPlaceAt(offset);
+        const double got = SolvEq(n, a.data(), b.data(), x.data(), trans);
+        kvtest::HeapPlaceAt(0);
+        EXPECT_TRUE(SameBits(x, xref));
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << got << " vs " << want;
+      }
     }
   }
 }
