@@ -4,6 +4,11 @@
 // refusal must give the documented status with its message, leave every output as it was and
 // release every block the call obtained. The same sequences are checked inside the test build
 // against its own fault heap; this checks the real heap layer of the shipped library.
+//
+// Then the heap hands out blocks that start 8, 16, ..., 56 bytes past a 64-byte boundary, as a
+// heap of 8-byte granules does (a 32-bit Windows heap), and random graduations of vectors and of
+// tables with band widths up to several hundred, and random dense systems, must store the same
+// bits as with line-aligned blocks; the dense solutions must also match the literal LU.
 #include <dlfcn.h>
 
 #include <cmath>
@@ -14,6 +19,7 @@
 #include <vector>
 
 #include "kervel.h"
+#include "literal_lu.h"
 
 // glibc's own allocator, which the replacements below forward to.
 extern "C" void* __libc_malloc(std::size_t);
@@ -28,9 +34,11 @@ struct Ledger {
   bool armed = false;
   int fail_at = 0;
   int requests = 0;
-  int refused_other = 0;  // requests of a kind the library is not expected to make
+  int refused_other = 0;   // requests of a kind the library is not expected to make
+  std::size_t offset = 0;  // blocks start this many bytes past a 64-byte boundary
   std::size_t sizes[64] = {};
   void* live[64] = {};
+  void* under[64] = {};  // the block of glibc's that each live block lies in
   int live_count = 0;
   int foreign_frees = 0;  // blocks freed that were not obtained during the call
 };
@@ -41,8 +49,18 @@ bool Refuse(std::size_t bytes) {
   return ++ledger.requests == ledger.fail_at;
 }
 
-void Track(void* p) {
-  if (p != nullptr && ledger.live_count < 64) ledger.live[ledger.live_count++] = p;
+// Obtains a block from glibc, placed at the ledger's offset, and tracks it.
+void* Obtain(std::size_t bytes, bool zeroed) {
+  char* under = static_cast<char*>(__libc_malloc(bytes + 128));
+  if (under == nullptr) return nullptr;
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(under);
+  char* p = under + ((at + 63) / 64 * 64 - at) + ledger.offset;
+  std::memset(p, zeroed ? 0 : 0xFF, bytes);  // uninitialised storage reads as NaN
+  if (ledger.live_count < 64) {
+    ledger.live[ledger.live_count] = p;
+    ledger.under[ledger.live_count++] = under;
+  }
+  return p;
 }
 
 }  // namespace
@@ -50,18 +68,15 @@ void Track(void* p) {
 extern "C" void* malloc(std::size_t bytes) {
   if (!ledger.armed) return __libc_malloc(bytes);
   if (Refuse(bytes)) return nullptr;
-  void* p = __libc_malloc(bytes);
-  if (p != nullptr) std::memset(p, 0xFF, bytes);  // uninitialised storage reads as NaN
-  Track(p);
-  return p;
+  return Obtain(bytes, false);
 }
 
 extern "C" void* calloc(std::size_t count, std::size_t size) {
   if (!ledger.armed) return __libc_calloc(count, size);
-  if (Refuse(count * size)) return nullptr;
-  void* p = __libc_calloc(count, size);
-  Track(p);
-  return p;
+  std::size_t bytes = 0;
+  if (__builtin_mul_overflow(count, size, &bytes)) ++ledger.refused_other;
+  if (Refuse(bytes)) return nullptr;
+  return Obtain(bytes, true);
 }
 
 extern "C" void* realloc(void* old, std::size_t bytes) {
@@ -73,10 +88,14 @@ extern "C" void free(void* p) {
   if (ledger.armed && p != nullptr) {
     int k = 0;
     while (k < ledger.live_count && ledger.live[k] != p) ++k;
-    if (k == ledger.live_count)
-      ++ledger.foreign_frees;
-    else
-      ledger.live[k] = ledger.live[--ledger.live_count];
+    if (k < ledger.live_count) {
+      __libc_free(ledger.under[k]);
+      --ledger.live_count;
+      ledger.live[k] = ledger.live[ledger.live_count];
+      ledger.under[k] = ledger.under[ledger.live_count];
+      return;
+    }
+    ++ledger.foreign_frees;
   }
   __libc_free(p);
 }
@@ -173,6 +192,106 @@ void Check(const Route& r) {
   }
 }
 
+// A small generator of exact pseudo-random doubles.
+struct Rng {
+  unsigned long long s;
+  double Next() {  // uniform in [0, 1)
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(s >> 11) / 9007199254740992.0;
+  }
+  int Below(int m) { return static_cast<int>(Next() * m); }
+};
+
+// What one call stored: its result and every output double.
+struct Outcome {
+  double result = 0.0;
+  std::vector<double> out;
+  bool operator==(const Outcome& o) const {
+    return std::memcmp(&result, &o.result, sizeof result) == 0 && out.size() == o.out.size() &&
+           std::memcmp(out.data(), o.out.data(), out.size() * sizeof(double)) == 0;
+  }
+};
+
+// Random case k: a vector, a table or a dense system, called with the heap at `offset`.
+Outcome RandomCall(unsigned k, std::size_t offset, std::string* name) {
+  Rng r{1000u + k};
+  Outcome o;
+  ledger = Ledger();
+  ledger.offset = offset;
+  const int kind = static_cast<int>(k % 3);
+  if (kind == 0 || kind == 1) {
+    const int horder = 1 + r.Below(4), vorder = 1 + r.Below(4);
+    int row = 1, col = 2 * horder + 1 + r.Below(kind == 0 ? 3000 : 90);
+    if (kind == 1) row = 2 * vorder + 1 + r.Below(90);
+    const int n = row * col;
+    std::vector<double> raw(n), weight(n), stdwt(n), stdv(n), stat(5, 0.0);
+    for (int i = 0; i < n; ++i) {
+      raw[i] = 10.0 + 10.0 * r.Next();
+      weight[i] = r.Below(9) == 0 ? 0.0 : 0.5 + r.Next();
+      stdwt[i] = 1.0 + r.Next();
+      stdv[i] = 12.0 + 5.0 * r.Next();
+    }
+    const double h = std::ldexp(1.0, r.Below(20) - 6), v = std::ldexp(1.0, r.Below(20) - 6);
+    const double rate = r.Below(3) == 0 ? 0.1 * r.Next() : 0.0, l = r.Below(3) == 0 ? 0.3 : 0.0;
+    o.out.assign(n, 0.0);
+    char msg[256];
+    ledger.armed = true;
+    o.result = kind == 0
+                   ? kvsm1(col, horder, h, rate, l, raw.data(), weight.data(), o.out.data(),
+                           stat.data(), stdwt.data(), stdv.data(), msg)
+                   : kvsm2(row, col, horder, vorder, h, v, rate, 0.0, l, raw.data(), weight.data(),
+                           o.out.data(), stat.data(), stdwt.data(), stdv.data(), msg);
+    ledger.armed = false;
+    o.out.insert(o.out.end(), stat.begin(), stat.end());
+    *name = (kind == 0 ? "KVSM1 n = " + std::to_string(col)
+                       : "KVSM2 " + std::to_string(row) + " x " + std::to_string(col)) +
+            ", orders " + std::to_string(horder) + "," + std::to_string(vorder);
+  } else {
+    const int n = 1 + r.Below(150), trans = r.Below(2);
+    std::vector<double> a(static_cast<std::size_t>(n) * n), b(n);
+    for (double& x : a) x = 2.0 * r.Next() - 1.0;
+    for (double& x : b) x = 2.0 * r.Next() - 1.0;
+    o.out.assign(n, 0.0);
+    ledger.armed = true;
+    o.result = solveq(n, a.data(), b.data(), o.out.data(), trans);
+    ledger.armed = false;
+    *name = "SolvEq n = " + std::to_string(n) + ", trans " + std::to_string(trans);
+    // The literal LU of the system matrix must give the same solution.
+    std::vector<double> sys(a.size());
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        sys[static_cast<std::size_t>(i) * n + j] =
+            trans ? a[static_cast<std::size_t>(j) * n + i] : a[static_cast<std::size_t>(i) * n + j];
+    std::vector<std::int32_t> piv(n);
+    std::vector<double> x = b;
+    if (kvtest::LiteralLUDecomp(sys, n, piv) == 0.0) {
+      kvtest::LiteralLUBackSub(sys, n, piv, x);
+      if (std::memcmp(x.data(), o.out.data(), x.size() * sizeof(double)) != 0)
+        Fail(*name + ", heap offset " + std::to_string(offset) + ": not the literal LU's solution");
+    }
+  }
+  if (ledger.live_count != 0) Fail(*name + ": a block leaked");
+  ledger.offset = 0;
+  return o;
+}
+
+// Every random case stores the same bits at every offset of the heap's blocks. Returns the
+// number of calls made.
+int CheckPlacement() {
+  const unsigned kCases = 60;
+  int calls = 0;
+  for (unsigned k = 0; k < kCases; ++k) {
+    std::string name;
+    const Outcome want = RandomCall(k, 0, &name);
+    ++calls;
+    for (std::size_t offset = 8; offset < 64; offset += 8, ++calls)
+      if (!(RandomCall(k, offset, &name) == want))
+        Fail(name + ": other bits with the heap's blocks " + std::to_string(offset) +
+             " bytes past a line");
+  }
+  return calls;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,6 +330,7 @@ int main(int argc, char** argv) {
     Check(r);
     calls += static_cast<int>(r.statuses.size()) + 1;
   }
+  const int placed = CheckPlacement();
   dlclose(lib);
   if (failures != 0) {
     std::fprintf(stderr, "%d failures\n", failures);
@@ -218,5 +338,7 @@ int main(int argc, char** argv) {
   }
   std::printf("every heap request of %d calls on 8 routes refused in turn: all as documented\n",
               calls);
+  std::printf("%d random calls with the heap's blocks at every 8-byte offset: the same bits\n",
+              placed);
   return 0;
 }
