@@ -119,6 +119,13 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
+// The offset past a 64-byte boundary at which the test heap places the blocks of the call, picked
+// by the input's last byte (0 past its end, so that older inputs keep their meaning): where a
+// block lands may not change a stored bit.
+inline std::size_t HeapOffset(Reader& in) {
+  return 8u * (in.Byte() % 8u);
+}
+
 // A block of exactly the given bytes on the heap, so that the sanitizer sees any access past
 // its end; filled with a pattern that the checks compare against.
 class Block {

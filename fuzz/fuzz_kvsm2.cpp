@@ -68,11 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const kvfuzz::Block stat0(stat.As<double>(), stat.size());
   const kvfuzz::Block msg0(msg.As<char>(), msg.size());
 
+  // The call, made with the heap's blocks at the offset the input picks.
+  const auto call = [&](double* g, double* st, char* m) {
+    return KVSM2(row, col, horder, vorder, h, v, hrate, vrate, l, raw_b.As<double>(),
+                 weight_b.As<double>(), g, st, absent ? nullptr : stdwt_b.As<double>(),
+                 absent ? nullptr : std_b.As<double>(), m);
+  };
+  const std::size_t offset = kvfuzz::HeapOffset(in);
+  kvtest::HeapPlaceAt(offset);
   kvtest::HeapReset(fail_at);
-  const int status = KVSM2(row, col, horder, vorder, h, v, hrate, vrate, l, raw_b.As<double>(),
-                           weight_b.As<double>(), grad.As<double>(), stat.As<double>(),
-                           absent ? nullptr : stdwt_b.As<double>(),
-                           absent ? nullptr : std_b.As<double>(), msg.As<char>());
+  const int status = call(grad.As<double>(), stat.As<double>(), msg.As<char>());
+  kvtest::HeapPlaceAt(0);
   const int requests = kvtest::HeapRequests();
   if (kvfuzz::Tracing())
     std::fprintf(stderr,
@@ -130,6 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double criterion = transposed ? ((v * s[3] + s[1]) + h * s[2]) + l * s[4]
                                         : ((h * s[2] + s[1]) + v * s[3]) + l * s[4];
     KVFUZZ_CHECK(kvfuzz::SameReal(s[0], criterion));
+  }
+  // Where the heap put the call's blocks may not change a stored bit.
+  if (offset != 0 && status == 0) {
+    kvfuzz::Block grad1(grad.size(), 0), stat1(stat.size(), 0), msg1(msg.size(), '#');
+    kvtest::HeapReset();
+    KVFUZZ_CHECK(call(grad1.As<double>(), stat1.As<double>(), msg1.As<char>()) == 0);
+    KVFUZZ_CHECK(grad1.Same(grad) && stat1.Same(stat));
   }
   return 0;
 }

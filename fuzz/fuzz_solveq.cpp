@@ -67,8 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kvfuzz::Block x(m * sizeof(double), in.Byte());
   const kvfuzz::Block x0(x.As<double>(), x.size());
 
+  // The call, made with the heap's blocks at the offset the input picks.
+  const auto call = [&](double* xs) {
+    return SolvEq(n, a_b.As<double>(), b_b.As<double>(), xs, trans);
+  };
+  const std::size_t offset = kvfuzz::HeapOffset(in);
+  kvtest::HeapPlaceAt(offset);
   kvtest::HeapReset(fail_at);
-  const double result = SolvEq(n, a_b.As<double>(), b_b.As<double>(), x.As<double>(), trans);
+  const double result = call(x.As<double>());
+  kvtest::HeapPlaceAt(0);
   const int requests = kvtest::HeapRequests();
   if (kvfuzz::Tracing())
     std::fprintf(stderr, "SolvEq(n %d, trans %d, refuse %d) = %g, %d requests\n", n, trans, fail_at,
@@ -114,5 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Every failure before the copy of b leaves x untouched.
   if (result != -1.0 && !(result == -13.0 && fail_at == scale)) KVFUZZ_CHECK(x.Same(x0));
+  // Where the heap put the call's blocks may not change a stored bit.
+  if (offset != 0 && result >= 0.0) {
+    kvfuzz::Block x1(x.size(), 0);
+    kvtest::HeapReset();
+    const double again = call(x1.As<double>());
+    KVFUZZ_CHECK(std::memcmp(&again, &result, sizeof result) == 0 && x1.Same(x));
+  }
   return 0;
 }

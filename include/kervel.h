@@ -91,6 +91,16 @@ enum {
  *   - on a nonzero status grad and stat keep every byte and msg receives its message,
  *     NUL-terminated within the buffer size above and nothing written past the NUL; on success
  *     msg is untouched. Input arrays (raw, weight, stdwt, std, a, b) are never written.
+ *
+ * What a result does not depend on. The same arguments give the same bits in every output and
+ * status, whatever the address of any array or scratch block (8-byte alignment suffices: an
+ * address may choose how fast a value is computed, never which value), the processor's vector
+ * instructions, the stack alignment the caller gives, the thread, other calls and earlier ones,
+ * and the operating system (Linux, 32- and 64-bit Windows). Nor does it depend on the caller's
+ * floating-point control state: each entry point computes under round to nearest with
+ * subnormals honoured and every exception masked, and gives the caller back its own state
+ * (SSE control and status register, sticky flags included) on every path; no x87 arithmetic is
+ * used, so the x87 control word does not enter.
  */
 
 #ifdef __cplusplus

@@ -1,5 +1,10 @@
 // Banded Cholesky solver for symmetric positive-definite band matrices.
 //
+// Every routine stores the same doubles on every code path and for every address of every
+// block, the factor's included, down to blocks that are only 8-byte aligned: an address may
+// choose how fast a value is computed, never which value. Tiles, vectors and masks are laid
+// over the places of a column, never over its addresses.
+//
 // A BandMatrix of n rows and band width w (counting the diagonal) stores row i as
 // A(i,i), A(i,i+1), ..., A(i,i+w-1): place k of row i at index i*w + k. Places past the end of
 // the matrix (i + k >= n) are never read. Counts are 64-bit: the two-dimensional graduation

@@ -5,7 +5,9 @@
 // W = min(w, n). Column c is formed in place from column c of A (place l of row c of the band)
 // by subtracting the products of the previous columns c-1, c-2, ... in that order, the nearest
 // first, exactly as the row-by-row definition orders each sum. The vectors run across the
-// independent places l of one column; no sum is ever split or regrouped.
+// independent places l of one column; no sum is ever split or regrouped. Which places share a
+// vector or a tile follows from the place alone, never from an address: an address may choose
+// how fast a value is computed, never which value.
 #ifndef KERVEL_BAND_BAND_KERNEL_H
 #define KERVEL_BAND_BAND_KERNEL_H
 

@@ -6,7 +6,8 @@
 // block of columns are applied together: each element of a tile is loaded once, takes the
 // products of the block in ascending k in a register, and is stored once. The vectors run
 // across the columns c of one row, that is across independent elements; no sum is split or
-// regrouped.
+// regrouped. Tiles are laid over indices, never over addresses, so that every element takes the
+// same operations wherever the matrix lies.
 #ifndef KERVEL_DENSE_LU_KERNEL_H
 #define KERVEL_DENSE_LU_KERNEL_H
 

@@ -9,8 +9,11 @@
  * ebp kept, a double result in st(0) and nothing else left on the x87 stack), once for each of
  * the four stack alignments a caller may give; on 64-bit Windows the stack pointer and every
  * callee-saved register (xmm6 to xmm15 included) kept. A self-test first shows that the thunk
- * detects a wrong convention. A last pass calls through plain pointers of the declared type,
- * as a C host would.
+ * detects a wrong convention. A further pass calls through plain pointers of the declared type,
+ * as a C host would; then the sweep of wide tables runs once, and the cases run again under each
+ * floating-point control state a host may set (rounding, flush-to-zero, denormals-are-zero,
+ * unmasked exceptions, sticky flags, and on 32-bit Windows the x87 precision and rounding),
+ * each call having to give the default results and hand the state back unchanged.
  *
  *   kervel_host <path of Kervel.dll> < expected-results
  * Exit status 0 when everything held, 1 when a check failed, 2 when the host could not run.
@@ -20,6 +23,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <windows.h>
+#include <xmmintrin.h>
 
 #include "case_runner.h"
 #include "kervel.h"
@@ -39,6 +43,7 @@ typedef struct Host {
   Kvsm2Fn kvsm2;
   SolvEqFn solveq;
   int pass;        /* below KV_THUNK_PASSES: through the checking thunk; then typed pointers */
+  int fp_state;    /* typed pointers: the row of kKvFpStates to call under, or -1 */
   char fault[256]; /* the first convention fault of the current case */
 } Host;
 
@@ -290,6 +295,46 @@ static int SelfTest(void) {
 }
 #endif
 
+/* ---- the caller's floating-point state ---- */
+
+static unsigned short GetX87(void) {
+  unsigned short cw;
+  __asm__ __volatile__("fnstcw %0" : "=m"(cw));
+  return cw;
+}
+
+static void SetX87(unsigned short cw) {
+  __asm__ __volatile__("fldcw %0" : : "m"(cw));
+}
+
+/* Installs the state of row host->fp_state before a typed call (the x87 control word only on
+ * 32-bit Windows, whose results come back on the x87 stack). */
+static void EnterState(Host* host, unsigned short* x87) {
+  if (host->fp_state < 0) return;
+  *x87 = GetX87();
+  _mm_setcsr(kKvFpStates[host->fp_state].mxcsr);
+  if (sizeof(void*) == 4) SetX87(kKvFpStates[host->fp_state].x87);
+}
+
+/* Records a state the call did not give back, then restores the host's own. */
+static void LeaveState(Host* host, unsigned short x87) {
+  const KvFpState* want;
+  unsigned mxcsr;
+  unsigned short cw;
+  char text[160];
+  if (host->fp_state < 0) return;
+  want = &kKvFpStates[host->fp_state];
+  mxcsr = _mm_getcsr();
+  cw = GetX87();
+  _mm_setcsr(kKvFpStates[0].mxcsr);
+  SetX87(x87);
+  if (mxcsr != want->mxcsr || (sizeof(void*) == 4 && cw != want->x87)) {
+    sprintf(text, "the caller's state %s came back as MXCSR %#x, x87 %#x", want->name, mxcsr,
+            (unsigned)cw);
+    Fault(host, text);
+  }
+}
+
 /* ---- the callers the runner uses ---- */
 
 static int32_t CallKvsm1(void* ctx, int32_t n, int32_t order, double h, double rate, double l,
@@ -297,8 +342,14 @@ static int32_t CallKvsm1(void* ctx, int32_t n, int32_t order, double h, double r
                          const double* stdwt, const double* std, char* msg) {
   Host* host = (Host*)ctx;
   Frame f;
-  if (host->pass >= KV_THUNK_PASSES)
-    return host->kvsm1(n, order, h, rate, l, raw, weight, grad, stat, stdwt, std, msg);
+  if (host->pass >= KV_THUNK_PASSES) {
+    unsigned short x87 = 0;
+    int32_t status;
+    EnterState(host, &x87);
+    status = host->kvsm1(n, order, h, rate, l, raw, weight, grad, stat, stdwt, std, msg);
+    LeaveState(host, x87);
+    return status;
+  }
   f.size = 0;
   ArgI32(&f, n);
   ArgI32(&f, order);
@@ -321,9 +372,15 @@ static int32_t CallKvsm2(void* ctx, int32_t row, int32_t col, int32_t horder, in
                          const double* stdwt, const double* std, char* msg) {
   Host* host = (Host*)ctx;
   Frame f;
-  if (host->pass >= KV_THUNK_PASSES)
-    return host->kvsm2(row, col, horder, vorder, h, v, hrate, vrate, l, raw, weight, grad, stat,
-                       stdwt, std, msg);
+  if (host->pass >= KV_THUNK_PASSES) {
+    unsigned short x87 = 0;
+    int32_t status;
+    EnterState(host, &x87);
+    status = host->kvsm2(row, col, horder, vorder, h, v, hrate, vrate, l, raw, weight, grad, stat,
+                         stdwt, std, msg);
+    LeaveState(host, x87);
+    return status;
+  }
   f.size = 0;
   ArgI32(&f, row);
   ArgI32(&f, col);
@@ -349,7 +406,13 @@ static double CallSolvEq(void* ctx, int32_t n, const double* a, const double* b,
   Host* host = (Host*)ctx;
   Frame f;
   double result = 0.0;
-  if (host->pass >= KV_THUNK_PASSES) return host->solveq(n, a, b, x, trans);
+  if (host->pass >= KV_THUNK_PASSES) {
+    unsigned short x87 = 0;
+    EnterState(host, &x87);
+    result = host->solveq(n, a, b, x, trans);
+    LeaveState(host, x87);
+    return result;
+  }
   f.size = 0;
   ArgI32(&f, n);
   ArgPtr(&f, a);
@@ -411,11 +474,43 @@ static void Report(void* ctx, const char* name, const char* line, int kept, cons
   }
 }
 
+/* The number of result lines of the case tables, before those of the wide tables. */
+#define KV_TABLE_LINES \
+  (KV_CASE_COUNT(kKvsm1Cases) + KV_CASE_COUNT(kKvsm2Cases) + KV_CASE_COUNT(kSolvEqCases))
+
+/* Runs the case tables (wide 0) or the wide tables (wide 1) and compares every result line with
+ * the native run's. Returns 1 when anything differed or broke. */
+static int RunPass(Host* host, const Expected* expected, int wide, const char* what) {
+  Sink sink;
+  int broken, want;
+  KvCaller caller;
+  caller.ctx = host;
+  caller.kvsm1 = CallKvsm1;
+  caller.kvsm2 = CallKvsm2;
+  caller.solveq = CallSolvEq;
+  sink.host = host;
+  sink.expected = expected;
+  sink.next = wide ? KV_TABLE_LINES : 0;
+  sink.mismatches = sink.faults = 0;
+  host->fault[0] = '\0';
+  broken = wide ? KvRunWide(&caller, Report, &sink) : KvRunAll(&caller, Report, &sink);
+  want = wide ? expected->count : KV_TABLE_LINES;
+  if (sink.next != want) {
+    printf("pass %d: %d result lines here, %d in the native run\n", host->pass, sink.next, want);
+    ++sink.mismatches;
+  }
+  printf(
+      "pass %d (%s): %d calls, %d broken promises, %d convention faults, %d results "
+      "differing from the native run\n",
+      host->pass, what, sink.next - (wide ? KV_TABLE_LINES : 0), broken, sink.faults,
+      sink.mismatches);
+  return broken != 0 || sink.faults != 0 || sink.mismatches != 0;
+}
+
 int main(int argc, char** argv) {
   Host host;
   HMODULE lib;
   Expected expected;
-  KvCaller caller;
   int failed = 0, pass, i;
   char path[MAX_PATH];
 
@@ -457,30 +552,18 @@ int main(int argc, char** argv) {
     printf("no expected results on standard input\n");
     return 2;
   }
-  caller.ctx = &host;
-  caller.kvsm1 = CallKvsm1;
-  caller.kvsm2 = CallKvsm2;
-  caller.solveq = CallSolvEq;
+  /* Through the thunk at each stack alignment, then through typed pointers. */
   for (pass = 0; pass <= KV_THUNK_PASSES; ++pass) {
-    Sink sink;
-    int broken;
-    sink.host = &host;
-    sink.expected = &expected;
-    sink.next = sink.mismatches = sink.faults = 0;
     host.pass = pass;
-    host.fault[0] = '\0';
-    broken = KvRunAll(&caller, Report, &sink);
-    if (sink.next != expected.count) {
-      printf("pass %d: %d result lines here, %d in the native run\n", pass, sink.next,
-             expected.count);
-      ++sink.mismatches;
-    }
-    printf(
-        "pass %d (%s): %d calls, %d broken promises, %d convention faults, %d results "
-        "differing from the native run\n",
-        pass, pass < KV_THUNK_PASSES ? "checking thunk" : "typed pointers", sink.next, broken,
-        sink.faults, sink.mismatches);
-    failed |= broken != 0 || sink.faults != 0 || sink.mismatches != 0;
+    host.fp_state = -1;
+    failed |=
+        RunPass(&host, &expected, 0, pass < KV_THUNK_PASSES ? "checking thunk" : "typed pointers");
+  }
+  /* The wide tables, once; then every case under each floating-point state a host may set. */
+  failed |= RunPass(&host, &expected, 1, "wide tables");
+  for (i = 1; i < KV_FP_STATE_COUNT; ++i) {
+    host.fp_state = i;
+    failed |= RunPass(&host, &expected, 0, kKvFpStates[i].name);
   }
   if (!FreeLibrary(lib)) {
     printf("FreeLibrary failed\n");
