@@ -490,42 +490,31 @@ int KvRunSolvEq(const KvCaller* caller, int index, const SolvEqCase* k, char* li
 
 /* ---- every table ---- */
 
-int KvRunAll(const KvCaller* caller,
-             void (*report)(void* sink, const char* name, const char* line, int kept,
-                            const char* why),
-             void* sink) {
+typedef void (*KvReport)(void* sink, const char* name, const char* line, int kept, const char* why);
+
+/* Runs the case tables (wide 0) or the wide tables (wide 1) in order, passing each result line
+ * and verdict to report. Returns the number of calls that broke a promise. */
+static int RunCases(const KvCaller* caller, KvReport report, void* sink, int wide) {
   char* line = (char*)malloc(KV_LINE_SIZE);
   char why[KV_WHY_SIZE];
-  int broken = 0, i;
-  for (i = 0; i < KV_CASE_COUNT(kKvsm1Cases); ++i) {
-    const int kept = KvRunKvsm1(caller, i, &kKvsm1Cases[i], line, why);
+  int broken = 0, i, kept;
+  for (i = 0; !wide && i < KV_CASE_COUNT(kKvsm1Cases); ++i) {
+    kept = KvRunKvsm1(caller, i, &kKvsm1Cases[i], line, why);
     broken += !kept;
     report(sink, kKvsm1Cases[i].name, line, kept, why);
   }
-  for (i = 0; i < KV_CASE_COUNT(kKvsm2Cases); ++i) {
-    const int kept = KvRunKvsm2(caller, i, &kKvsm2Cases[i], line, why);
+  for (i = 0; !wide && i < KV_CASE_COUNT(kKvsm2Cases); ++i) {
+    kept = KvRunKvsm2(caller, i, &kKvsm2Cases[i], line, why);
     broken += !kept;
     report(sink, kKvsm2Cases[i].name, line, kept, why);
   }
-  for (i = 0; i < KV_CASE_COUNT(kSolvEqCases); ++i) {
-    const int kept = KvRunSolvEq(caller, i, &kSolvEqCases[i], line, why);
+  for (i = 0; !wide && i < KV_CASE_COUNT(kSolvEqCases); ++i) {
+    kept = KvRunSolvEq(caller, i, &kSolvEqCases[i], line, why);
     broken += !kept;
     report(sink, kSolvEqCases[i].name, line, kept, why);
   }
-  free(line);
-  return broken;
-}
-
-int KvRunWide(const KvCaller* caller,
-              void (*report)(void* sink, const char* name, const char* line, int kept,
-                             const char* why),
-              void* sink) {
-  char* line = (char*)malloc(KV_LINE_SIZE);
-  char why[KV_WHY_SIZE];
-  int broken = 0, i;
-  for (i = 0; i < KV_WIDE_COUNT; ++i) {
+  for (i = 0; wide && i < KV_WIDE_COUNT; ++i) {
     Kvsm2Case k;
-    int kept;
     KvWideCase(i, &k);
     kept = RunKvsm2(caller, "KVSM2W", i, &k, line, why);
     broken += !kept;
@@ -533,6 +522,14 @@ int KvRunWide(const KvCaller* caller,
   }
   free(line);
   return broken;
+}
+
+int KvRunAll(const KvCaller* caller, KvReport report, void* sink) {
+  return RunCases(caller, report, sink, 0);
+}
+
+int KvRunWide(const KvCaller* caller, KvReport report, void* sink) {
+  return RunCases(caller, report, sink, 1);
 }
 
 const KvFpState kKvFpStates[KV_FP_STATE_COUNT] = {
