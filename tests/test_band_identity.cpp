@@ -73,7 +73,7 @@ void ExpectSameBits(const Band& c) {
   const std::int64_t W = w < n ? w : n;
   const std::int64_t rows = want == 0 ? n : failed;
   for (VecPath path : Paths())
-    for (std::size_t offset : kvtest::kHeapOffsets) {
+    for (std::size_t offset : kvtest::TestedHeapOffsets()) {
       SCOPED_TRACE(std::string(PathName(path)) + ", offset " + std::to_string(offset));
       kvtest::PlacedDoubles L(n * w, offset, NAN);
       ASSERT_EQ(BandCholOn(path, w, n, L.data(), c.A.data()), want);

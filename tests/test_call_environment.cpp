@@ -19,6 +19,7 @@
 #include "case_runner.h"
 #include "fault_heap.h"
 #include "kervel.h"
+#include "test_size.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ void ExpectSameLines(const std::vector<std::string>& got, const std::vector<std:
 TEST(CallEnvironment, ResultsDoNotDependOnWhereTheHeapPlacesBlocks) {
   Environment plain;
   const std::vector<std::string> want = RunCases(&plain, true);
-  for (std::size_t offset : kvtest::kHeapOffsets) {
+  for (std::size_t offset : kvtest::TestedHeapOffsets()) {
     if (offset == 0) continue;
     SCOPED_TRACE("every block " + std::to_string(offset) + " bytes past a 64-byte boundary");
     kvtest::HeapPlaceAt(offset);
@@ -147,6 +148,9 @@ std::vector<double> SubnormalResults(Environment* e) {
 }
 
 TEST(CallEnvironment, ResultsDoNotDependOnTheCallersFloatingPointState) {
+  // valgrind's processor computes in the default state whatever MXCSR says, and reads it back
+  // as the default.
+  if (kvtest::UnderValgrind()) GTEST_SKIP() << "valgrind does not model MXCSR";
   Environment plain;
   const std::vector<std::string> want = RunCases(&plain, false);
   const std::vector<double> want_subnormal = SubnormalResults(&plain);

@@ -73,7 +73,7 @@ void ExpectSameBits(const std::string& name, int n, const Vec& a) {
   Vec xref = b;
   if (want == 0.0) kvtest::LiteralLUBackSub(ref, n, rpiv, xref);
   for (VecPath path : Paths())
-    for (std::size_t offset : kvtest::kHeapOffsets) {
+    for (std::size_t offset : kvtest::TestedHeapOffsets()) {
       SCOPED_TRACE(std::string(path == VecPath::kAvx2 ? "avx2" : "base") + ", offset " +
                    std::to_string(offset));
       kvtest::PlacedDoubles placed(a.size(), offset, 0.0);
@@ -207,7 +207,7 @@ TEST(LUIdentity, SolvEqEndToEnd) {
         const double r = std::fabs(s - b[i]);
         if (r > want) want = r;
       }
-      for (std::size_t offset : kvtest::kHeapOffsets) {
+      for (std::size_t offset : kvtest::TestedHeapOffsets()) {
         SCOPED_TRACE("heap offset " + std::to_string(offset));
         Vec x(n, -3.0);
         kvtest::HeapPlaceAt(offset);

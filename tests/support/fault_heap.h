@@ -27,9 +27,6 @@ const std::vector<std::size_t>& HeapRequestSizes();
 // boundary (a multiple of 8 below 64; 0 by default). A reset keeps the offset.
 void HeapPlaceAt(std::size_t offset);
 
-// The offsets a test runs at: every multiple of 8 below 64.
-constexpr std::size_t kHeapOffsets[] = {0, 8, 16, 24, 32, 40, 48, 56};
-
 // Storage for count doubles whose first element lies `offset` bytes past a 64-byte boundary.
 class PlacedDoubles {
  public:
