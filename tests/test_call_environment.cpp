@@ -96,7 +96,7 @@ std::vector<std::string> RunCases(Environment* e, bool wide) {
   KvCaller caller{e, CallKvsm1, CallKvsm2, CallSolvEq};
   Lines sink;
   KvRunAll(&caller, Collect, &sink);
-  if (wide) KvRunWide(&caller, Collect, &sink);
+  if (wide) KvRunWide(&caller, Collect, &sink, kvtest::QuickTests());
   return sink.lines;
 }
 

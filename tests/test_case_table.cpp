@@ -9,6 +9,7 @@
 
 #include "case_runner.h"
 #include "kervel.h"
+#include "test_size.h"
 
 #ifndef KERVEL_CASES_RESULTS
 #error "KERVEL_CASES_RESULTS must name the file of expected result lines"
@@ -69,7 +70,7 @@ TEST(CaseTable, SharedLibraryKeepsEveryPromiseAndWritesTheExpectedBits) {
   sink.out.open(KERVEL_CASES_RESULTS, std::ios::binary | std::ios::trunc);
   ASSERT_TRUE(sink.out.is_open()) << KERVEL_CASES_RESULTS;
   EXPECT_EQ(KvRunAll(&caller, Report, &sink), 0);
-  EXPECT_EQ(KvRunWide(&caller, Report, &sink), 0);
+  EXPECT_EQ(KvRunWide(&caller, Report, &sink, kvtest::QuickTests()), 0);
   sink.out.close();
   EXPECT_TRUE(sink.out.good());
   dlclose(lib);

@@ -492,9 +492,10 @@ int KvRunSolvEq(const KvCaller* caller, int index, const SolvEqCase* k, char* li
 
 typedef void (*KvReport)(void* sink, const char* name, const char* line, int kept, const char* why);
 
-/* Runs the case tables (wide 0) or the wide tables (wide 1) in order, passing each result line
- * and verdict to report. Returns the number of calls that broke a promise. */
-static int RunCases(const KvCaller* caller, KvReport report, void* sink, int wide) {
+/* Runs the case tables (wide 0) or the wide tables (wide 1, only the smaller ones when quick)
+ * in order, passing each result line and verdict to report. Returns the number of calls that
+ * broke a promise. */
+static int RunCases(const KvCaller* caller, KvReport report, void* sink, int wide, int quick) {
   char* line = (char*)malloc(KV_LINE_SIZE);
   char why[KV_WHY_SIZE];
   int broken = 0, i, kept;
@@ -516,6 +517,7 @@ static int RunCases(const KvCaller* caller, KvReport report, void* sink, int wid
   for (i = 0; wide && i < KV_WIDE_COUNT; ++i) {
     Kvsm2Case k;
     KvWideCase(i, &k);
+    if (quick && (k.row < k.col ? k.row : k.col) > 25) continue;
     kept = RunKvsm2(caller, "KVSM2W", i, &k, line, why);
     broken += !kept;
     report(sink, k.name, line, kept, why);
@@ -525,11 +527,11 @@ static int RunCases(const KvCaller* caller, KvReport report, void* sink, int wid
 }
 
 int KvRunAll(const KvCaller* caller, KvReport report, void* sink) {
-  return RunCases(caller, report, sink, 0);
+  return RunCases(caller, report, sink, 0, 0);
 }
 
-int KvRunWide(const KvCaller* caller, KvReport report, void* sink) {
-  return RunCases(caller, report, sink, 1);
+int KvRunWide(const KvCaller* caller, KvReport report, void* sink, int quick) {
+  return RunCases(caller, report, sink, 1, quick);
 }
 
 const KvFpState kKvFpStates[KV_FP_STATE_COUNT] = {

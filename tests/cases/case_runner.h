@@ -62,11 +62,12 @@ int KvRunAll(const KvCaller* caller,
 void KvWideCase(int i, Kvsm2Case* k);
 
 /* Runs the wide cases in order as KvRunAll runs the tables; their result lines name them
- * "KVSM2W i" and give the graduated values as a digest. Returns the number of broken calls. */
+ * "KVSM2W i" and give the graduated values as a digest. quick: only the tables whose short side
+ * is at most 25 (for slow runs such as valgrind's). Returns the number of broken calls. */
 int KvRunWide(const KvCaller* caller,
               void (*report)(void* sink, const char* name, const char* line, int kept,
                              const char* why),
-              void* sink);
+              void* sink, int quick);
 
 /* Floating-point control states a host may call with: MXCSR (rounding, flush-to-zero,
  * denormals-are-zero, exception masks and sticky flags) and, for 32-bit hosts, the x87 control

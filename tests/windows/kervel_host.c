@@ -493,7 +493,7 @@ static int RunPass(Host* host, const Expected* expected, int wide, const char* w
   sink.next = wide ? KV_TABLE_LINES : 0;
   sink.mismatches = sink.faults = 0;
   host->fault[0] = '\0';
-  broken = wide ? KvRunWide(&caller, Report, &sink) : KvRunAll(&caller, Report, &sink);
+  broken = wide ? KvRunWide(&caller, Report, &sink, 0) : KvRunAll(&caller, Report, &sink);
   want = wide ? expected->count : KV_TABLE_LINES;
   if (sink.next != want) {
     printf("pass %d: %d result lines here, %d in the native run\n", host->pass, sink.next, want);
