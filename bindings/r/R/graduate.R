@@ -69,7 +69,7 @@ graduate <- function(values = NULL, weights = NULL, order = 2, h = "gcv", rate =
   obs <- observations(values, weights, deaths, exposure, call)
   n <- length(obs$raw)
   if (n > .int32_max) argument_error("values", "more values than a 32-bit count", call)
-  labels <- names(ref)
+  labels <- if (!is.null(names(ref))) names(ref) else names(exposure)
   order <- as_count("order", order, call)
   rate <- as_real("rate", rate, call)
   l <- as_real("l", l, call)

@@ -24,8 +24,16 @@ gcv_text <- function(g) {
 print.kervel_graduation <- function(x, digits = getOption("digits"), ...) {
   cat("Whittaker-Henderson graduation:", describe(x), "\n")
   if (!is.null(x$gcv)) cat(" ", gcv_text(x$gcv), "\n")
-  cat("Graduated values:\n")
-  print(x$values, digits = digits, ...)
+  v <- x$values
+  if (is.matrix(v) && (nrow(v) > 8L || ncol(v) > 8L)) {
+    cat(sprintf("Graduated values (the first %d rows and %d columns; fitted() gives them all):\n",
+                min(nrow(v), 8L), min(ncol(v), 8L)))
+    print(v[seq_len(min(nrow(v), 8L)), seq_len(min(ncol(v), 8L)), drop = FALSE],
+          digits = digits, ...)
+  } else {
+    cat("Graduated values:\n")
+    print(v, digits = digits, ...)
+  }
   invisible(x)
 }
 

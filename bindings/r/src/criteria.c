@@ -5,6 +5,13 @@
  * PCG64 stream that numpy's default generator draws from a seed), sums in numpy's pairwise order
  * and powers of ten by the C library's pow.
  */
+/* No contraction into fused multiply-adds: the same doubles on every build. */
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 #include <R.h>
 #include <Rinternals.h>
 #include <math.h>

@@ -5,6 +5,13 @@
  * into row-by-row order on the way in and back on the way out: the library sees exactly the
  * arrays that any other host would pass for the same table.
  */
+/* No contraction into fused multiply-adds: the same doubles on every build. */
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 #include <R.h>
 #include <Rinternals.h>
 #include <math.h>
