@@ -61,8 +61,9 @@ if [ "$status" -ne 0 ] || grep -Eq '^Status:.*(ERROR|WARNING)' "$work/check.txt"
 fi
 grep -A3 -E '\.\.\. NOTE$' "$work/check.txt" || true
 # The shared cases ran (the environment above names their files), none was skipped.
-if ! grep -Eq 'FAIL 0 \| WARN 0 \| SKIP 0 \| PASS [0-9]+' "$work/kervel.Rcheck/tests/testthat.Rout"; then
-  tail -n 20 "$work/kervel.Rcheck/tests/testthat.Rout"
+rout=$work/kervel.Rcheck/tests/testthat.Rout
+if ! grep -Eq 'FAIL 0 \| WARN 0 \| SKIP 0 \| PASS [0-9]+' "$rout"; then
+  tail -n 20 "$rout"
   echo "the package's tests skipped or failed some test" >&2
   exit 1
 fi

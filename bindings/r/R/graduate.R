@@ -1,14 +1,16 @@
 # graduate() and graduate2d(): the two graduation entry points for R vectors and matrices.
 
 # One call of KVSM1 on prepared arrays: list(grad, stat), or the status as a condition.
-kvsm1 <- function(order, h, rate, l, raw, weight, stdwt = NULL, std = NULL, call = NULL) {
+kvsm1 <- function(order, h, rate, l, raw, weight, stdwt = NULL, std = NULL, call = NULL,
+                  weight_name = "weights") {
   out <- .Call(C_kv_kvsm1, raw, weight, order, h, rate, l, stdwt, std)
   if (out$status != 0L) {
     n <- length(raw)
     hint <- switch(as.character(out$status),
       "11" = sprintf("order %d needs at least %d values, got %d", order, 2L * order + 1L, n),
       "12" = sprintf("order = %d", order),
-      "13" = { at <- first_negative(weight); sprintf("weights[%d] = %s", at, format(weight[at])) },
+      "13" = { at <- first_negative(weight)
+               sprintf("%s[%d] = %s", weight_name, at, format(weight[at])) },
       "14" = sprintf("h = %s", format(h)),
       "15" = sprintf("l = %s", format(l)),
       "-21" = "a NaN among the weights, the factor, the rate or l gives this status",
@@ -20,7 +22,7 @@ kvsm1 <- function(order, h, rate, l, raw, weight, stdwt = NULL, std = NULL, call
 
 # One call of KVSM2 on prepared matrices: list(grad, stat), or the status as a condition.
 kvsm2 <- function(orders, factors, rates, l, raw, weight, stdwt = NULL, std = NULL,
-                  call = NULL) {
+                  call = NULL, weight_name = "weights") {
   out <- .Call(C_kv_kvsm2, raw, weight, orders, factors, rates, l, stdwt, std)
   if (out$status != 0L) {
     where <- function(x) {
@@ -34,7 +36,7 @@ kvsm2 <- function(orders, factors, rates, l, raw, weight, stdwt = NULL, std = NU
                            "vertical order %d (needs %d)"), ncol(raw), orders[1],
                      2L * orders[1] + 1L, nrow(raw), orders[2], 2L * orders[2] + 1L),
       "12" = sprintf("orders = c(%d, %d)", orders[1], orders[2]),
-      "13" = paste0("weights", where(weight)),
+      "13" = paste0(weight_name, where(weight)),
       "14" = sprintf("h = c(%s, %s)", format(factors[1]), format(factors[2])),
       "15" = sprintf("l = %s", format(l)),
       "16" = paste0("standard_weights", where(stdwt)),
@@ -91,7 +93,8 @@ graduate <- function(values = NULL, weights = NULL, order = 2, h = "gcv", rate =
     }
     h <- as_real("h", h, call)
   }
-  out <- kvsm1(order, h, rate, l, obs$raw, obs$weight, std$stdwt, std$std, call)
+  out <- kvsm1(order, h, rate, l, obs$raw, obs$weight, std$stdwt, std$std, call,
+               if (is.null(obs$deaths)) "weights" else "exposure")
   grad <- out$grad
   names(grad) <- labels
   for (k in c("observed", "weight", "deaths", "exposure")) {
@@ -132,7 +135,9 @@ graduate2d <- function(values = NULL, weights = NULL, orders = c(2, 2), h = "gcv
   }
   as_matrix <- function(x) if (is.null(x)) NULL else matrix(x, shape[1], shape[2],
                                                             dimnames = dimnames(ref))
-  for (k in c("raw", "weight", "observed", "deaths", "exposure")) obs[k] <- list(as_matrix(obs[[k]]))
+  for (k in c("raw", "weight", "observed", "deaths", "exposure")) {
+    obs[k] <- list(as_matrix(obs[[k]]))
+  }
   orders <- as_pair("orders", orders, as_count, call)
   rates <- as_pair("rates", rates, as_real, call)
   l <- as_real("l", l, call)
@@ -155,7 +160,8 @@ graduate2d <- function(values = NULL, weights = NULL, orders = c(2, 2), h = "gcv
     }
     factors <- as_pair("h", h, as_real, call)
   }
-  out <- kvsm2(orders, factors, rates, l, obs$raw, obs$weight, std$stdwt, std$std, call)
+  out <- kvsm2(orders, factors, rates, l, obs$raw, obs$weight, std$stdwt, std$std, call,
+               if (is.null(obs$deaths)) "weights" else "exposure")
   grad <- out$grad
   dimnames(grad) <- dimnames(ref)
   dn <- dimnames(ref)

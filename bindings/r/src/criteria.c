@@ -55,7 +55,9 @@ double KvPairwiseSum(const double* a, R_xlen_t n) {
   return total;
 }
 
-SEXP kv_sum(SEXP x) { return ScalarReal(KvPairwiseSum(REAL(x), XLENGTH(x))); }
+SEXP kv_sum(SEXP x) {
+  return ScalarReal(KvPairwiseSum(REAL(x), XLENGTH(x)));
+}
 
 /* 10^x by pow, element by element (R's own ^ may go through long double). */
 SEXP kv_pow10(SEXP x) {
@@ -239,8 +241,8 @@ SEXP kv_edf_probes(SEXP weight, SEXP probes, SEXP orders, SEXP factors, SEXP rat
     for (size_t i = 0; i < n; ++i) values[i] = z[i] * inverse[i];
     if (table)
       status = KVSM2(rows, cols, INTEGER(orders)[0], INTEGER(orders)[1], REAL(factors)[0],
-                     REAL(factors)[1], REAL(rates)[0], REAL(rates)[1], 0.0, values, w, grad,
-                     stat, NULL, NULL, msg);
+                     REAL(factors)[1], REAL(rates)[0], REAL(rates)[1], 0.0, values, w, grad, stat,
+                     NULL, NULL, msg);
     else
       status = KVSM1(cols, INTEGER(orders)[0], REAL(factors)[0], REAL(rates)[0], 0.0, values, w,
                      grad, stat, NULL, NULL, msg);

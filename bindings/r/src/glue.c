@@ -52,8 +52,7 @@ static SEXP GraduationResult(int status, SEXP grad, const double* stat, const ch
     SET_VECTOR_ELT(out, 2, s);
     UNPROTECT(1);
   } else {
-    SET_VECTOR_ELT(out, 3, ScalarString(mkCharLenCE(msg, (int)strnlen(msg, MSG_BYTES),
-                                                    CE_LATIN1)));
+    SET_VECTOR_ELT(out, 3, ScalarString(mkCharLenCE(msg, (int)strnlen(msg, MSG_BYTES), CE_LATIN1)));
   }
   UNPROTECT(2);
   return out;
@@ -65,8 +64,7 @@ static const double* Standard(SEXP x, double l) {
 }
 
 /* KVSM1 on numeric vectors of one length (checked by the R code, as are the types). */
-SEXP kv_kvsm1(SEXP raw, SEXP weight, SEXP order, SEXP h, SEXP rate, SEXP l, SEXP stdwt,
-              SEXP std) {
+SEXP kv_kvsm1(SEXP raw, SEXP weight, SEXP order, SEXP h, SEXP rate, SEXP l, SEXP stdwt, SEXP std) {
   int n = LENGTH(raw);
   double lv = asReal(l);
   SEXP grad = PROTECT(allocVector(REALSXP, n));
@@ -102,9 +100,9 @@ SEXP kv_kvsm2(SEXP raw, SEXP weight, SEXP orders, SEXP factors, SEXP rates, SEXP
   }
   double stat[5];
   char msg[MSG_BYTES] = {0};
-  int status = KVSM2(rows, cols, INTEGER(orders)[0], INTEGER(orders)[1], REAL(factors)[0],
-                     REAL(factors)[1], REAL(rates)[0], REAL(rates)[1], lv, t_raw, t_weight,
-                     t_grad, stat, t_stdwt, t_std, msg);
+  int status =
+      KVSM2(rows, cols, INTEGER(orders)[0], INTEGER(orders)[1], REAL(factors)[0], REAL(factors)[1],
+            REAL(rates)[0], REAL(rates)[1], lv, t_raw, t_weight, t_grad, stat, t_stdwt, t_std, msg);
   SEXP grad = PROTECT(allocMatrix(REALSXP, rows, cols));
   if (status == 0) KvToColumns(t_grad, rows, cols, REAL(grad));
   SEXP out = GraduationResult(status, grad, stat, msg);

@@ -8,8 +8,7 @@ void KvToRows(const double* m, int rows, int cols, double* out);
 void KvToColumns(const double* t, int rows, int cols, double* out);
 double KvPairwiseSum(const double* a, R_xlen_t n);
 
-SEXP kv_kvsm1(SEXP raw, SEXP weight, SEXP order, SEXP h, SEXP rate, SEXP l, SEXP stdwt,
-              SEXP std);
+SEXP kv_kvsm1(SEXP raw, SEXP weight, SEXP order, SEXP h, SEXP rate, SEXP l, SEXP stdwt, SEXP std);
 SEXP kv_kvsm2(SEXP raw, SEXP weight, SEXP orders, SEXP factors, SEXP rates, SEXP l, SEXP stdwt,
               SEXP std);
 SEXP kv_solveq(SEXP a, SEXP b, SEXP trans);
