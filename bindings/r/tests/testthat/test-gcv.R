@@ -45,4 +45,8 @@ test_that("GCV chooses the Python package's factors", {
   g <- graduate2d(m, w, orders = c(2, 1))
   expect_identical(bits(g$h), c("3fc2adf44cf33936", "3fea84d0d6bbcd69"))
   expect_identical(g$gcv$evaluations, 85L)
+  # The Danish table of the vignette and of the repository's example.
+  g <- graduate2d(deaths = denmark$deaths, exposure = denmark$exposure)
+  expect_identical(bits(g$h), c("41313669143bcc0c", "40e5448b8c30dafe"))
+  expect_identical(g$gcv$evaluations, 82L)
 })
