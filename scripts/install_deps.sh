@@ -14,6 +14,9 @@ packages=(
   # reliability stages: sanitizers and fuzzing (clang), memcheck, the 32-bit build with
   # GoogleTest built from its source package
   clang libclang-rt-14-dev valgrind gcc-multilib g++-multilib googletest
+  # The R package and its check (stage 35-r): R, the tests, the vignette, and TeX for the manual.
+  r-base-core r-base-dev r-cran-testthat r-cran-knitr r-cran-rmarkdown pandoc qpdf tidy
+  texlive-latex-base texlive-fonts-recommended texlive-latex-recommended
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,61 @@
+\name{graduate2d}
+\alias{graduate2d}
+\title{Whittaker-Henderson graduation of a table}
+\description{
+  Graduates a table (a matrix) of observed values with weights, or of the death rates of
+  tables of deaths and exposures, with separate orders, smoothness factors and rates along the
+  rows of the table (across its columns: \dQuote{horizontal}) and down its columns (across its
+  rows: \dQuote{vertical}). The graduated table minimises
+  \deqn{\sum w (g - y)^2 + h S_h(g) + v S_v(g) + l \sum s (g - t)^2}{sum w (g - y)^2 + h Sh(g) + v Sv(g) + l sum s (g - t)^2}
+  with \eqn{S_h}{Sh} the sum of the squared differences along each row and \eqn{S_v}{Sv} down
+  each column.
+}
+\usage{
+graduate2d(values = NULL, weights = NULL, orders = c(2, 2), h = "gcv", rates = c(0, 0),
+           l = 0, standard = NULL, standard_weights = NULL, deaths = NULL,
+           exposure = NULL)
+}
+\arguments{
+  \item{values}{numeric matrix of observed values (a data frame of numbers is converted).}
+  \item{weights}{matrix of their weights (each \eqn{\ge 0}); all 1 when not given.}
+  \item{orders}{orders of the differences c(horizontal, vertical), each 1 to 4; one number is
+    used for both. The table needs at least \code{2 * orders[1] + 1} columns and
+    \code{2 * orders[2] + 1} rows.}
+  \item{h}{the factors c(h, v), each positive (one number is used for both), or \code{"gcv"}
+    to choose both by generalised cross-validation (only with \code{l = 0}).}
+  \item{rates}{rates of the modified differences c(horizontal, vertical).}
+  \item{l}{weight of the fit to the standard table, in [0, 1].}
+  \item{standard, standard_weights}{the standard table and its weights, matrices of the
+    table's shape; needed when \code{l} is not 0, refused when it is 0.}
+  \item{deaths, exposure}{instead of \code{values} and \code{weights}: tables of deaths and
+    exposures; the crude rates are graduated with the exposures as weights.}
+}
+\details{
+  \code{NA} means \dQuote{no observation} (weight 0, value 0), as in \code{\link{graduate}}.
+  The dimnames of the table are kept on the graduated table; dimnames that read as numbers
+  (ages, years) serve as positions in plots and predictions.
+
+  With \code{h = "gcv"} both factors minimise GCV, the trace of the hat matrix estimated from
+  32 Rademacher probe vectors of a fixed seed: a grid of equal factors, then golden-section
+  searches along each factor in turn, as the Python package does (same factors).
+}
+\value{
+  An object of classes \code{kervel_graduation2d} and \code{kervel_graduation}, a list with
+  the elements described in \code{\link{graduate}}; here \code{values}, \code{observed} and
+  \code{weights} are matrices, \code{h} is the pair c(h, v), \code{orders} and \code{rates}
+  are pairs, \code{smoothness} is \eqn{S_h}{Sh} and \code{vertical_smoothness} \eqn{S_v}{Sv}.
+}
+\seealso{\code{\link{graduate}}, \code{\link{kervel_graduation}}}
+\examples{
+# Danish men: ages 40-99+ (rows) by calendar years 1974-2012 (columns), fixed factors.
+g <- graduate2d(deaths = denmark$deaths, exposure = denmark$exposure, h = c(1e6, 4e4))
+g$values[1:3, 1:4]
+plot(g, log = TRUE)
+
+\donttest{
+# Both factors chosen by GCV (a few seconds).
+g <- graduate2d(deaths = denmark$deaths, exposure = denmark$exposure, h = "gcv")
+g$h
+}
+}
+\keyword{smooth}

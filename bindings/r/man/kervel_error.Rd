@@ -1,0 +1,44 @@
+\name{kervel_error}
+\alias{kervel_error}
+\alias{kervel_argument_error}
+\alias{kervel_status_error}
+\title{Conditions raised by the package}
+\description{
+  Every error of the package is a condition of class \code{kervel_error} (and \code{error}),
+  so that \code{\link{tryCatch}} can tell its kinds apart:
+  \describe{
+    \item{\code{kervel_argument_error}}{an argument that cannot be passed to the library: a
+      wrong type, length or shape, a missing standard table, a negative count of deaths, ...;
+      the field \code{argument} names it.}
+    \item{\code{kervel_status_error}}{a failure status of the library, with the fields
+      \code{status} (the code), \code{library_message} (the library's message text, its
+      declaration lines included) and \code{entry} (\code{"KVSM1"}, \code{"KVSM2"} or
+      \code{"SolvEq"}), and one of the subclasses
+      \tabular{ll}{
+        \code{kervel_too_few_values} \tab 11: fewer than \code{2 * order + 1} values \cr
+        \code{kervel_bad_order} \tab 12: an order outside 1 to 4 \cr
+        \code{kervel_negative_weight} \tab 13: a negative weight \cr
+        \code{kervel_bad_factor} \tab 14: a smoothness factor not positive \cr
+        \code{kervel_bad_l} \tab 15: \code{l} outside [0, 1] \cr
+        \code{kervel_negative_standard_weight} \tab 16: a negative standard weight (tables) \cr
+        \code{kervel_not_positive_definite} \tab -21: the system is not positive definite
+          (every weight zero, or a NaN factor, rate or \code{l}) \cr
+        \code{kervel_no_memory} \tab -2 to -5, -11, -12, -31: storage exhausted \cr
+        \code{kervel_singular} \tab \code{SolvEq} -1: a row (a column, transposed) of zeros \cr
+        \code{kervel_bad_transposition} \tab \code{SolvEq} -9 \cr
+      }}
+  }
+  GCV warns with a condition of class \code{kervel_gcv_boundary} when the chosen factor lies
+  at the edge of the searched range.
+}
+\examples{
+e <- tryCatch(graduate(c(1, 2, 3, 4), order = 2, h = 1), kervel_error = function(e) e)
+class(e)
+e$status
+cat(e$library_message)
+
+tryCatch(graduate(1:10, weights = c(1, 1, -1, rep(1, 7)), h = 1),
+         kervel_negative_weight = function(e) conditionMessage(e))
+tryCatch(graduate("a", h = 1), kervel_argument_error = function(e) e$argument)
+}
+\keyword{error}

@@ -1,0 +1,4 @@
+library(testthat)
+library(kervel)
+
+test_check("kervel")

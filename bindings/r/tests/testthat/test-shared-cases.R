@@ -1,0 +1,208 @@
+# The shared case table of the library's native tests, run through the package and compared
+# bit for bit with the result lines that the native tests write. Both files belong to the
+# repository, not to the package: the test runs when KERVEL_CASE_TABLE (tests/cases/
+# case_table.h) and KERVEL_CASES_RESULTS (the native build's tests/cases_expected.txt) name
+# them, as the repository's R test stage does, and is skipped otherwise.
+#
+# The inputs are regenerated from the table's seeds by the same exact integer operations as
+# the C runner, in doubles (every intermediate stays below 2^53).
+
+table_file <- Sys.getenv("KERVEL_CASE_TABLE")
+results_file <- Sys.getenv("KERVEL_CASES_RESULTS")
+
+u32 <- 4294967296
+mul32 <- function(a, b) {
+  hi <- floor(b / 65536)
+  lo <- b %% 65536
+  (((a * hi) %% 65536) * 65536 + a * lo) %% u32
+}
+xor32 <- function(a, b) {
+  hi <- bitwXor(as.integer(floor(a / 65536)), as.integer(floor(b / 65536)))
+  lo <- bitwXor(as.integer(a %% 65536), as.integer(b %% 65536))
+  hi * 65536 + lo
+}
+mix <- function(seed, i) {
+  s <- (mul32(seed %% u32, 2654435761) + mul32(i %% u32, 40503) + 12345) %% u32
+  s <- xor32(s, floor(s / 2^13))
+  s <- mul32(s, 2246822519)
+  xor32(s, floor(s / 2^16))
+}
+shr <- function(s, k) floor(s / 2^k)
+
+fill_vector <- function(seed, n) {
+  out <- list(raw = numeric(n), weight = numeric(n), stdwt = numeric(n), std = numeric(n))
+  for (i in seq_len(n) - 1) {
+    s <- mix(seed, i)
+    out$raw[i + 1] <- (i * i) / 64 + (s %% 2048) / 1024
+    out$weight[i + 1] <- if (seed == 0 && i %% 5 == 2) 0 else 1 + (shr(s, 11) %% 7) / 4
+    out$stdwt[i + 1] <- 0.5 + (shr(s, 14) %% 5) / 8
+    out$std[i + 1] <- (i * i) / 64 + 0.5 + (shr(s, 17) %% 9) / 16
+  }
+  out
+}
+
+fill_table <- function(seed, row, col) {
+  out <- lapply(1:4, function(k) matrix(0, row, col))
+  names(out) <- c("raw", "weight", "stdwt", "std")
+  for (r in seq_len(row) - 1) for (c in seq_len(col) - 1) {
+    i <- r * col + c
+    s <- mix(seed, i)
+    surface <- (r * r + 2 * c * c + r * c) / 32
+    out$raw[r + 1, c + 1] <- surface + (s %% 1024) / 256
+    out$weight[r + 1, c + 1] <- if (seed == 0 && i %% 7 == 3) 0 else 0.5 + (shr(s, 10) %% 9) / 4
+    out$stdwt[r + 1, c + 1] <- 1 + (shr(s, 15) %% 3) / 2
+    out$std[r + 1, c + 1] <- surface + 1
+  }
+  out
+}
+
+fill_system <- function(seed, n) {
+  a <- matrix(0, n, n)
+  b <- numeric(n)
+  for (i in seq_len(n) - 1) {
+    power <- 1
+    for (j in seq_len(n) - 1) {
+      if (seed == 2) {
+        a[i + 1, j + 1] <- power
+        power <- power * (i + 1)
+      } else {
+        a[i + 1, j + 1] <- ((mix(seed, i * n + j) %% 17) - 8) / 8 + (if (i == j) n else 0)
+      }
+    }
+    b[i + 1] <- ((mix(seed + 100, i) %% 33) - 16) / 4
+  }
+  list(a = a, b = b)
+}
+
+# The table's rows as lists of values, as the C initialisers give them.
+load_table <- function(path) {
+  text <- paste(readLines(path), collapse = "\n")
+  text <- gsub("/\\*.*?\\*/", "", text, perl = TRUE)
+  constants <- c(KV_POKE_NONE = 0, KV_POKE_RAW = 1, KV_POKE_WEIGHT = 2, KV_POKE_STDWT = 3,
+                 KV_POKE_STD = 4, KV_TABLES = 0, KV_NULL_TABLES = 1, KV_RESIDUAL = 1, NAN = NaN)
+  arrays <- list()
+  for (m in regmatches(text, gregexpr("static const double (\\w+)\\[\\] = \\{[^}]*\\};",
+                                      text, perl = TRUE))[[1]]) {
+    name <- sub("static const double (\\w+)\\[.*", "\\1", m, perl = TRUE)
+    values <- trimws(strsplit(sub(".*\\{([^}]*)\\}.*", "\\1", m), ",")[[1]])
+    arrays[[name]] <- ifelse(values == "NAN", NaN, suppressWarnings(as.numeric(values)))
+  }
+  value <- function(token) {
+    token <- trimws(token)
+    if (startsWith(token, "\"")) return(gsub("\"", "", token))
+    if (token %in% names(constants)) return(constants[[token]])
+    if (token %in% names(arrays)) return(arrays[[token]])
+    as.numeric(token)
+  }
+  tables <- list()
+  for (kind in c("Kvsm1Case", "Kvsm2Case", "SolvEqCase")) {
+    start <- regexpr(sprintf("static const %s \\w+\\[\\] = \\{", kind), text, perl = TRUE)
+    body <- substring(text, start + attr(start, "match.length"))
+    body <- substring(body, 1, regexpr("\n};", body, fixed = TRUE) - 1)
+    rows <- regmatches(body, gregexpr("\\{[^{}]*\\}", body, perl = TRUE))[[1]]
+    tables[[kind]] <- lapply(rows, function(r) {
+      tokens <- regmatches(r, gregexpr("\"[^\"]*\"|[^,{}]+", r, perl = TRUE))[[1]]
+      lapply(tokens[nzchar(trimws(tokens))], value)
+    })
+  }
+  tables
+}
+
+poke <- function(arrays, which, at, value) {
+  target <- c("raw", "weight", "stdwt", "std")[which]
+  if (which >= 1 && at < length(arrays[[target]])) {
+    x <- arrays[[target]]
+    if (is.matrix(x)) x[floor(at / ncol(x)) + 1, at %% ncol(x) + 1] <- value
+    else x[at + 1] <- value
+    arrays[[target]] <- x
+  }
+  arrays
+}
+
+graduation_line <- function(prefix, expr) {
+  result <- tryCatch(expr, kervel_status_error = function(e) e)
+  if (inherits(result, "kervel_status_error")) {
+    return(sprintf("%s rc=%d msg=%d", prefix, result$status,
+                   nchar(result$library_message, type = "bytes")))
+  }
+  grad <- if (is.matrix(result$values)) t(result$values) else result$values
+  sprintf("%s rc=0 grad=%s stat=%s", prefix, paste(bits(grad), collapse = ","),
+          paste(bits(result$stat), collapse = ","))
+}
+
+# Cases that the package expresses differently: a NaN among the observations or weights is a
+# missing observation here (weight 0), not a NaN handed to the library; negative counts and
+# transposition flags other than 0 and 1 cannot be passed at all.
+expressible <- function(kind, case) {
+  if (kind == "SolvEqCase") return(case[[2]] >= 0 && case[[3]] %in% c(0, 1))
+  poked <- if (kind == "Kvsm1Case") case[[9]] else case[[13]]
+  value <- if (kind == "Kvsm1Case") case[[11]] else case[[15]]
+  if (poked %in% c(1, 2) && is.nan(value)) return(FALSE)
+  if (kind == "Kvsm1Case") case[[2]] >= 0 else case[[2]] >= 0 && case[[3]] >= 0
+}
+
+test_that("the shared case table gives the native library's bits", {
+  skip_if(!nzchar(table_file) || !nzchar(results_file),
+          "KERVEL_CASE_TABLE and KERVEL_CASES_RESULTS not set (the repository's R stage sets them)")
+  tables <- load_table(table_file)
+  expect_gte(length(tables$Kvsm1Case), 20)
+  expect_true(all(lengths(tables$Kvsm1Case) == 12))
+  expect_true(all(lengths(tables$Kvsm2Case) == 16))
+  expect_true(all(lengths(tables$SolvEqCase) == 7))
+  lines <- readLines(results_file)
+  expected <- setNames(lines, vapply(strsplit(lines, " "), function(w) paste(w[1:2],
+                                                                              collapse = " "), ""))
+  compared <- 0
+  for (index in seq_along(tables$Kvsm1Case)) {
+    case <- tables$Kvsm1Case[[index]]
+    if (!expressible("Kvsm1Case", case)) next
+    a <- poke(fill_vector(case[[7]], case[[2]]), case[[9]], case[[10]], case[[11]])
+    l <- case[[6]]
+    key <- sprintf("KVSM1 %d", index - 1)
+    line <- graduation_line(key, if (l != 0 || is.nan(l)) {
+      graduate(a$raw, a$weight, order = case[[3]], h = case[[4]], rate = case[[5]], l = l,
+               standard = a$std, standard_weights = a$stdwt)
+    } else {
+      graduate(a$raw, a$weight, order = case[[3]], h = case[[4]], rate = case[[5]], l = l)
+    })
+    expect_identical(line, expected[[key]], label = case[[1]])
+    compared <- compared + 1
+  }
+  for (index in seq_along(tables$Kvsm2Case)) {
+    case <- tables$Kvsm2Case[[index]]
+    if (!expressible("Kvsm2Case", case)) next
+    a <- poke(fill_table(case[[11]], case[[2]], case[[3]]), case[[13]], case[[14]], case[[15]])
+    l <- case[[10]]
+    key <- sprintf("KVSM2 %d", index - 1)
+    args <- list(a$raw, a$weight, orders = c(case[[4]], case[[5]]), h = c(case[[6]], case[[7]]),
+                 rates = c(case[[8]], case[[9]]), l = l)
+    if (l != 0 || is.nan(l)) args <- c(args, list(standard = a$std, standard_weights = a$stdwt))
+    line <- graduation_line(key, do.call(graduate2d, args))
+    expect_identical(line, expected[[key]], label = case[[1]])
+    compared <- compared + 1
+  }
+  for (index in seq_along(tables$SolvEqCase)) {
+    case <- tables$SolvEqCase[[index]]
+    if (!expressible("SolvEqCase", case)) next
+    n <- case[[2]]
+    if (identical(case[[5]], 0)) {
+      system <- fill_system(case[[4]], n)
+    } else {
+      system <- list(a = matrix(case[[5]][seq_len(n * n)], n, n, byrow = TRUE),
+                     b = case[[6]][seq_len(n)])
+    }
+    key <- sprintf("SolvEq %d", index - 1)
+    s <- tryCatch(solve_dense(system$a, system$b, transpose = case[[3]] == 1),
+                  kervel_singular = function(e) e)
+    if (inherits(s, "kervel_singular")) {
+      # The package raises; the native line also carries x, the copy of b.
+      expect_true(startsWith(expected[[key]], sprintf("%s result=%s x=", key, bits(s$status))),
+                  label = case[[1]])
+    } else {
+      line <- sprintf("%s result=%s x=%s", key, bits(s$residual), paste(bits(s$x), collapse = ","))
+      expect_identical(line, expected[[key]], label = case[[1]])
+    }
+    compared <- compared + 1
+  }
+  expect_gte(compared, 55)
+})

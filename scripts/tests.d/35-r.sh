@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The R package: builds its source tarball, runs R CMD check --as-cran on it (no ERROR and no
+# WARNING allowed), installs it into a temporary library and graduates the bundled data through
+# it, comparing with the command line. Inside the check, the package's tests compare the shared
+# case table with the result lines of the native build, bit for bit.
+set -euo pipefail
+packages=(r-base-core r-base-dev r-cran-testthat r-cran-knitr r-cran-rmarkdown pandoc qpdf tidy
+  texlive-latex-base texlive-fonts-recommended texlive-latex-recommended)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    echo "installing: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  elif [ -n "${CI:-}" ]; then
+    echo "missing Debian packages: ${missing[*]} (scripts/install_deps.sh)" >&2
+    exit 1
+  else
+    echo "skipped: missing Debian packages ${missing[*]} (scripts/install_deps.sh, as root)"
+    exit 0
+  fi
+fi
+
+cases=build/tests/cases_expected.txt
+if [ ! -f "$cases" ]; then
+  # Normally stage 10 has written the shared cases' result lines.
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build -j "${KERVEL_JOBS:-2}" --target Kervel kervel_tests
+  build/tests/kervel_tests --gtest_filter='CaseTable.*' >/dev/null
+fi
+
+jobs=${KERVEL_JOBS:-2}
+[ "$jobs" -gt 4 ] && jobs=4
+export MAKEFLAGS="-j$jobs"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+tarball=$(bash scripts/build_r_package.sh "$work" | tail -n 1)
+echo "tarball: $(basename "$tarball"), $(stat -c %s "$tarball") bytes"
+
+# The check must not reach the network: no CRAN incoming checks, no time server.
+export _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false
+export _R_CHECK_SYSTEM_CLOCK_=false
+# The PDF manual's monospaced font: inconsolata when TeX has it, else the default one.
+if ! kpsewhich zi4.sty >/dev/null 2>&1 && ! kpsewhich inconsolata.sty >/dev/null 2>&1; then
+  export R_RD4PDF="times,hyper"
+fi
+export KERVEL_CASE_TABLE="$PWD/tests/cases/case_table.h"
+export KERVEL_CASES_RESULTS="$PWD/$cases"
+status=0
+(cd "$work" && R CMD check --as-cran "$tarball") > "$work/check.txt" 2>&1 || status=$?
+sed -n '/^Status:/p' "$work/check.txt"
+if [ "$status" -ne 0 ] || grep -Eq '^Status:.*(ERROR|WARNING)' "$work/check.txt"; then
+  cat "$work/check.txt"
+  [ -f "$work/kervel.Rcheck/tests/testthat.Rout.fail" ] &&
+    tail -n 60 "$work/kervel.Rcheck/tests/testthat.Rout.fail"
+  echo "R CMD check --as-cran reported an ERROR or a WARNING" >&2
+  exit 1
+fi
+grep -A3 -E '\.\.\. NOTE$' "$work/check.txt" || true
+# The shared cases ran (the environment above names their files), none was skipped.
+rout=$work/kervel.Rcheck/tests/testthat.Rout
+if ! grep -Eq 'FAIL 0 \| WARN 0 \| SKIP 0 \| PASS [0-9]+' "$rout"; then
+  tail -n 20 "$rout"
+  echo "the package's tests skipped or failed some test" >&2
+  exit 1
+fi
+
+# Installed into a temporary library: the Swedish rates graduated with h chosen by GCV give the
+# command line's values, digit for digit.
+mkdir -p "$work/lib"
+R CMD INSTALL --no-test-load -l "$work/lib" "$tarball" > "$work/install.txt" 2>&1 ||
+  { cat "$work/install.txt"; exit 1; }
+sweden=examples/data/sweden/sweden_males_2015_ages60_100.csv
+cli=""
+if /usr/bin/python3 -c 'import numpy' 2>/dev/null && [ -f build/src/libKervel.so ]; then
+  KERVEL_LIBRARY="$PWD/build/src/libKervel.so" PYTHONPATH="$PWD/bindings/python" \
+    /usr/bin/python3 -m kervel graduate "$sweden" --label age --deaths deaths \
+    --exposure exposure --h gcv --quiet --out "$work/cli.csv"
+  cli="$work/cli.csv"
+fi
+R_LIBS="$work/lib" Rscript --vanilla - "$cli" <<'RSCRIPT'
+library(kervel)
+cli <- commandArgs(trailingOnly = TRUE)
+g <- graduate(deaths = setNames(sweden$deaths, sweden$age), exposure = sweden$exposure)
+cat(sprintf("Sweden, men, 2015: h = %.6g by GCV (edf %.3f); q(60) = %.6g, q(100) = %.6g\n",
+            g$h, g$gcv$edf, g$values[["60"]], g$values[["100"]]))
+if (length(cli) && nzchar(cli[1])) {
+  out <- utils::read.csv(cli[1])
+  stopifnot(identical(unname(g$values), out[[ncol(out)]]))
+  cat("the same values as the command line, to the last digit\n")
+}
+png(file.path(tempdir(), "sweden.png"))
+plot(g, log = "y")
+invisible(dev.off())
+RSCRIPT
