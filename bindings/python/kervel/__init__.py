@@ -7,13 +7,16 @@ the largest residual. Failures of the library are raised as KervelError subclass
 status code and message text.
 """
 
+from ._batch import BatchGraduation, graduate2d_many, graduate_many
 from ._core import GCVChoice, Graduation, Solution, graduate, graduate2d, solve
 from ._errors import (KervelArgumentError, KervelError, KervelMemoryError,
                       NotPositiveDefiniteError, SingularMatrixError)
+from ._missing import NoObservationError
 from ._version import __version__
 
 __all__ = [
-    "graduate", "graduate2d", "solve", "Graduation", "GCVChoice", "Solution", "KervelError",
-    "KervelArgumentError", "KervelMemoryError", "NotPositiveDefiniteError",
-    "SingularMatrixError", "__version__",
+    "graduate", "graduate2d", "solve", "graduate_many", "graduate2d_many", "Graduation",
+    "GCVChoice", "Solution", "BatchGraduation", "KervelError", "KervelArgumentError",
+    "KervelMemoryError", "NotPositiveDefiniteError", "SingularMatrixError",
+    "NoObservationError", "__version__",
 ]
