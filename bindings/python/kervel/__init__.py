@@ -7,16 +7,23 @@ the largest residual. Failures of the library are raised as KervelError subclass
 status code and message text.
 """
 
-from ._batch import BatchGraduation, graduate2d_many, graduate_many
-from ._core import GCVChoice, Graduation, Solution, graduate, graduate2d, solve
+from . import _batch, _core, _pandas
+from ._batch import BatchGraduation, graduate2d_many
+from ._core import GCVChoice, Graduation, Solution, solve
 from ._errors import (KervelArgumentError, KervelError, KervelMemoryError,
                       NotPositiveDefiniteError, SingularMatrixError)
 from ._missing import NoObservationError
+from ._pandas import graduate_long
 from ._version import __version__
+
+# pandas Series and DataFrames keep their labels through the front ends.
+graduate = _pandas.keeping_labels(_core.graduate, "values", "Series")
+graduate2d = _pandas.keeping_labels(_core.graduate2d, "table", "DataFrame")
+graduate_many = _pandas.keeping_labels(_batch.graduate_many, "values", "DataFrame")
 
 __all__ = [
     "graduate", "graduate2d", "solve", "graduate_many", "graduate2d_many", "Graduation",
     "GCVChoice", "Solution", "BatchGraduation", "KervelError", "KervelArgumentError",
     "KervelMemoryError", "NotPositiveDefiniteError", "SingularMatrixError",
-    "NoObservationError", "__version__",
+    "NoObservationError", "graduate_long", "__version__",
 ]

@@ -151,7 +151,7 @@ def _foreign_batch(function, shared, arrays, status, threads, progress):
     spread(chunk_call, status.shape[0], threads, progress)
 
 
-def _fill_gaps(function, shared, raw, weight, grad, stat, status, stdwt, std, name):
+def _fill_gaps(function, shared, raw, weight, grad, stat, status, stdwt, std, label):
     """Graduates again, with their missing observations as value 0 and weight 0, the problems
     that hold a NaN value or weight. A NaN among a problem's observations makes its status
     nonzero (a NaN weight) or its fit stat[1] NaN (a NaN value, at any weight), so only the
@@ -164,7 +164,8 @@ def _fill_gaps(function, shared, raw, weight, grad, stat, status, stdwt, std, na
                       | np.isnan(weight[flagged].reshape(shape)).any(axis=1)]
     if holding.size == 0:
         return
-    r, w = _missing.observations_each(raw[holding], weight[holding], name, holding)
+    r, w = _missing.observations_each(raw[holding], weight[holding],
+                                      lambda j: label(int(holding[j])))
     g = np.empty(r.shape)
     st = np.empty((holding.size, 5))
     s = np.zeros(holding.size, dtype=np.int32)
@@ -196,23 +197,23 @@ def _problems(name, values, weights, ndim):
     return raw, weight
 
 
-def _failure(status, first, single, name):
+def _failure(status, first, single, label):
     """The exception of the first failed problem: the single call on it, which writes the
     library's message (the same status unless its storage failure was passing)."""
     k = int(first)
     try:
         single(k)
     except Exception as exc:
-        exc.args = ("%s %d: %s" % (name, k, exc.args[0]),) + exc.args[1:]
+        exc.args = ("%s: %s" % (label(k), exc.args[0]),) + exc.args[1:]
         return exc
-    return graduation_error(int(status[k]), "", "%s %d" % (name, k))
+    return graduation_error(int(status[k]), "", label(k))
 
 
-def _finish(grad, stat, status, errors, single, name):
+def _finish(grad, stat, status, errors, single, label):
     failed = np.flatnonzero(status)
     if failed.size:
         if errors == "raise":
-            raise _failure(status, failed[0], single, name)
+            raise _failure(status, failed[0], single, label)
         grad[failed] = np.nan
         stat[failed] = np.nan
 
@@ -223,7 +224,7 @@ def _errors_mode(errors):
     return errors
 
 
-def _gcv_each(graduate_one, raw, weight, errors, pair, name):
+def _gcv_each(graduate_one, raw, weight, errors, pair, label, progress):
     """h="gcv": each problem's own choice, one after the other."""
     count = raw.shape[0]
     grad = np.full(raw.shape, np.nan)
@@ -236,20 +237,29 @@ def _gcv_each(graduate_one, raw, weight, errors, pair, name):
             result = graduate_one(raw[k], weight[k])
         except Exception as exc:
             if errors == "raise" or getattr(exc, "status", None) is None:
-                exc.args = ("%s %d: %s" % (name, k, exc.args[0]),) + exc.args[1:]
+                exc.args = ("%s: %s" % (label(k), exc.args[0]),) + exc.args[1:]
                 raise
             status[k] = exc.status
             choices.append(None)
-            continue
-        grad[k] = result.values
-        stat[k] = result.stat
-        factors[k] = result.h
-        choices.append(result.gcv)
+        else:
+            grad[k] = result.values
+            stat[k] = result.stat
+            factors[k] = result.h
+            choices.append(result.gcv)
+        if progress is not None:
+            progress(1)
     return BatchGraduation(grad, factors, stat, status, tuple(choices))
 
 
+def _labeller(labels, kind):
+    if labels is None:
+        return lambda k: "%s %d" % (kind, k)
+    return lambda k: str(labels[k])
+
+
 def graduate_many(values, weights=None, *, order=2, h, rate=0.0, l=0.0, standard=None,
-                  standard_weights=None, threads=None, errors="raise", progress=None):
+                  standard_weights=None, threads=None, errors="raise", progress=None,
+                  labels=None):
     """Graduates each row of the count x n array values as graduate would, in one pass.
 
     weights: count x n, or n weights shared by every series, or None for ones; standard and
@@ -258,10 +268,11 @@ def graduate_many(values, weights=None, *, order=2, h, rate=0.0, l=0.0, standard
     large batches, the calling thread for small ones). errors="raise" raises the first failed
     series' exception (its index in the text); "keep" returns NaN for failed series with their
     status in the result. progress: called with the number of series finished after each
-    chunk. h="gcv" chooses each series' own factor, one series after the other.
-    Returns a BatchGraduation.
+    chunk. h="gcv" chooses each series' own factor, one series after the other. labels: the
+    series' names in error messages (default "series k"). Returns a BatchGraduation.
     """
     errors = _errors_mode(errors)
+    label = _labeller(labels, "series")
     raw, weight = _problems("values", values, weights, 2)
     count, n = raw.shape
     order = _int32("order", order)
@@ -269,9 +280,9 @@ def graduate_many(values, weights=None, *, order=2, h, rate=0.0, l=0.0, standard
     l = _real("l", l)
     std, stdwt = _standard(l, standard, standard_weights, "values", raw)
     if _is_gcv(h):
-        raw, weight = _missing.observations_each(raw, weight)
+        raw, weight = _missing.observations_each(raw, weight, label)
         return _gcv_each(lambda r, w: graduate(r, w, order=order, h="gcv", rate=rate, l=l),
-                         raw, weight, errors, False, "series")
+                         raw, weight, errors, False, label, progress)
     if isinstance(h, str):
         raise ValueError("h must be a positive number or 'gcv', not %r" % h)
     h = _real("h", h)
@@ -282,26 +293,28 @@ def graduate_many(values, weights=None, *, order=2, h, rate=0.0, l=0.0, standard
     shared = (n, order, h, rate, l)
     _foreign_batch(function, shared, (raw, weight, grad, stat, stdwt, std), status,
                    _threads(threads, count, n), progress)
-    _fill_gaps(function, shared, raw, weight, grad, stat, status, stdwt, std, "series")
+    _fill_gaps(function, shared, raw, weight, grad, stat, status, stdwt, std, label)
 
     def single(k):
         r, w = _missing.observations(raw[k], weight[k])
         kvsm1(order, h, rate, l, r, w, None if std is None else stdwt[k],
               None if std is None else std[k])
 
-    _finish(grad, stat, status, errors, single, "series")
+    _finish(grad, stat, status, errors, single, label)
     return BatchGraduation(grad, h, stat, status)
 
 
 def graduate2d_many(tables, weights=None, *, orders=(2, 2), h, rates=(0.0, 0.0), l=0.0,
                     standard=None, standard_weights=None, threads=None, errors="raise",
-                    progress=None):
+                    progress=None, labels=None):
     """Graduates each table of the count x rows x columns array tables as graduate2d would.
 
     The arguments are those of graduate2d and graduate_many (weights: count x rows x columns,
-    or one rows x columns table shared by all). Returns a BatchGraduation.
+    or one rows x columns table shared by all; labels default to "table k"). Returns a
+    BatchGraduation.
     """
     errors = _errors_mode(errors)
+    label = _labeller(labels, "table")
     raw, weight = _problems("tables", tables, weights, 3)
     count, row, col = raw.shape
     if row * col > _INT32_MAX:
@@ -312,10 +325,10 @@ def graduate2d_many(tables, weights=None, *, orders=(2, 2), h, rates=(0.0, 0.0),
     l = _real("l", l)
     std, stdwt = _standard(l, standard, standard_weights, "tables", raw)
     if _is_gcv(h):
-        raw, weight = _missing.observations_each(raw, weight, "table")
+        raw, weight = _missing.observations_each(raw, weight, label)
         return _gcv_each(lambda r, w: graduate2d(r, w, orders=orders, h="gcv", rates=rates,
                                                     l=l),
-                         raw, weight, errors, True, "table")
+                         raw, weight, errors, True, label, progress)
     if isinstance(h, str):
         raise ValueError("h must be a pair of positive numbers or 'gcv', not %r" % h)
     factors = _pair("h", h, _real)
@@ -326,12 +339,12 @@ def graduate2d_many(tables, weights=None, *, orders=(2, 2), h, rates=(0.0, 0.0),
     shared = (row, col, orders[0], orders[1], factors[0], factors[1], rates[0], rates[1], l)
     _foreign_batch(function, shared, (raw, weight, grad, stat, stdwt, std), status,
                    _threads(threads, count, row * col), progress)
-    _fill_gaps(function, shared, raw, weight, grad, stat, status, stdwt, std, "table")
+    _fill_gaps(function, shared, raw, weight, grad, stat, status, stdwt, std, label)
 
     def single(k):
         r, w = _missing.observations(raw[k], weight[k])
         kvsm2(orders, factors, rates, l, r, w, None if std is None else stdwt[k],
               None if std is None else std[k])
 
-    _finish(grad, stat, status, errors, single, "table")
+    _finish(grad, stat, status, errors, single, label)
     return BatchGraduation(grad, factors, stat, status)

@@ -2,6 +2,8 @@
 
 import math
 import operator
+import os
+import sys
 import warnings
 from dataclasses import dataclass, field
 from typing import NamedTuple, Optional, Tuple, Union
@@ -116,11 +118,21 @@ def _result(grad, stat, h, gcv=None):
                       standard_fit=float(stat[4]), gcv=gcv)
 
 
+def _outside_level():
+    """The stack level of the nearest caller outside the package, for warnings."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    frame, level = sys._getframe(1), 1
+    while frame is not None and os.path.dirname(os.path.abspath(
+            frame.f_code.co_filename)) == here:
+        frame, level = frame.f_back, level + 1
+    return level
+
+
 def _warn_boundary(choice):
     if choice.at_boundary:
         warnings.warn("h='gcv': the minimum of the criterion lies at the edge of the searched "
                       "range %s; the data favour an extreme factor" % (choice.search_range,),
-                      RuntimeWarning, stacklevel=3)
+                      RuntimeWarning, stacklevel=_outside_level())
 
 
 def _is_gcv(h):

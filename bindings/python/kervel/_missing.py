@@ -46,9 +46,9 @@ def observations(raw, weight, where=""):
     return raw, weight
 
 
-def observations_each(raw, weight, name="series", numbers=None):
-    """The same for each problem of a batch, the first axis holding the problems (numbered by
-    numbers in the error, else from 0): a problem left with no observation is named."""
+def observations_each(raw, weight, label=lambda k: "series %d" % k):
+    """The same for each problem of a batch, the first axis holding the problems: a problem k
+    left with no observation is named label(k) in the error."""
     missing = np.isnan(raw) | np.isnan(weight)
     if not missing.any():
         return raw, weight
@@ -58,7 +58,7 @@ def observations_each(raw, weight, name="series", numbers=None):
     touched = missing.reshape(missing.shape[0], -1).any(axis=1)
     empty = np.flatnonzero(touched & ~observed)
     if empty.size:
-        k = int(empty[0]) if numbers is None else int(numbers[empty[0]])
-        raise NoObservationError("%s %d: every observation is missing (a NaN value or weight, or "
-                                 "weight 0): there is nothing to graduate" % (name, k))
+        raise NoObservationError("%s: every observation is missing (a NaN value or weight, or "
+                                 "weight 0): there is nothing to graduate"
+                                 % label(int(empty[0])))
     return raw, weight
