@@ -22,10 +22,11 @@ def group_ids(keys):
 
 
 def graduate_groups(ids, values, weights=None, *, labels=None, threads=None, progress=None,
-                    **options):
+                    standard=None, standard_weights=None, **options):
     """Graduates each group of rows (ids[i] the group of row i) as graduate would its series.
 
-    values, weights: one per row (weights None for ones; NaN is a missing observation).
+    values, weights: one per row (weights None for ones; NaN is a missing observation), and so
+    standard and standard_weights when options hold an l other than 0.
     labels[g] names group g in error messages. options: those of graduate_many (order, h, rate;
     h="gcv" chooses each group's own factor). Returns (graduated values per row, the factor of
     each group).
@@ -52,8 +53,13 @@ def graduate_groups(ids, values, weights=None, *, labels=None, threads=None, pro
         names = None
         if labels is not None:
             names = [labels[g] for g in group_of[chosen]]
+        extra = {}
+        if standard is not None:
+            extra["standard"] = as_array("standard", standard)[rows]
+        if standard_weights is not None:
+            extra["standard_weights"] = as_array("standard_weights", standard_weights)[rows]
         batch = graduate_many(raw[rows], weight[rows], threads=threads, progress=progress,
-                              labels=names, **options)
+                              labels=names, **options, **extra)
         out[rows] = batch.values
         factors[group_of[chosen]] = batch.h
     return out, factors
