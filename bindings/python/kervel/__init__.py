@@ -14,6 +14,15 @@ from ._errors import (KervelArgumentError, KervelError, KervelMemoryError,
                       NotPositiveDefiniteError, SingularMatrixError)
 from ._missing import NoObservationError
 from ._pandas import graduate_long
+
+
+def graduate_dask(data, **options):
+    """graduate_long on a dask DataFrame over a Dask cluster (see kervel._dask)."""
+    from ._dask import graduate_dask as run
+
+    return run(data, **options)
+
+
 from ._version import __version__
 
 # pandas Series and DataFrames keep their labels through the front ends.
@@ -25,5 +34,5 @@ __all__ = [
     "graduate", "graduate2d", "solve", "graduate_many", "graduate2d_many", "Graduation",
     "GCVChoice", "Solution", "BatchGraduation", "KervelError", "KervelArgumentError",
     "KervelMemoryError", "NotPositiveDefiniteError", "SingularMatrixError",
-    "NoObservationError", "graduate_long", "__version__",
+    "NoObservationError", "graduate_long", "graduate_dask", "__version__",
 ]
