@@ -1,15 +1,15 @@
 """Many small series at once: graduate_many against a loop of graduate calls.
 
 10 000 series of 100 values (order 2, a fixed h), graduated by a Python loop of
-kervel.graduate, then by kervel.graduate_many on 1, 2, 4 and 8 threads; prints the median of
-several repetitions of each and checks that every result equals the loop's bit for bit.
+kervel.graduate, then by kervel.graduate_many on 1, 2, 4 and 8 threads; prints the best of
+several repetitions of each (the machine's other work only ever adds time) and checks that
+every result equals the loop's bit for bit.
 
     PYTHONPATH=bindings/python KERVEL_LIBRARY=build/src/libKervel.so \\
         /usr/bin/python3 bench/python/bench_batch.py [--series 10000] [--length 100]
 """
 
 import argparse
-import statistics
 import time
 
 import numpy as np
@@ -18,19 +18,20 @@ import kervel
 
 
 def timed(function, repeat):
-    times = []
+    best = None
     for _ in range(repeat):
         start = time.perf_counter()
         result = function()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times), result
+        seconds = time.perf_counter() - start
+        best = seconds if best is None else min(best, seconds)
+    return best, result
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--series", type=int, default=10000)
     parser.add_argument("--length", type=int, default=100)
-    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--repeat", type=int, default=9)
     parser.add_argument("--threads", default="1,2,4,8")
     args = parser.parse_args()
     rng = np.random.default_rng(20240601)
