@@ -89,12 +89,14 @@ _pools_lock = threading.Lock()
 
 def _pool(threads):
     """A pool of threads workers, made once and kept for later batches (idle threads cost
-    nothing; making them anew costs about as much as a small batch)."""
+    nothing; making them anew costs about as much as a small batch). A process forked after
+    the pool was made has none of its threads, and makes a pool of its own."""
+    key = (threads, os.getpid())
     with _pools_lock:
-        pool = _pools.get(threads)
+        pool = _pools.get(key)
         if pool is None:
-            pool = _pools[threads] = ThreadPoolExecutor(max_workers=threads,
-                                                        thread_name_prefix="kervel")
+            pool = _pools[key] = ThreadPoolExecutor(max_workers=threads,
+                                                    thread_name_prefix="kervel")
         return pool
 
 

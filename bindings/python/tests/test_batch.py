@@ -1,6 +1,9 @@
 """graduate_many and graduate2d_many: each problem of a batch equals, bit for bit, graduate or
 graduate2d on it alone, whatever the threads and the other problems."""
 
+import multiprocessing
+import os
+
 import numpy as np
 import pytest
 
@@ -133,3 +136,21 @@ def test_shapes_threads_and_progress():
     ]:
         with pytest.raises(ValueError, match=error):
             call()
+
+
+def _batch_in_child(values, queue):
+    queue.put(kervel.graduate_many(values, h=2.0, threads=3).values)
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork on this platform")
+def test_a_forked_process_makes_its_own_threads():
+    # The pool of the parent has no threads in a forked child: reusing it would wait forever.
+    values, _ = _series(400, 20)
+    want = kervel.graduate_many(values, h=2.0, threads=3).values
+    context = multiprocessing.get_context("fork")
+    queue = context.Queue()
+    child = context.Process(target=_batch_in_child, args=(values, queue))
+    child.start()
+    got = queue.get(timeout=120)
+    child.join(60)
+    assert child.exitcode == 0 and np.array_equal(got, want)
