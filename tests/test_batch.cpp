@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "fault_heap.h"
@@ -239,6 +240,44 @@ TEST(Batch, ARefusedRequestFailsOnlyItsProblem) {
           EXPECT_EQ(got[k], RunSingle(b, k));
         }
       }
+    }
+  }
+}
+
+// A host spreads a batch over its threads by calling on disjoint ranges of problems: each range
+// gives what the whole batch gives for it (the thread sanitizer stage runs this test too).
+TEST(Batch, DisjointRangesOnSeveralThreadsEqualOneCall) {
+  for (const Batch& b : {MakeBatch(64, 30, 1, 2, 0, 0.0), MakeBatch(32, 6, 9, 2, 2, 0.2)}) {
+    std::int32_t result = 0;
+    const std::vector<Slices> whole = RunBatch(b, &result);
+    const std::size_t cells = Cells(b), count = static_cast<std::size_t>(b.count);
+    std::vector<double> grad(cells * count, kGradFill), stat(5 * count, kStatFill);
+    std::vector<std::int32_t> status(count, kStatusFill);
+    const bool one = OneDimensional(b);
+    std::vector<std::thread> threads;
+    const int pieces = 8;
+    for (int t = 0; t < pieces; ++t) {
+      threads.emplace_back([&, t] {
+        const std::size_t first = count * t / pieces, stop = count * (t + 1) / pieces;
+        const std::size_t at = first * cells;
+        const std::int32_t part = static_cast<std::int32_t>(stop - first);
+        const double* stdwt = b.l != 0.0 ? b.stdwt.data() + at : nullptr;
+        const double* stdv = b.l != 0.0 ? b.stdv.data() + at : nullptr;
+        if (one)
+          KVSM1N(part, b.row, b.horder, b.h, b.hrate, b.l, b.raw.data() + at, b.weight.data() + at,
+                 grad.data() + at, stat.data() + 5 * first, stdwt, stdv, status.data() + first);
+        else
+          KVSM2N(part, b.row, b.col, b.horder, b.vorder, b.h, b.v, b.hrate, b.vrate, b.l,
+                 b.raw.data() + at, b.weight.data() + at, grad.data() + at, stat.data() + 5 * first,
+                 stdwt, stdv, status.data() + first);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    for (std::size_t k = 0; k < count; ++k) {
+      SCOPED_TRACE(k);
+      const Slices got{Bytes(grad.data() + k * cells, cells), Bytes(stat.data() + 5 * k, 5),
+                       status[k]};
+      EXPECT_EQ(got, whole[k]);
     }
   }
 }
