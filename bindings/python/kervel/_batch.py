@@ -18,8 +18,8 @@ import numpy as np
 
 from . import _lib, _missing
 from ._calls import kvsm1, kvsm2
-from ._core import (_INT32_MAX, _int32, _is_gcv, _pair, _real, _same_shape, _standard,
-                    as_array, graduate, graduate2d)
+from ._core import (_INT32_MAX, _int32, _is_gcv, _pair, _real, _standard, as_array,
+                    graduate, graduate2d)
 from ._errors import graduation_error
 
 # Below this many values in all, one foreign call on the calling thread beats a pool.
