@@ -6,14 +6,16 @@
 set -euo pipefail
 python=/usr/bin/python3
 modules='("venv", "ensurepip", "pip", "setuptools", "wheel", "numpy")'
-if ! "$python" -c "import importlib.util as u, sys; sys.exit(not all(map(u.find_spec, $modules)))" ||
+if ! "$python" -c "import importlib.util as u, sys
+sys.exit(not all(map(u.find_spec, $modules)))" ||
   ! command -v git >/dev/null; then
   if [ -n "${CI:-}" ]; then
     echo "python3 with venv, pip, setuptools, wheel and numpy, and git are needed" \
          "(scripts/install_deps.sh)" >&2
     exit 1
   fi
-  echo "skipped: $python with venv, pip, setuptools, wheel and numpy not found (scripts/install_deps.sh)"
+  echo "skipped: $python with venv, pip, setuptools, wheel and numpy not found" \
+       "(scripts/install_deps.sh)"
   exit 0
 fi
 work=$PWD/build-wheel

@@ -6,7 +6,8 @@ set -euo pipefail
 python=/usr/bin/python3
 if ! "$python" -c 'import numpy, matplotlib' 2>/dev/null || ! command -v cc >/dev/null; then
   if [ -n "${CI:-}" ]; then
-    echo "python3 with numpy and matplotlib, and a C compiler, are needed (scripts/install_deps.sh)" >&2
+    echo "python3 with numpy and matplotlib, and a C compiler, are needed" \
+         "(scripts/install_deps.sh)" >&2
     exit 1
   fi
   echo "skipped: $python with numpy and matplotlib, or cc, not found (scripts/install_deps.sh)"
@@ -20,11 +21,12 @@ fi
 "$python" tests/docs/check_examples.py
 
 log=build/run_example.log
-bash scripts/run_example.sh >"$log" 2>&1 || { tail -30 "$log"; echo "FAILED: run_example.sh" >&2; exit 1; }
+fail() { echo "FAILED: $*" >&2; exit 1; }
+bash scripts/run_example.sh >"$log" 2>&1 || { tail -30 "$log"; fail "run_example.sh"; }
 for f in sweden_males_2015 gotland_males_2015 denmark_males_1974_2012; do
   for ext in csv png; do
-    [ -s "out/$f.$ext" ] || { echo "FAILED: run_example.sh wrote no out/$f.$ext" >&2; exit 1; }
-    grep -q "out/$f.csv  out/$f.png" "$log" || { echo "FAILED: run_example.sh does not name out/$f" >&2; exit 1; }
+    [ -s "out/$f.$ext" ] || fail "run_example.sh wrote no out/$f.$ext"
   done
+  grep -q "out/$f.csv  out/$f.png" "$log" || fail "run_example.sh does not name out/$f"
 done
 echo "ok: run_example.sh wrote and named its six files"

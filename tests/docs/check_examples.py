@@ -14,7 +14,8 @@ from the code. The info string of a fenced block says what is done with it (docs
   text            not code
 
 Python, shell and R blocks run in a scratch folder that links every entry of the repository's
-top but has an out/ of its own, with python3 meaning /usr/bin/python3. A block of any other kind, unmarked, fails.
+top but has an out/ of its own, with python3 meaning /usr/bin/python3. A block of any other
+kind, unmarked, fails.
 
     /usr/bin/python3 tests/docs/check_examples.py [FILE.md ...]
 """
