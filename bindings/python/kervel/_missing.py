@@ -18,7 +18,9 @@ def _may_hold_nan(raw, weight):
     times 0 or against another infinity). Long ones: the minima, NaN exactly when an element is,
     computed without a multi-threaded product that would compete with the caller's threads."""
     if raw.size <= 8192:
-        return math.isnan(float(np.dot(raw.reshape(-1), weight.reshape(-1))))
+        if raw.ndim != 1:
+            raw, weight = raw.reshape(-1), weight.reshape(-1)
+        return math.isnan(raw.dot(weight))
     return bool(np.isnan(np.min(raw)) or np.isnan(np.min(weight)))
 
 
