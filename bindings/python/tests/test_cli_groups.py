@@ -65,8 +65,11 @@ def test_missing_cells_in_one_series_and_in_a_table(cli, tmp_path):
     lines[4] = "%d,,%r" % (ages[3], exposure[3])
     lines[9] = "%d,%r,nan" % (ages[8], deaths[8] / exposure[8])
     (tmp_path / "s.csv").write_text("\n".join(lines) + "\n")
-    code, out, err = cli("graduate", "s.csv", "--value", "rate", "--weight", "w", "--h", "1e5")
+    code, out, err = cli("graduate", "s.csv", "--value", "rate", "--weight", "w", "--h", "1e5",
+                         "--label", "age", "--plot", "s.png", "--log")
     assert code == 0, err
+    # The plot leaves the missing observations out and draws the curve through the gaps.
+    assert (tmp_path / "s.png").read_bytes()[:4] == b"\x89PNG"
     got = np.array([float(line.split(",")[-1]) for line in out.strip().splitlines()[1:]])
     rate, w = deaths / exposure, exposure.copy()
     rate[[3, 8]] = np.nan
