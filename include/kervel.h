@@ -3,7 +3,7 @@
  *
  * Every entry point is one synchronous, self-contained computation. The library keeps no state
  * between calls, starts no threads and holds no locks: calls from several threads are
- * independent as long as they do not share output arrays (grad, stat, msg, x).
+ * independent as long as they do not share output arrays (grad, stat, msg, status, x).
  *
  * Integers are signed 32-bit, reals are IEEE 754 doubles, and every array is owned by the
  * caller. Tables and dense matrices are stored row by row: element (r, c) at index r*col + c.
@@ -68,7 +68,9 @@ enum {
  *     NULL when l == 0 (or -0.0), the only case in which any pointer may be NULL.
  *   - stat holds 5 doubles; msg holds KVSM1_MSG_SIZE (195) or KVSM2_MSG_SIZE (231) bytes.
  *   - SolvEq: a holds n*n doubles, b and x hold n doubles.
- *   - Output arrays (grad, stat, msg, x) overlap no input array and no other output array.
+ *   - KVSM1N, KVSM2N: count times the arrays of the single call, and status count integers
+ *     (see their declarations); with l == 0 stdwt and std may be NULL.
+ *   - Output arrays (grad, stat, msg, status, x) overlap no input array and no other output array.
  *   - No other thread writes any of the arrays during the call; concurrent calls may share
  *     input arrays.
  *
@@ -163,6 +165,38 @@ KERVEL_API int32_t KERVEL_CALL KVSM2(int32_t row, int32_t col, int32_t horder, i
  */
 KERVEL_API double KERVEL_CALL SolvEq(int32_t n, const double* a, const double* b, double* x,
                                      int32_t trans);
+
+/*
+ * KVSM1N and KVSM2N graduate count independent problems of the same shape in one call, one
+ * after the other on the calling thread: many series or tables at the price of one foreign
+ * call, for hosts whose per-call overhead outweighs a small graduation. Each problem k gives,
+ * bit for bit, the grad, stat and status of the single call on its slices, and its status
+ * decides nothing for the others. The library starts no threads; a host spreads the work over
+ * its cores by calling it from several threads on disjoint ranges of problems.
+ *
+ * Layout: the problems lie one after another, each contiguous. KVSM1N: raw, weight, grad (and
+ * stdwt, std when l != 0) hold count*n doubles, problem k at index k*n; KVSM2N: count*row*col
+ * doubles, table k at index k*row*col, each table row by row. stat holds 5*count doubles
+ * (problem k's five at 5*k) and status count integers. The shared arguments (n or row, col,
+ * the orders, factors, rates and l) are those of every problem. No message is written: a
+ * failed problem's message is the one the single call on it writes.
+ *
+ * Returns the number of problems whose status is nonzero (0 when all succeeded), with status[k]
+ * the status of problem k and grad and stat of a failed problem left as they were; or
+ * KV_BAD_COUNT when count < 0, and then nothing is read or written. count = 0 writes nothing.
+ */
+#define KV_BAD_COUNT (-1)
+
+KERVEL_API int32_t KERVEL_CALL KVSM1N(int32_t count, int32_t n, int32_t order, double h,
+                                      double rate, double l, const double* raw,
+                                      const double* weight, double* grad, double* stat,
+                                      const double* stdwt, const double* std, int32_t* status);
+
+KERVEL_API int32_t KERVEL_CALL KVSM2N(int32_t count, int32_t row, int32_t col, int32_t horder,
+                                      int32_t vorder, double h, double v, double hrate,
+                                      double vrate, double l, const double* raw,
+                                      const double* weight, double* grad, double* stat,
+                                      const double* stdwt, const double* std, int32_t* status);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,10 @@ packages=(
   # The benchmarks: OpenBLAS and the reference LAPACK on the reference BLAS, opened at run time.
   liblapack3 libblas3 libopenblas0-pthread
   python3 python3-numpy python3-matplotlib python3-pytest
+  # The Python package's optional parts (pandas, a Dask cluster, progress bars), and its wheel
+  # built and installed into a fresh virtual environment.
+  python3-pandas python3-dask python3-distributed python3-tqdm
+  python3-venv python3-pip python3-setuptools python3-wheel python3-build
   # The installed library, its Debian package and the Windows zip (stage 50-install).
   pkg-config zip unzip dpkg-dev file
   # The Windows DLLs: cross compilers and binutils, and Wine (32-bit and 64-bit) to test them.

@@ -140,7 +140,19 @@ std::vector<double> SubnormalResults(Environment* e) {
             0);
   double x[3];
   const double residual = CallSolvEq(e, 3, a, b, x, 0);
+  // The batch entry point on two copies of the series.
+  std::vector<double> raw2 = raw, weight2 = weight, grad2(2 * n), stat2(10);
+  raw2.insert(raw2.end(), raw.begin(), raw.end());
+  weight2.insert(weight2.end(), weight.begin(), weight.end());
+  std::int32_t status2[2];
+  Enter(e);
+  const std::int32_t failed = KVSM1N(2, n, 2, 3.0, 0.0, 0.0, raw2.data(), weight2.data(),
+                                     grad2.data(), stat2.data(), nullptr, nullptr, status2);
+  Leave(e, "KVSM1N");
+  EXPECT_EQ(failed, 0);
   std::vector<double> out = grad;
+  out.insert(out.end(), grad2.begin(), grad2.end());
+  out.insert(out.end(), stat2.begin(), stat2.end());
   out.insert(out.end(), stat.begin(), stat.end());
   out.push_back(residual);
   out.insert(out.end(), x, x + 3);

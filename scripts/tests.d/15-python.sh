@@ -10,6 +10,12 @@ if ! "$python" -c 'import numpy, matplotlib, pytest' 2>/dev/null; then
   echo "skipped: $python with numpy, matplotlib and pytest not found (scripts/install_deps.sh)"
   exit 0
 fi
+# pandas, Dask and tqdm are optional for the package: their tests skip themselves without them,
+# except under CI, where scripts/install_deps.sh has installed them.
+if [ -n "${CI:-}" ] && ! "$python" -c 'import pandas, dask.dataframe, distributed, tqdm'; then
+  echo "python3 with pandas, dask, distributed and tqdm is needed under CI (scripts/install_deps.sh)" >&2
+  exit 1
+fi
 library=build/src/libKervel.so
 cases=build/tests/cases_expected.txt
 if [ ! -f "$library" ] || [ ! -f "$cases" ]; then

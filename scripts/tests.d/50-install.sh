@@ -91,7 +91,7 @@ diff <(expected_files "$libdir") <(cd "$prefix" && find . ! -type d | sed 's|^\.
   fail "the library links"
 readelf -d "$prefix/$libdir/libKervel.so.$version" |
   grep -qF "Library soname: [libKervel.so.$major]" || fail "SONAME is not libKervel.so.$major"
-bash tests/check_exports.sh "$prefix/$libdir/libKervel.so.$version" KVSM1 KVSM2 SolvEq >/dev/null ||
+bash tests/check_exports.sh "$prefix/$libdir/libKervel.so.$version" KVSM1 KVSM2 SolvEq KVSM1N KVSM2N >/dev/null ||
   fail "the installed library's exports"
 cmp -s LICENSE "$prefix/share/doc/kervel/copyright" || fail "the installed licence"
 grep -qF "set(PACKAGE_VERSION \"$version\")" \
@@ -154,7 +154,7 @@ else
   unpacked=$work/unpacked
   dpkg-deb -x "$deb" "$unpacked"
   cmp -s LICENSE "$unpacked/usr/share/doc/kervel/copyright" || fail "the packaged licence"
-  bash tests/check_exports.sh "$unpacked/usr/lib/libKervel.so.$version" KVSM1 KVSM2 SolvEq \
+  bash tests/check_exports.sh "$unpacked/usr/lib/libKervel.so.$version" KVSM1 KVSM2 SolvEq KVSM1N KVSM2N \
     >/dev/null || fail "the packaged (stripped) library's exports"
   grep -qxF "prefix=/usr" "$unpacked/usr/lib/pkgconfig/kervel.pc" ||
     fail "the packaged kervel.pc's prefix"
@@ -231,9 +231,9 @@ if ! grep -q '^SKIPPED' "$work/windows.log"; then
   for arch in 32 64; do
     dll=$dlls/win$arch/Kervel.dll
     if [ $arch = 32 ]; then
-      objdump=i686-w64-mingw32-objdump format=pei-i386 names=(_KVSM1@60 _KVSM2@84 _SolvEq@20)
+      objdump=i686-w64-mingw32-objdump format=pei-i386 names=(_KVSM1@60 _KVSM2@84 _SolvEq@20 _KVSM1N@64 _KVSM2N@88)
     else
-      objdump=x86_64-w64-mingw32-objdump format=pei-x86-64 names=(KVSM1 KVSM2 SolvEq)
+      objdump=x86_64-w64-mingw32-objdump format=pei-x86-64 names=(KVSM1 KVSM2 SolvEq KVSM1N KVSM2N)
     fi
     "$objdump" -f "$dll" | grep -q "file format $format" ||
       fail "win$arch/Kervel.dll is not $format"

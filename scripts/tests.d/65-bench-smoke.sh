@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The benchmarks, built by the native stage, each run once at a tiny size: they must run without
+# The benchmarks, built by the native stage, each run once at a tiny size (and the Python batch
+# benchmark, which checks its results against a loop of single calls): they must run without
 # an error against every LAPACK that loads. Skipped when Google Benchmark was not found; the
 # LAPACK comparisons are left out when LAPACK is missing.
 set -euo pipefail
@@ -19,6 +20,14 @@ if echo "$out" | grep -q 'ERROR OCCURRED'; then
   echo "a benchmark reported an error"
   exit 1
 fi
+# The Python batch benchmark at a tiny size: it checks every batch result against the loop's.
+if /usr/bin/python3 -c 'import numpy' 2>/dev/null && [ -f build/src/libKervel.so ]; then
+  KERVEL_LIBRARY=build/src/libKervel.so PYTHONPATH=bindings/python PYTHONDONTWRITEBYTECODE=1 \
+    /usr/bin/python3 bench/python/bench_batch.py --series 200 --length 30 --repeat 1 \
+    --threads 1,4 | sed 's/  */ /g'
+fi
+
 count=$(echo "$out" | grep -cE '^(KVSM|Band|Solv|Heap)')
 echo "$count benchmark runs"
 [ "$count" -gt 0 ]
+

@@ -10,10 +10,12 @@
  * the four stack alignments a caller may give; on 64-bit Windows the stack pointer and every
  * callee-saved register (xmm6 to xmm15 included) kept. A self-test first shows that the thunk
  * detects a wrong convention. A further pass calls through plain pointers of the declared type,
- * as a C host would; then the sweep of wide tables runs once, and the cases run again under each
- * floating-point control state a host may set (rounding, flush-to-zero, denormals-are-zero,
- * unmasked exceptions, sticky flags, and on 32-bit Windows the x87 precision and rounding),
- * each call having to give the default results and hand the state back unchanged.
+ * as a C host would. Each of these passes also calls the batch entry points, whose every problem
+ * must give, byte for byte, what the single call on it gives through the same pass. Then the
+ * sweep of wide tables runs once, and the cases run again under each floating-point control
+ * state a host may set (rounding, flush-to-zero, denormals-are-zero, unmasked exceptions, sticky
+ * flags, and on 32-bit Windows the x87 precision and rounding), each call having to give the
+ * default results and hand the state back unchanged.
  *
  *   kervel_host <path of Kervel.dll> < expected-results
  * Exit status 0 when everything held, 1 when a check failed, 2 when the host could not run.
@@ -36,12 +38,20 @@ typedef int32_t(KERVEL_CALL* Kvsm2Fn)(int32_t, int32_t, int32_t, int32_t, double
                                       double, double, const double*, const double*, double*,
                                       double*, const double*, const double*, char*);
 typedef double(KERVEL_CALL* SolvEqFn)(int32_t, const double*, const double*, double*, int32_t);
+typedef int32_t(KERVEL_CALL* Kvsm1nFn)(int32_t, int32_t, int32_t, double, double, double,
+                                       const double*, const double*, double*, double*,
+                                       const double*, const double*, int32_t*);
+typedef int32_t(KERVEL_CALL* Kvsm2nFn)(int32_t, int32_t, int32_t, int32_t, int32_t, double, double,
+                                       double, double, double, const double*, const double*,
+                                       double*, double*, const double*, const double*, int32_t*);
 
 /* What the host checks of every call, beyond the runner's checks. */
 typedef struct Host {
   Kvsm1Fn kvsm1;
   Kvsm2Fn kvsm2;
   SolvEqFn solveq;
+  Kvsm1nFn kvsm1n;
+  Kvsm2nFn kvsm2n;
   int pass;        /* below KV_THUNK_PASSES: through the checking thunk; then typed pointers */
   int fp_state;    /* typed pointers: the row of kKvFpStates to call under, or -1 */
   char fault[256]; /* the first convention fault of the current case */
@@ -57,9 +67,10 @@ static void Fault(Host* host, const char* text) {
 
 /* The entry points by their exported names on 32-bit Windows (decorated: callee-cleans, with
  * the byte count of the arguments) and on 64-bit Windows (plain). */
-enum { KV_KVSM1, KV_KVSM2, KV_SOLVEQ, KV_ENTRIES };
-static const char* const kDecorated[KV_ENTRIES] = {"_KVSM1@60", "_KVSM2@84", "_SolvEq@20"};
-static const char* const kPlain[KV_ENTRIES] = {"KVSM1", "KVSM2", "SolvEq"};
+enum { KV_KVSM1, KV_KVSM2, KV_SOLVEQ, KV_KVSM1N, KV_KVSM2N, KV_ENTRIES };
+static const char* const kDecorated[KV_ENTRIES] = {"_KVSM1@60", "_KVSM2@84", "_SolvEq@20",
+                                                   "_KVSM1N@64", "_KVSM2N@88"};
+static const char* const kPlain[KV_ENTRIES] = {"KVSM1", "KVSM2", "SolvEq", "KVSM1N", "KVSM2N"};
 
 #if !defined(_WIN64)
 /* ---- 32-bit Windows: the callee-cleans thunk of stdcall32.S ---- */
@@ -205,7 +216,7 @@ int32_t KvSelfClobberXmm64(void);
 
 /* The arguments as 64-bit slots, in order. */
 typedef struct Frame {
-  uint64_t slots[16];
+  uint64_t slots[20];
   uint32_t size; /* bytes: 8 per slot */
 } Frame;
 
@@ -423,6 +434,114 @@ static double CallSolvEq(void* ctx, int32_t n, const double* a, const double* b,
   return result;
 }
 
+static int32_t CallKvsm1n(Host* host, int32_t count, int32_t n, int32_t order, double h,
+                          double rate, double l, const double* raw, const double* weight,
+                          double* grad, double* stat, const double* stdwt, const double* std,
+                          int32_t* status) {
+  Frame f;
+  if (host->pass >= KV_THUNK_PASSES)
+    return host->kvsm1n(count, n, order, h, rate, l, raw, weight, grad, stat, stdwt, std, status);
+  f.size = 0;
+  ArgI32(&f, count);
+  ArgI32(&f, n);
+  ArgI32(&f, order);
+  ArgF64(&f, h);
+  ArgF64(&f, rate);
+  ArgF64(&f, l);
+  ArgPtr(&f, raw);
+  ArgPtr(&f, weight);
+  ArgPtr(&f, grad);
+  ArgPtr(&f, stat);
+  ArgPtr(&f, stdwt);
+  ArgPtr(&f, std);
+  ArgPtr(&f, status);
+  return Invoke(host, (const void*)host->kvsm1n, &f, sizeof(void*) == 4 ? 64 : 104, NULL);
+}
+
+static int32_t CallKvsm2n(Host* host, int32_t count, int32_t row, int32_t col, int32_t horder,
+                          int32_t vorder, double h, double v, double hrate, double vrate, double l,
+                          const double* raw, const double* weight, double* grad, double* stat,
+                          const double* stdwt, const double* std, int32_t* status) {
+  Frame f;
+  if (host->pass >= KV_THUNK_PASSES)
+    return host->kvsm2n(count, row, col, horder, vorder, h, v, hrate, vrate, l, raw, weight, grad,
+                        stat, stdwt, std, status);
+  f.size = 0;
+  ArgI32(&f, count);
+  ArgI32(&f, row);
+  ArgI32(&f, col);
+  ArgI32(&f, horder);
+  ArgI32(&f, vorder);
+  ArgF64(&f, h);
+  ArgF64(&f, v);
+  ArgF64(&f, hrate);
+  ArgF64(&f, vrate);
+  ArgF64(&f, l);
+  ArgPtr(&f, raw);
+  ArgPtr(&f, weight);
+  ArgPtr(&f, grad);
+  ArgPtr(&f, stat);
+  ArgPtr(&f, stdwt);
+  ArgPtr(&f, std);
+  ArgPtr(&f, status);
+  return Invoke(host, (const void*)host->kvsm2n, &f, sizeof(void*) == 4 ? 88 : 136, NULL);
+}
+
+/* ---- the batch entry points against the single calls ---- */
+
+enum { KV_BATCH = 3, KV_BATCH_CELLS = 24 };
+
+/* Three problems of 24 values (vectors of 24, or 4 x 6 tables on the transposed route) with a
+ * standard table; the second has a negative weight. */
+static void BatchInputs(double* raw, double* weight, double* stdwt, double* std) {
+  int j;
+  for (j = 0; j < KV_BATCH * KV_BATCH_CELLS; ++j) {
+    raw[j] = (double)((j * 7) % 11) / 3.0 + 0.05 * j;
+    weight[j] = 1.0 + (double)(j % 4);
+    stdwt[j] = 0.5 + (double)(j % 3);
+    std[j] = (double)(j % 5) / 2.0;
+  }
+  weight[KV_BATCH_CELLS + 5] = -1.0;
+}
+
+/* Calls each batch entry point and the single calls on its problems through the current
+ * pass; returns the number of problems whose bytes or status differ. */
+static int CheckBatches(Host* host) {
+  double raw[KV_BATCH * KV_BATCH_CELLS], weight[KV_BATCH * KV_BATCH_CELLS];
+  double stdwt[KV_BATCH * KV_BATCH_CELLS], std[KV_BATCH * KV_BATCH_CELLS];
+  double grad[KV_BATCH * KV_BATCH_CELLS], stat[5 * KV_BATCH];
+  double one_grad[KV_BATCH_CELLS], one_stat[5];
+  int32_t status[KV_BATCH], failed, one;
+  char msg[256];
+  int dim, k, differing = 0;
+  BatchInputs(raw, weight, stdwt, std);
+  for (dim = 1; dim <= 2; ++dim) {
+    memset(grad, 0x5A, sizeof grad);
+    memset(stat, 0x5A, sizeof stat);
+    failed = dim == 1 ? CallKvsm1n(host, KV_BATCH, KV_BATCH_CELLS, 2, 3.0, 0.1, 0.5, raw, weight,
+                                   grad, stat, stdwt, std, status)
+                      : CallKvsm2n(host, KV_BATCH, 4, 6, 2, 1, 3.0, 2.0, 0.0, 0.2, 0.5, raw, weight,
+                                   grad, stat, stdwt, std, status);
+    if (failed != 1) ++differing;
+    for (k = 0; k < KV_BATCH; ++k) {
+      const size_t at = (size_t)k * KV_BATCH_CELLS;
+      memset(one_grad, 0x5A, sizeof one_grad);
+      memset(one_stat, 0x5A, sizeof one_stat);
+      one = dim == 1 ? CallKvsm1(host, KV_BATCH_CELLS, 2, 3.0, 0.1, 0.5, raw + at, weight + at,
+                                 one_grad, one_stat, stdwt + at, std + at, msg)
+                     : CallKvsm2(host, 4, 6, 2, 1, 3.0, 2.0, 0.0, 0.2, 0.5, raw + at, weight + at,
+                                 one_grad, one_stat, stdwt + at, std + at, msg);
+      if (one != status[k] || (k == 1) != (one != 0) ||
+          memcmp(one_grad, grad + at, sizeof one_grad) != 0 ||
+          memcmp(one_stat, stat + 5 * k, sizeof one_stat) != 0) {
+        printf("pass %d: KVSM%dN problem %d differs from its single call\n", host->pass, dim, k);
+        ++differing;
+      }
+    }
+  }
+  return differing;
+}
+
 /* ---- comparison with the native run ---- */
 
 typedef struct Expected {
@@ -544,6 +663,8 @@ int main(int argc, char** argv) {
     if (i == KV_KVSM1) host.kvsm1 = (Kvsm1Fn)(void*)entry;
     if (i == KV_KVSM2) host.kvsm2 = (Kvsm2Fn)(void*)entry;
     if (i == KV_SOLVEQ) host.solveq = (SolvEqFn)(void*)entry;
+    if (i == KV_KVSM1N) host.kvsm1n = (Kvsm1nFn)(void*)entry;
+    if (i == KV_KVSM2N) host.kvsm2n = (Kvsm2nFn)(void*)entry;
   }
   if (failed) return 1;
 
@@ -554,10 +675,20 @@ int main(int argc, char** argv) {
   }
   /* Through the thunk at each stack alignment, then through typed pointers. */
   for (pass = 0; pass <= KV_THUNK_PASSES; ++pass) {
+    int batches;
     host.pass = pass;
     host.fp_state = -1;
     failed |=
         RunPass(&host, &expected, 0, pass < KV_THUNK_PASSES ? "checking thunk" : "typed pointers");
+    host.fault[0] = '\0';
+    batches = CheckBatches(&host);
+    if (host.fault[0] != '\0') {
+      printf("pass %d: batch entry points: %s\n", pass, host.fault);
+      failed = 1;
+      host.fault[0] = '\0';
+    }
+    printf("pass %d: %d batch problems differing from single calls\n", pass, batches);
+    failed |= batches != 0;
   }
   /* The wide tables, once; then every case under each floating-point state a host may set. */
   failed |= RunPass(&host, &expected, 1, "wide tables");

@@ -7,13 +7,32 @@ the largest residual. Failures of the library are raised as KervelError subclass
 status code and message text.
 """
 
-from ._core import GCVChoice, Graduation, Solution, graduate, graduate2d, solve
+from . import _batch, _core, _pandas
+from ._batch import BatchGraduation, graduate2d_many
+from ._core import GCVChoice, Graduation, Solution, solve
 from ._errors import (KervelArgumentError, KervelError, KervelMemoryError,
                       NotPositiveDefiniteError, SingularMatrixError)
+from ._missing import NoObservationError
+from ._pandas import graduate_long
+
+
+def graduate_dask(data, **options):
+    """graduate_long on a dask DataFrame over a Dask cluster (see kervel._dask)."""
+    from ._dask import graduate_dask as run
+
+    return run(data, **options)
+
+
 from ._version import __version__
 
+# pandas Series and DataFrames keep their labels through the front ends.
+graduate = _pandas.keeping_labels(_core.graduate, "values", "Series")
+graduate2d = _pandas.keeping_labels(_core.graduate2d, "table", "DataFrame")
+graduate_many = _pandas.keeping_labels(_batch.graduate_many, "values", "DataFrame")
+
 __all__ = [
-    "graduate", "graduate2d", "solve", "Graduation", "GCVChoice", "Solution", "KervelError",
-    "KervelArgumentError", "KervelMemoryError", "NotPositiveDefiniteError",
-    "SingularMatrixError", "__version__",
+    "graduate", "graduate2d", "solve", "graduate_many", "graduate2d_many", "Graduation",
+    "GCVChoice", "Solution", "BatchGraduation", "KervelError", "KervelArgumentError",
+    "KervelMemoryError", "NotPositiveDefiniteError", "SingularMatrixError",
+    "NoObservationError", "graduate_long", "graduate_dask", "__version__",
 ]

@@ -1,46 +1,22 @@
 """graduate, graduate2d and solve: numpy front ends of the three entry points."""
 
-import ctypes
 import math
 import operator
+import os
+import sys
 import warnings
 from dataclasses import dataclass, field
 from typing import NamedTuple, Optional, Tuple, Union
 
 import numpy as np
 
-from . import _lib
-from ._errors import graduation_error, solver_error
+from . import _lib, _missing
+from ._calls import kvsm1, kvsm2
+from ._errors import solver_error
+from ._gcv import choose_1d, choose_2d
+from ._results import GCVChoice
 
 _INT32_MAX = 2**31 - 1
-# Big enough for every message of both graduation entry points.
-_MSG_BYTES = 256
-
-
-@dataclass(frozen=True)
-class GCVChoice:
-    """How h="gcv" chose the smoothing factor.
-
-    score: the minimal GCV value n*F/(n - edf)^2, n counting the observations of positive weight;
-    edf: the effective degrees of freedom (trace of the hat matrix) at the chosen factor;
-    trace: "exact" (the diagonal of the hat matrix, one graduation per observation) or
-      "hutchinson" (a Rademacher estimate with `probes` vectors from a fixed `seed`);
-    edf_stderr: the standard error of the estimated edf (0 for the exact trace);
-    evaluations: how many factors were tried; at_boundary: True when the minimum lies at the edge
-      of the searched range (the criterion kept falling: treat the choice with care);
-    search_range: the searched interval of each factor, as ((low, high), ...).
-    """
-
-    score: float
-    edf: float
-    trace: str
-    n: int
-    edf_stderr: float = 0.0
-    probes: int = 0
-    seed: Optional[int] = None
-    evaluations: int = 0
-    at_boundary: bool = False
-    search_range: tuple = ()
 
 
 @dataclass(frozen=True)
@@ -88,6 +64,11 @@ def as_array(name, value):
         raise ValueError("%s cannot be read as an array of numbers: %s" % (name, exc)) from None
 
 
+def _weights(weights, raw):
+    """The weights as an array, ones of the values' shape when none are given."""
+    return np.ones(raw.shape) if weights is None else as_array("weights", weights)
+
+
 def _int32(name, value):
     try:
         number = operator.index(value)
@@ -131,101 +112,49 @@ def _standard(l, standard, standard_weights, ref_name, ref):
     return std, stdwt
 
 
-def _first_negative(array):
-    where = np.flatnonzero(array < 0)
-    return None if where.size == 0 else np.unravel_index(where[0], array.shape)
-
-
-def _hint(status, **facts):
-    """A short explanation in the caller's terms added to the library's status line."""
-    if status == 11:
-        return facts.get("size", "")
-    if status == 12:
-        return facts.get("orders", "")
-    if status == 13:
-        at = _first_negative(facts["weights"])
-        return "" if at is None else "weights[%s] = %r" % (
-            ", ".join(map(str, at)), float(facts["weights"][at]))
-    if status == 14:
-        return facts.get("factors", "")
-    if status == 15:
-        return "l = %r" % facts["l"]
-    if status == 16:
-        at = _first_negative(facts["stdwt"])
-        return "" if at is None else "standard_weights[%s] = %r" % (
-            ", ".join(map(str, at)), float(facts["stdwt"][at]))
-    if status == -21:
-        return "a NaN among the weights, the factors, the rates or l gives this status"
-    return ""
-
-
-def kvsm1(order, h, rate, l, raw, weight, stdwt=None, std=None):
-    """One call of KVSM1 on prepared arrays: (grad, stat), or the status as an exception."""
-    n = raw.shape[0]
-    grad = np.empty(n)
-    stat = np.empty(5)
-    msg = ctypes.create_string_buffer(_MSG_BYTES)
-    p = _lib.pointer
-    status = _lib.entry("KVSM1")(n, order, h, rate, l, p(raw), p(weight), p(grad), p(stat),
-                                 p(stdwt), p(std), msg)
-    if status != 0:
-        hint = _hint(status, size="order %d needs at least %d values, got %d"
-                     % (order, 2 * order + 1, n), orders="order = %d" % order,
-                     weights=weight, factors="h = %r" % h, l=l, stdwt=stdwt)
-        raise graduation_error(status, msg.value.decode("latin-1"), hint)
-    return grad, stat
-
-
-def kvsm2(orders, factors, rates, l, raw, weight, stdwt=None, std=None):
-    """One call of KVSM2 on prepared 2-D arrays: (grad, stat), or the status as an exception."""
-    row, col = raw.shape
-    horder, vorder = orders
-    h, v = factors
-    grad = np.empty((row, col))
-    stat = np.empty(5)
-    msg = ctypes.create_string_buffer(_MSG_BYTES)
-    p = _lib.pointer
-    status = _lib.entry("KVSM2")(row, col, horder, vorder, h, v, rates[0], rates[1], l,
-                                 p(raw), p(weight), p(grad), p(stat), p(stdwt), p(std), msg)
-    if status != 0:
-        size = ("%d columns for horizontal order %d (needs %d) and %d rows for vertical order "
-                "%d (needs %d)" % (col, horder, 2 * horder + 1, row, vorder, 2 * vorder + 1))
-        hint = _hint(status, size=size, orders="orders = (%d, %d)" % (horder, vorder),
-                     weights=weight, factors="h = (%r, %r)" % (h, v), l=l, stdwt=stdwt)
-        raise graduation_error(status, msg.value.decode("latin-1"), hint)
-    return grad, stat
-
-
 def _result(grad, stat, h, gcv=None):
     return Graduation(values=grad, h=h, criterion=float(stat[0]), fit=float(stat[1]),
                       smoothness=float(stat[2]), vertical_smoothness=float(stat[3]),
                       standard_fit=float(stat[4]), gcv=gcv)
 
 
+def _outside_level():
+    """The stack level of the nearest caller outside the package, for warnings."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    frame, level = sys._getframe(1), 1
+    while frame is not None and os.path.dirname(os.path.abspath(
+            frame.f_code.co_filename)) == here:
+        frame, level = frame.f_back, level + 1
+    return level
+
+
 def _warn_boundary(choice):
     if choice.at_boundary:
         warnings.warn("h='gcv': the minimum of the criterion lies at the edge of the searched "
                       "range %s; the data favour an extreme factor" % (choice.search_range,),
-                      RuntimeWarning, stacklevel=3)
+                      RuntimeWarning, stacklevel=_outside_level())
 
 
 def _is_gcv(h):
     return isinstance(h, str) and h.lower() == "gcv"
 
 
-def graduate(values, weights, *, order=2, h, rate=0.0, l=0.0, standard=None,
+def graduate(values, weights=None, *, order=2, h, rate=0.0, l=0.0, standard=None,
              standard_weights=None):
     """Whittaker-Henderson graduation of a vector.
 
     Minimises (1 - l)*sum w*(g - values)^2 + h*sum (D g)^2 + l*sum sw*(g - standard)^2, D the
-    differences of the given order (1 to 4) modified by rate. h is a positive number, or "gcv"
-    to choose it by generalised cross-validation (only with l = 0). Returns a Graduation.
+    differences of the given order (1 to 4) modified by rate. weights default to ones; a NaN
+    value or weight is a missing observation (weight 0), whose graduated value fills the gap.
+    h is a positive number, or "gcv" to choose it by generalised cross-validation (only with
+    l = 0). Returns a Graduation.
     """
     raw = as_array("values", values)
-    weight = as_array("weights", weights)
+    weight = _weights(weights, raw)
     if raw.ndim != 1:
         raise ValueError("values must be one-dimensional, got shape %s" % (raw.shape,))
     _same_shape("weights", weight, "values", raw)
+    raw, weight = _missing.observations(raw, weight)
     if raw.shape[0] > _INT32_MAX:
         raise ValueError("%d values are more than a 32-bit count" % raw.shape[0])
     order = _int32("order", order)
@@ -234,7 +163,6 @@ def graduate(values, weights, *, order=2, h, rate=0.0, l=0.0, standard=None,
     std, stdwt = _standard(l, standard, standard_weights, "values", raw)
     if _is_gcv(h):
         _gcv_needs_no_standard(l)
-        from ._gcv import choose_1d
         h, choice = choose_1d(order, rate, raw, weight)
         _warn_boundary(choice)
         grad, stat = kvsm1(order, h, rate, 0.0, raw, weight)
@@ -261,21 +189,23 @@ def _pair(name, value, convert):
     return convert(name + "[0]", first), convert(name + "[1]", second)
 
 
-def graduate2d(table, weights, *, orders=(2, 2), h, rates=(0.0, 0.0), l=0.0, standard=None,
-               standard_weights=None):
+def graduate2d(table, weights=None, *, orders=(2, 2), h, rates=(0.0, 0.0), l=0.0,
+               standard=None, standard_weights=None):
     """Whittaker-Henderson graduation of a table (rows x columns).
 
     The first of each pair acts along a row (horizontal, across the columns), the second down a
-    column (vertical, across the rows). h is a pair of positive numbers (h, v), or "gcv" to
-    choose both by generalised cross-validation (only with l = 0). Returns a Graduation whose h
-    is the pair used.
+    column (vertical, across the rows). weights default to ones; a NaN value or weight is a
+    missing observation (weight 0). h is a pair of positive numbers (h, v), or "gcv" to choose
+    both by generalised cross-validation (only with l = 0). Returns a Graduation whose h is the
+    pair used.
     """
     raw = as_array("table", table)
-    weight = as_array("weights", weights)
+    weight = _weights(weights, raw)
     if raw.ndim != 2:
         raise ValueError("table must be two-dimensional (rows x columns), got shape %s"
                          % (raw.shape,))
     _same_shape("weights", weight, "table", raw)
+    raw, weight = _missing.observations(raw, weight)
     if raw.shape[0] > _INT32_MAX or raw.shape[1] > _INT32_MAX \
             or raw.size > _INT32_MAX:
         raise ValueError("a table of shape %s is larger than 32-bit counts allow" % (raw.shape,))
@@ -285,7 +215,6 @@ def graduate2d(table, weights, *, orders=(2, 2), h, rates=(0.0, 0.0), l=0.0, sta
     std, stdwt = _standard(l, standard, standard_weights, "table", raw)
     if _is_gcv(h):
         _gcv_needs_no_standard(l)
-        from ._gcv import choose_2d
         factors, choice = choose_2d(orders, rates, raw, weight)
         _warn_boundary(choice)
         grad, stat = kvsm2(orders, factors, rates, 0.0, raw, weight)

@@ -39,8 +39,15 @@ def _rows(path):
             raise InputError("%s: not a text file in UTF-8" % path) from None
 
 
-def number(path, line, column, cell):
-    """The cell as a finite float, or an InputError naming where it is."""
+# Cells that say "not observed" where missing observations are allowed.
+MISSING_CELLS = ("", "nan", "na", "n/a")
+
+
+def number(path, line, column, cell, missing=False):
+    """The cell as a finite float (NaN for a missing observation's empty, NaN or NA cell when
+    missing is true), or an InputError naming where it is."""
+    if missing and cell.lower() in MISSING_CELLS:
+        return math.nan
     if cell == "":
         raise InputError("%s: the cell is empty" % _where(path, line, column))
     try:
@@ -82,10 +89,11 @@ class Table:
                                 ", ".join(self.header)))
         return self.header.index(name)
 
-    def column(self, name, option):
-        """The column as a list of floats."""
+    def column(self, name, option, missing=False):
+        """The column as a list of floats (NaN for missing observations when allowed)."""
         k = self.index(name, option)
-        return [number(self.path, line, repr(name), cells[k]) for line, cells in self.rows]
+        return [number(self.path, line, repr(name), cells[k], missing)
+                for line, cells in self.rows]
 
     def texts(self, name, option):
         k = self.index(name, option)
@@ -99,7 +107,7 @@ class Matrix:
     """A matrix CSV: a header of column labels after a corner cell, then one row per line with
     its label in the first cell."""
 
-    def __init__(self, path):
+    def __init__(self, path, missing=False):
         self.path = path
         rows = list(_rows(path))
         if len(rows) < 2:
@@ -120,8 +128,8 @@ class Matrix:
                                  % (_where(path, line), len(cells), len(header)))
             self.labels.append(cells[0])
             self.lines.append(line)
-            self.values.append([number(path, line, "%d (%r)" % (k + 2, self.columns[k]), c)
-                                for k, c in enumerate(cells[1:])])
+            self.values.append([number(path, line, "%d (%r)" % (k + 2, self.columns[k]), c,
+                                       missing) for k, c in enumerate(cells[1:])])
 
     @property
     def shape(self):

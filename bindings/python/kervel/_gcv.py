@@ -24,8 +24,9 @@ from dataclasses import replace
 
 import numpy as np
 
-from ._core import GCVChoice, kvsm1, kvsm2
+from ._calls import kvsm1, kvsm2
 from ._errors import NotPositiveDefiniteError
+from ._results import GCVChoice
 
 EXACT_LIMIT = 3000
 COARSE_EXACT_LIMIT = 200  # longer vectors bracket the minimum with the estimate first

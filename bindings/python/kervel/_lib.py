@@ -5,7 +5,8 @@ import os
 import sys
 from pathlib import Path
 
-# Sizes of the message buffers that the graduation entry points fill on failure.
+# Sizes of the message buffers that the graduation entry points fill on failure (kervel.h): the
+# one place the package takes them from.
 KVSM1_MSG_SIZE = 195
 KVSM2_MSG_SIZE = 231
 
@@ -29,7 +30,8 @@ else:
 
 # The 32-bit Windows library exports its callee-cleans entry points under decorated names.
 if sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 4:
-    _EXPORTED = {"KVSM1": "_KVSM1@60", "KVSM2": "_KVSM2@84", "SolvEq": "_SolvEq@20"}
+    _EXPORTED = {"KVSM1": "_KVSM1@60", "KVSM2": "_KVSM2@84", "SolvEq": "_SolvEq@20",
+                 "KVSM1N": "_KVSM1N@64", "KVSM2N": "_KVSM2N@88"}
 else:
     _EXPORTED = {}
 
@@ -58,6 +60,10 @@ _PROTOTYPES = {
               + [ctypes.POINTER(ctypes.c_double)] * 6 + [ctypes.c_char_p]),
     "KVSM2": (ctypes.c_int32, [ctypes.c_int32] * 4 + [ctypes.c_double] * 5
               + [ctypes.POINTER(ctypes.c_double)] * 6 + [ctypes.c_char_p]),
+    "KVSM1N": (ctypes.c_int32, [ctypes.c_int32] * 3 + [ctypes.c_double] * 3
+               + [ctypes.POINTER(ctypes.c_double)] * 6 + [ctypes.POINTER(ctypes.c_int32)]),
+    "KVSM2N": (ctypes.c_int32, [ctypes.c_int32] * 5 + [ctypes.c_double] * 5
+               + [ctypes.POINTER(ctypes.c_double)] * 6 + [ctypes.POINTER(ctypes.c_int32)]),
     "SolvEq": (ctypes.c_double, [ctypes.c_int32] + [ctypes.POINTER(ctypes.c_double)] * 3
                + [ctypes.c_int32]),
 }
@@ -131,3 +137,8 @@ def pointer(array):
     if array is None:
         return None
     return array.ctypes.data_as(ctypes.POINTER(ctypes.c_double))
+
+
+def int_pointer(array):
+    """An int32 pointer to a contiguous int32 array."""
+    return array.ctypes.data_as(ctypes.POINTER(ctypes.c_int32))

@@ -30,8 +30,10 @@ def plot_1d(path, fmt, x, xlabel, observed, weights, graduated, ylabel, title, s
     w = np.asarray(weights, dtype=float)
     obs = np.asarray(observed, dtype=float)
     grad = np.asarray(graduated, dtype=float)
-    positive = w > 0
-    biggest = w.max() if positive.any() else 1.0
+    # A missing observation (a NaN value or weight) is not drawn; the curve fills its gap.
+    observed_there = np.isfinite(obs) & ~np.isnan(w)
+    positive = (w > 0) & observed_there
+    biggest = w[positive].max() if positive.any() else 1.0
     sizes = 12.0 + 150.0 * np.sqrt(np.where(positive, w, 0.0) / biggest)
     shown = positive & ((obs > 0) if log else np.ones_like(positive))
     top.scatter(x[shown], obs[shown], s=sizes[shown], facecolor="#9ecae1", edgecolor="#2171b5",
@@ -41,7 +43,7 @@ def plot_1d(path, fmt, x, xlabel, observed, weights, graduated, ylabel, title, s
         floor = np.nanmin(np.concatenate([obs[shown], grad[grad > 0]])) / 1.6
         top.scatter(x[zero], np.full(zero.sum(), floor), marker="v", s=36, facecolor="none",
                     edgecolor="#2171b5", zorder=2, label="observed 0 (drawn at the bottom)")
-    unweighted = ~positive
+    unweighted = ~positive & observed_there
     if unweighted.any():
         top.scatter(x[unweighted], np.where(obs[unweighted] > 0 if log else True,
                                             obs[unweighted], np.nan),

@@ -12,7 +12,7 @@ import warnings
 
 import numpy as np
 
-from . import __version__
+from . import __version__, _bygroup
 from ._core import graduate, graduate2d, solve
 from ._csvio import InputError, Matrix, Table, numeric_rows
 from ._errors import KervelError
@@ -150,9 +150,9 @@ def _run_graduate(args):
         if args.deaths is not None or args.exposure is not None:
             raise InputError("give either --value (with --weight) or --deaths with --exposure, "
                              "not both")
-        observed = np.array(table.column(args.value, "--value"))
+        observed = np.array(table.column(args.value, "--value", missing=True))
         if args.weight is not None:
-            weights = table.column(args.weight, "--weight")
+            weights = table.column(args.weight, "--weight", missing=True)
             _weights_checked(args.file, lines, args.weight, weights)
             weights = np.array(weights)
         else:
@@ -165,12 +165,12 @@ def _run_graduate(args):
         if args.weight is not None:
             raise InputError("--weight goes with --value; with --deaths and --exposure the "
                              "weight is the exposure")
-        deaths = table.column(args.deaths, "--deaths")
+        deaths = table.column(args.deaths, "--deaths", missing=True)
         for line, d in zip(lines, deaths):
             if d < 0:
                 raise InputError("%s, line %d, column %r: negative count %s"
                                  % (args.file, line, args.deaths, _fmt(d)))
-        exposure = table.column(args.exposure, "--exposure")
+        exposure = table.column(args.exposure, "--exposure", missing=True)
         _weights_checked(args.file, lines, args.exposure, exposure)
         deaths = np.array(deaths)
         weights = np.array(exposure)
@@ -197,22 +197,25 @@ def _run_graduate(args):
         clash = name if name in table.header else value_name
         raise InputError("%s: the input already has a column %r; choose another name with "
                          "--name" % (args.file, clash))
+    if args.by is not None:
+        ids, names = _bygroup.groups(table, _bygroup.key_columns(table, args.by))
+        if args.plot:
+            raise InputError("--plot draws one series; leave it out with --by")
     if args.plot:
         fmt = _plot_format(args.plot)
     for target, option in ((args.out, "--out"), (args.plot, "--plot")):
         if target:
             _check_target(target, option)
 
+    if args.by is not None:
+        graduated, factors = _bygroup.graduate_by(ids, names, observed, weights, standard,
+                                                  standard_weights, args)
+        return _finish_by(args, table, observed, weights, value_name, name, graduated,
+                          _bygroup.summary(args, names, factors))
     result = graduate(observed, weights, order=args.order, h=args.h, rate=args.rate, l=args.l,
                       standard=standard, standard_weights=standard_weights)
 
-    header = list(table.header) + ([value_name] if args.value is None else []) + [name]
-    out = [",".join(_csv_cell(c) for c in header)]
-    for i, (_, cells) in enumerate(table.rows):
-        extra = []
-        if args.value is None:
-            extra.append(_fmt(observed[i]) if weights[i] > 0 else "")
-        out.append(",".join([_csv_cell(c) for c in cells] + extra + [_fmt(result.values[i])]))
+    out = _lines_1d(args, table, observed, weights, value_name, name, result.values)
 
     def picture(path):
         from ._plot import plot_1d
@@ -241,6 +244,26 @@ def _run_graduate(args):
     return 0
 
 
+def _lines_1d(args, table, observed, weights, value_name, name, graduated):
+    """The input's lines with the crude rate (for --deaths) and the graduated column added."""
+    header = list(table.header) + ([value_name] if args.value is None else []) + [name]
+    out = [",".join(_csv_cell(c) for c in header)]
+    for i, (_, cells) in enumerate(table.rows):
+        extra = []
+        if args.value is None:
+            seen = weights[i] > 0 and np.isfinite(observed[i])
+            extra.append(_fmt(observed[i]) if seen else "")
+        out.append(",".join([_csv_cell(c) for c in cells] + extra + [_fmt(graduated[i])]))
+    return out
+
+
+def _finish_by(args, table, observed, weights, value_name, name, graduated, text):
+    _emit(args, _lines_1d(args, table, observed, weights, value_name, name, graduated))
+    _say(args, text)
+    _report_files(args)
+    return 0
+
+
 def _positions(labels):
     try:
         return np.array([float(v) for v in labels]), None
@@ -263,11 +286,11 @@ def _run_graduate2d(args):
         if args.deaths is not None or args.exposure is not None:
             raise InputError("give either --values (with --weights) or --deaths with "
                              "--exposure, not both")
-        values = Matrix(args.values)
+        values = Matrix(args.values, missing=True)
         base = values
         observed = np.array(values.values)
         if args.weights is not None:
-            wm = Matrix(args.weights)
+            wm = Matrix(args.weights, missing=True)
             values.check_like(wm)
             weights = np.array(wm.values)
             _matrix_weights_checked(wm, weights, "weight")
@@ -281,8 +304,8 @@ def _run_graduate2d(args):
         if args.weights is not None:
             raise InputError("--weights goes with --values; with --deaths and --exposure the "
                              "weight is the exposure")
-        dm = Matrix(args.deaths)
-        em = Matrix(args.exposure)
+        dm = Matrix(args.deaths, missing=True)
+        em = Matrix(args.exposure, missing=True)
         dm.check_like(em)
         deaths = np.array(dm.values)
         weights = np.array(em.values)
@@ -403,7 +426,9 @@ def _parser():
         description="Graduate one column of a CSV file with a header line. Name the values "
         "with --value (and --weight), or give --deaths and --exposure to graduate the crude "
         "rate deaths/exposure with the exposure as weight. The output is the input with the "
-        "graduated column added (and the crude rate, for --deaths/--exposure).")
+        "graduated column added (and the crude rate, for --deaths/--exposure). An empty, NaN "
+        "or NA cell among the values, weights, deaths or exposures is a missing observation "
+        "(weight 0), whose graduated value fills the gap.")
     g.add_argument("file", metavar="FILE", help="CSV file with a header line")
     g.add_argument("--value", metavar="COLUMN", help="column of the values to graduate")
     g.add_argument("--weight", metavar="COLUMN", help="column of their weights (default: 1)")
@@ -423,6 +448,13 @@ def _parser():
     g.add_argument("--standard-weight", metavar="COLUMN", help="column of its weights")
     g.add_argument("--name", default="graduated", help="name of the added column "
                    "(default graduated)")
+    g.add_argument("--by", metavar="COLUMNS", help="key columns, separated by commas, of a "
+                   "long-format file: each group of rows with the same keys is graduated as a "
+                   "series of its own, its rows in the order of the file")
+    g.add_argument("--progress", action="store_true", help="with --by, a progress bar on "
+                   "standard error (needs tqdm)")
+    g.add_argument("--threads", type=int, help="with --by, threads that share the groups "
+                   "(default: every processor for large files)")
     g.add_argument("--plot", metavar="FILE", help="draw the result into FILE (.png or .svg)")
     g.add_argument("--log", action="store_true", help="log scale for the values in the plot "
                    "(the natural choice for death rates)")

@@ -43,10 +43,9 @@ def test_argument_statuses_are_value_errors(kwargs, status, line, hint):
 
 
 def test_not_positive_definite_is_a_linalg_error():
-    weights = ONES.copy()
-    weights[3] = np.nan
+    # A NaN weight is a missing observation to the package; a NaN rate reaches the library.
     with pytest.raises(kervel.NotPositiveDefiniteError) as info:
-        kervel.graduate(RAW, weights, h=1.0)
+        kervel.graduate(RAW, ONES, h=1.0, rate=np.nan)
     assert isinstance(info.value, np.linalg.LinAlgError)
     assert info.value.status == -21
     assert str(info.value).startswith(

@@ -85,10 +85,9 @@ def test_errors_of_tables():
     with pytest.raises(kervel.KervelArgumentError) as info:
         kervel.graduate2d(raw, weight, h=(1.0, -1.0))
     assert info.value.status == 14
-    bad = weight.copy()
-    bad[2, 3] = math.nan
+    # A NaN weight is a missing observation to the package; a NaN rate reaches the library.
     with pytest.raises(kervel.NotPositiveDefiniteError):
-        kervel.graduate2d(raw, bad, h=(1.0, 1.0))
+        kervel.graduate2d(raw, weight, h=(1.0, 1.0), rates=(0.0, math.nan))
     for call, message in [
         (lambda: kervel.graduate2d(raw, weight.T, h=(1.0, 1.0)),
          "weights has shape (6, 7) but table has shape (7, 6)"),

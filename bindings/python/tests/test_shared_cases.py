@@ -169,12 +169,21 @@ def solveq_line(index, case):
     return "SolvEq %d%s%s" % (index, bits("result", [residual]), bits("x", x)), False
 
 
+def _missing_observation(kind, case):
+    """Whether the case puts a NaN among the observations or their weights, which the package
+    reads as a missing observation (weight 0) where the library sees a NaN (test_missing.py
+    holds those cases)."""
+    which, value = (case[8], case[10]) if kind == "Kvsm1Case" else (case[12], case[14])
+    return which in (1, 2) and math.isnan(value)
+
+
 def _expressible(kind, case):
-    """Whether the package can make this call: counts it cannot pass, flags it refuses."""
+    """Whether the package can make this call: counts it cannot pass, flags it refuses, and
+    NaN observations, which it reads as missing."""
     if kind == "Kvsm1Case":
-        return case[1] >= 0
+        return case[1] >= 0 and not _missing_observation(kind, case)
     if kind == "Kvsm2Case":
-        return case[1] >= 0 and case[2] >= 0
+        return case[1] >= 0 and case[2] >= 0 and not _missing_observation(kind, case)
     return case[1] >= 0 and case[2] in (0, 1)
 
 
@@ -199,8 +208,9 @@ def test_the_table_is_read_whole():
     assert all(len(c) == 12 for c in TABLE["Kvsm1Case"])
     assert all(len(c) == 16 for c in TABLE["Kvsm2Case"])
     assert all(len(c) == 7 for c in TABLE["SolvEqCase"])
-    # Cases the package cannot express: negative counts and transposition flags other than 0, 1.
-    assert len(CASES) >= len(TABLE["Kvsm1Case"]) + len(TABLE["Kvsm2Case"]) - 2
+    # Cases the package cannot express: negative counts and transposition flags other than 0, 1,
+    # and the NaN weights that it reads as missing observations.
+    assert len(CASES) >= len(TABLE["Kvsm1Case"]) + len(TABLE["Kvsm2Case"]) - 4
 
 
 @pytest.mark.parametrize("kind, index, case", CASES,
