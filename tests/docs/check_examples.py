@@ -137,11 +137,21 @@ def r_environment(env):
     if not (package / "DESCRIPTION").is_file():
         _r_state["why"] = "the kervel R package is neither installed nor in bindings/r"
         return None
-    library = Path(tempfile.mkdtemp(prefix="kervel-docs-r-"))
-    install = subprocess.run(["R", "CMD", "INSTALL", "--library=" + str(library), str(package)],
-                             env=env, capture_output=True, text=True)
+    # The package compiles the library's own sources, which its build script brings into the
+    # source tarball: build that, then install it into a library of this run's own.
+    work = Path(tempfile.mkdtemp(prefix="kervel-docs-r-"))
+    library = work / "library"
+    library.mkdir()
+    built = subprocess.run(["bash", str(REPOSITORY / "scripts" / "build_r_package.sh"),
+                            str(work)], env=env, capture_output=True, text=True)
+    tarballs = sorted(work.glob("kervel_*.tar.gz"))
+    if built.returncode != 0 or not tarballs:
+        raise RuntimeError("scripts/build_r_package.sh failed:\n" + built.stdout[-2000:]
+                           + built.stderr[-2000:])
+    install = subprocess.run(["R", "CMD", "INSTALL", "--library=" + str(library),
+                              str(tarballs[-1])], env=env, capture_output=True, text=True)
     if install.returncode != 0:
-        raise RuntimeError("R CMD INSTALL bindings/r failed:\n" + install.stdout[-2000:]
+        raise RuntimeError("R CMD INSTALL of the R package failed:\n" + install.stdout[-2000:]
                            + install.stderr[-2000:])
     r_env = dict(env, R_LIBS=str(library) + os.pathsep + env.get("R_LIBS", ""))
     _r_state["env"] = r_env
