@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   kvbench::RegisterSolvEq(libs, count, smoke);
   kvbench::RegisterKvsm2(libs, count, smoke);
   kvbench::RegisterHeap(smoke);
+  kvbench::RegisterStatistics(smoke);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -14,11 +14,11 @@ if [ ! -x "$bench" ]; then
 fi
 out=$(KERVEL_BENCH_SMOKE=1 OPENBLAS_NUM_THREADS=1 "$bench" 2>&1)
 echo "$out" | grep -E 'not loaded' || true
-echo "$out" | grep -E '^(KVSM|Band|Solv|Heap)' | sed 's/  */ /g'
+echo "$out" | grep -E '^(KVSM|KVST|KVPO|Band|Solv|Heap)' | sed 's/  */ /g'
 if echo "$out" | grep -q 'ERROR OCCURRED'; then
   echo "a benchmark reported an error"
   exit 1
 fi
-count=$(echo "$out" | grep -cE '^(KVSM|Band|Solv|Heap)')
+count=$(echo "$out" | grep -cE '^(KVSM|KVST|KVPO|Band|Solv|Heap)')
 echo "$count benchmark runs"
 [ "$count" -gt 0 ]

@@ -18,12 +18,13 @@ double BandLogDet(std::int64_t w, std::int64_t n, const double* L);
 // holds Z(c+l, c). The columns are formed from the last to the first by the recurrences
 //   Z(i,j) = -(1/L(j,j)) sum_{k>j} L(k,j) Z(k,i)         for j < i < j + W,
 //   Z(j,j) = (1/L(j,j)) (1/L(j,j) - sum_{k>j} L(k,j) Z(k,j)),
-// which only read entries of Z inside the band. u is scratch of W doubles. O(n W^2) operations.
-void BandSelInv(std::int64_t w, std::int64_t n, double* L, double* u);
+// which only read entries of Z inside the band. R (n*W doubles) receives the same entries held
+// by rows (place W-1-p of row c: Z(c, c-p)); u is scratch of W doubles. O(n W^2) operations.
+void BandSelInv(std::int64_t w, std::int64_t n, double* L, double* R, double* u);
 
 // BandSelInv on the code path given (every path stores the same doubles); the path must be one
 // that this processor runs.
-void BandSelInvOn(VecPath path, std::int64_t w, std::int64_t n, double* L, double* u);
+void BandSelInvOn(VecPath path, std::int64_t w, std::int64_t n, double* L, double* R, double* u);
 
 }  // namespace kervel
 

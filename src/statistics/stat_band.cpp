@@ -3,11 +3,12 @@
 
 namespace kervel {
 
-// The horizontal penalty of every table row, the vertical penalty at the multiples of col, then
-// the weights added to the diagonal: the same operations, in the same order, as the one- and
-// two-dimensional graduation cores with l = 0, so that the band holds the same doubles.
+// Zeros, then the horizontal penalty of every table row, the vertical penalty at the multiples of
+// col, then the weights added to the diagonal: the same operations, in the same order, as the
+// one- and two-dimensional graduation cores with l = 0, so that the band holds the same doubles.
 void StatBand(const StatShape& s, double h, double v, const double* wt, double* A) {
   const std::int64_t W = s.w, col = s.col;
+  for (std::int64_t k = 0; k < s.n * W; ++k) A[k] = 0.0;
   double block[kPenaltyBlockSize];
   const int m = PenBlock(s.horder, col, h, s.hrate, block);
   for (std::int64_t r = 0; r < s.row; ++r)

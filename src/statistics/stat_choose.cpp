@@ -7,12 +7,14 @@
 namespace kervel {
 namespace {
 
-constexpr double kGridStep1D = 0.5;       // decades between the grid points in one dimension
+constexpr double kGridStep1D = 1.0;       // decades between the grid points in one dimension
+constexpr double kMinWindow = 2e-3;       // half-width of the narrowest window of a sweep
 constexpr double kGridStep2D = 2.0;       // and in two
-constexpr double kLineTolerance = 1e-6;   // of each line search, in decades
-constexpr double kSweepTolerance = 1e-5;  // largest move of a sweep that ends the search
-constexpr double kBoundSlack = 1e-4;      // an optimum this close to a bound is reported there
+constexpr double kLineTolerance = 1e-4;   // of each line search, in decades
+constexpr double kSweepTolerance = 1e-4;  // largest move of a sweep that ends the search
+constexpr double kBoundSlack = 1e-3;      // an optimum this close to a bound is reported there
 constexpr int kMaxSweeps = 40;
+constexpr double kWarmDistance = 0.5;  // decades within which a Poisson fit starts warm
 
 // The search: the problem, the criterion, the scratch and the count of evaluations.
 struct Search {
@@ -22,15 +24,24 @@ struct Search {
   StatWork& ws;
   int evals;
   int status;  // status of the first fit that failed, 0 when none did
+  bool warm;   // ws.g holds the log-rates of the last Poisson fit, made at (wh, wv)
+  double wh, wv;
 };
 
-// The criterion at log10 h = xh, log10 v = xv; +inf when the fit fails (its status kept).
+// The criterion at log10 h = xh, log10 v = xv; +inf when the fit fails (its status kept). A
+// Poisson fit starts from the previous one when that succeeded within half a decade of this
+// point in each factor (from further away the fresh start is the better one).
 double Criterion(Search& S, double xh, double xv) {
   ++S.evals;
   const double h = Exp(xh * kLn10);
   const double v = S.s.vorder > 0 ? Exp(xv * kLn10) : 0.0;
   StatPieces p;
-  const int status = StatFitAt(S.s, S.d, h, v, S.crit != 1, S.ws, &p);
+  const bool near =
+      S.warm && std::fabs(xh - S.wh) <= kWarmDistance && std::fabs(xv - S.wv) <= kWarmDistance;
+  const int status = StatFitAt(S.s, S.d, h, v, S.crit != 1, near, S.ws, &p);
+  S.warm = status == 0 && S.d.family == kPoisson;
+  S.wh = xh;
+  S.wv = xv;
   if (status != 0) {
     if (S.status == 0) S.status = status;
     return std::numeric_limits<double>::infinity();
@@ -42,15 +53,15 @@ double Criterion(Search& S, double xh, double xv) {
 
 // Brent's minimisation without derivatives (golden sections and parabolic steps) of the
 // criterion along one coordinate (axis 0: xh, 1: xv) over [a, b], from the point x0 in it with
-// the value f0. Writes the best point into *x and returns its value.
+// the value f0, to the tolerance tol. Writes the best point into *x and returns its value.
 double LineMin(Search& S, int axis, double other, double a, double b, double x0, double f0,
-               double* xmin) {
+               double tol, double* xmin) {
   constexpr double kGolden = 0.3819660112501051;
   auto f = [&](double t) { return axis == 0 ? Criterion(S, t, other) : Criterion(S, other, t); };
   double x = x0, w = x0, v = x0, fx = f0, fw = f0, fv = f0, d = 0.0, e = 0.0;
   for (int it = 0; it < 200; ++it) {
     const double xm = 0.5 * (a + b);
-    const double tol1 = 1e-15 * std::fabs(x) + kLineTolerance / 3.0;
+    const double tol1 = 1e-15 * std::fabs(x) + tol / 3.0;
     const double tol2 = 2.0 * tol1;
     if (std::fabs(x - xm) <= tol2 - 0.5 * (b - a)) break;
     bool golden = true;
@@ -131,15 +142,16 @@ int BoundFlags(double x, double lo, double hi, int low_flag, int high_flag) {
 
 }  // namespace
 
-// One dimension: the grid of at most half a decade, then Brent's search between the neighbours
-// of the best grid point. Two dimensions: a grid of at most two decades in each factor, then
-// line searches along each factor in turn, each within a window about the current point (two
-// decades, then four times the largest move of the previous sweep, at least 2e-4), until a
-// sweep moves neither factor by more than 1e-5 decade (at most 40 sweeps). The best point seen
-// is the result; a factor within 1e-4 decade of a bound is reported at that bound.
+// One dimension: the grid of at most one decade, then Brent's search between the neighbours of
+// the best grid point, to 1e-4 decade. Two dimensions: a grid of at most two decades in each
+// factor, then line searches along each factor in turn, each within a window about the current
+// point (two decades, then four times the largest move of the previous sweep, at least 2e-3)
+// and to a thousandth of its half-width (at least 1e-4), until a sweep with the finest
+// tolerance moves neither factor by more than 1e-4 decade (at most 40 sweeps). The best point
+// seen is the result; a factor within 1e-3 decade of a bound is reported at that bound.
 int StatChoose(const StatShape& s, const StatData& d, int crit, const double* lo, const double* hi,
                StatWork& ws, double* x, int* bound, int* evals) {
-  Search S{s, d, crit, ws, 0, 0};
+  Search S{s, d, crit, ws, 0, 0, false, 0.0, 0.0};
   const bool two = s.vorder > 0;
   const double step = two ? kGridStep2D : kGridStep1D;
   const int Kh = GridCount(lo[0], hi[0], step);
@@ -169,7 +181,7 @@ int StatChoose(const StatShape& s, const StatData& d, int crit, const double* lo
       const double a = bh > 0 ? GridPoint(lo[0], hi[0], Kh, bh - 1) : lo[0];
       const double b = bh < Kh ? GridPoint(lo[0], hi[0], Kh, bh + 1) : hi[0];
       double t;
-      const double f = LineMin(S, 0, 0.0, a, b, xh, best, &t);
+      const double f = LineMin(S, 0, 0.0, a, b, xh, best, kLineTolerance, &t);
       if (f < best) {
         best = f;
         xh = t;
@@ -178,22 +190,23 @@ int StatChoose(const StatShape& s, const StatData& d, int crit, const double* lo
       double window = step;
       for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
         const double oh = xh, ov = xv;
+        const double tol = std::fmax(kLineTolerance, 1e-3 * window);
         double t;
         double f = LineMin(S, 0, xv, std::fmax(lo[0], xh - window), std::fmin(hi[0], xh + window),
-                           xh, best, &t);
+                           xh, best, tol, &t);
         if (f < best) {
           best = f;
           xh = t;
         }
         f = LineMin(S, 1, xh, std::fmax(lo[1], xv - window), std::fmin(hi[1], xv + window), xv,
-                    best, &t);
+                    best, tol, &t);
         if (f < best) {
           best = f;
           xv = t;
         }
         const double move = std::fmax(std::fabs(xh - oh), std::fabs(xv - ov));
-        if (move <= kSweepTolerance) break;
-        window = std::fmax(4.0 * move, 20.0 * kLineTolerance * 10.0);
+        if (move <= kSweepTolerance && tol <= kLineTolerance) break;
+        window = std::fmax(4.0 * move, kMinWindow);
       }
     }
   }

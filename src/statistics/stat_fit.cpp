@@ -11,6 +11,7 @@ namespace {
 constexpr int kMaxIterations = 100;  // Newton steps of the Poisson fit
 constexpr int kMaxHalvings = 30;     // halvings of one step that does not decrease the objective
 constexpr double kStepTolerance = 1e-10;
+constexpr double kStallTolerance = 1e-5;
 
 // Factors the band of the weights wt at (h, v) and solves for the right-hand side b into x.
 // Returns 0 or -21.
@@ -41,28 +42,33 @@ double PoissonObjective(const StatShape& s, const StatData& d, double h, double 
 }
 
 // Penalised iteratively reweighted least squares for the log-rate g: from the Gaussian
-// graduation of log((d + 1/2)/e) with weights d + 1/2, Newton steps
+// graduation of log((d + 1/2)/e) with weights d + 1/2 (or, when `warm`, from the g in ws.g),
+// Newton steps
 //   (diag(mu) + h Ph + v Pv) g' = mu g + (d - mu),   mu = e exp(g),
 // each one band solve, a step halved (up to 30 times) while it does not decrease the
-// objective. Converged when no position moves by more than 1e-10 max(1, max |g'|); at most 100
+// objective. Converged when no position moves by more than 1e-10 max(1, max |g'|), or by more
+// than 1e-5 max(1, max |g'|) and at least half the largest move of the step before; at most 100
 // steps. Leaves g in ws.g and mu in ws.mu. Returns 0, -21, or -22 when not converged.
-int PoissonIrls(const StatShape& s, const StatData& d, double h, double v, StatWork& ws,
+int PoissonIrls(const StatShape& s, const StatData& d, double h, double v, bool warm, StatWork& ws,
                 int* iterations) {
   double* g = ws.g;
   double* mu = ws.mu;
   double* x = ws.x;
-  for (std::int64_t j = 0; j < s.n; ++j) {
-    if (d.wt[j] > 0.0) {
-      mu[j] = d.y[j] + 0.5;
-      ws.b[j] = mu[j] * Ln(mu[j] / d.wt[j]);
-    } else {
-      mu[j] = 0.0;
-      ws.b[j] = 0.0;
+  if (!warm) {
+    for (std::int64_t j = 0; j < s.n; ++j) {
+      if (d.wt[j] > 0.0) {
+        mu[j] = d.y[j] + 0.5;
+        ws.b[j] = mu[j] * Ln(mu[j] / d.wt[j]);
+      } else {
+        mu[j] = 0.0;
+        ws.b[j] = 0.0;
+      }
     }
+    if (Solve(s, h, v, mu, ws, g) != 0) return kBandNotPositiveDefinite;
   }
-  if (Solve(s, h, v, mu, ws, g) != 0) return kBandNotPositiveDefinite;
   double phi = PoissonObjective(s, d, h, v, g, mu);
   if (phi != phi) return -22;
+  double last = 0.0;  // the largest move of the previous step
   for (int it = 1; it <= kMaxIterations; ++it) {
     for (std::int64_t j = 0; j < s.n; ++j)
       ws.b[j] = d.wt[j] > 0.0 ? mu[j] * g[j] + (d.y[j] - mu[j]) : 0.0;
@@ -85,18 +91,22 @@ int PoissonIrls(const StatShape& s, const StatData& d, double h, double v, StatW
       mu[j] = ws.b[j];
     }
     phi = next;
-    if (step <= kStepTolerance * size) {
+    // Converged at the tolerance, or at the precision that the system allows: a small step
+    // (1e-5 relative) that is not even half the one before, which Newton's method, converging
+    // quadratically, would have shrunk far more.
+    if (step <= kStepTolerance * size || (step <= kStallTolerance * size && step >= 0.5 * last)) {
       *iterations = it;
       return 0;
     }
+    last = step;
   }
   return -22;
 }
 
 }  // namespace
 
-int StatFitAt(const StatShape& s, const StatData& d, double h, double v, bool inverse, StatWork& ws,
-              StatPieces* p) {
+int StatFitAt(const StatShape& s, const StatData& d, double h, double v, bool inverse, bool warm,
+              StatWork& ws, StatPieces* p) {
   const double* wt = d.wt;
   p->iterations = 0;
   double fit = 0.0;
@@ -109,7 +119,7 @@ int StatFitAt(const StatShape& s, const StatData& d, double h, double v, bool in
       fit = e * e * wt[j] + fit;
     }
   } else {
-    const int status = PoissonIrls(s, d, h, v, ws, &p->iterations);
+    const int status = PoissonIrls(s, d, h, v, warm, ws, &p->iterations);
     if (status != 0) return status;
     // The factor at the fit itself, and the deviance 2 sum (d log(d/mu) - (d - mu)).
     StatBand(s, h, v, ws.mu, ws.A);
@@ -129,7 +139,8 @@ int StatFitAt(const StatShape& s, const StatData& d, double h, double v, bool in
   p->logdet_pen = PenPseudoLogDet(s, ws, h, v);
   p->edf = 0.0;
   if (inverse) {
-    BandSelInv(s.w, s.n, ws.L, ws.u);
+    // The band is done with until the next assembly: it takes the rows of the inverse.
+    BandSelInv(s.w, s.n, ws.L, ws.A, ws.u);
     double edf = 0.0;
     for (std::int64_t j = 0; j < s.n; ++j) edf = edf + wt[j] * ws.L[j * s.w];
     p->edf = edf;

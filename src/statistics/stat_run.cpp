@@ -75,7 +75,7 @@ int Compute(const StatShape& s, int dims, int family, int crit, double* h, doubl
   }
 
   StatPieces p;
-  const int status = StatFitAt(s, d, fh, fv, true, ws, &p);
+  const int status = StatFitAt(s, d, fh, fv, true, false, ws, &p);
   if (status != 0) return status;
   ++evals;
   double c[4];

@@ -49,11 +49,11 @@ struct StatShape {
   bool flip;  // the caller's table is the transpose of this one
 };
 
-// Scratch of one call, shared by every evaluation of the criterion: the band A (n*w, zeroed
-// once: every evaluation writes the same places), its factor and then selected inverse L (n*w),
-// vectors of n doubles b, y, x, g, mu, u of w doubles, and the penalty's determinant data: ldp
-// (one dimension: log det D D^T) or the eigenvalues eh (col - horder of them) and ev
-// (row - vorder) of Dh Dh^T and Dv Dv^T.
+// Scratch of one call, shared by every evaluation of the criterion: the band A (n*w; after the
+// factorisation it takes the rows of the selected inverse), its factor and then selected inverse L
+// (n*w), vectors of n doubles b, y, x, g, mu, u of w doubles, and the penalty's determinant data:
+// ldp (one dimension: log det D D^T) or the eigenvalues eh (col - horder of them) and ev (row -
+// vorder) of Dh Dh^T and Dv Dv^T.
 struct StatWork {
   double *A, *L, *b, *y, *x, *g, *mu, *u;
   double ldp;
@@ -76,9 +76,8 @@ struct StatData {
   double m, sum_log_wt, disp;
 };
 
-// Writes the band of W + h Ph + v Pv into A (every place the band uses; the others must hold
-// zero), with the weights wt on the diagonal, in the order of operations of the graduation
-// entry points.
+// Writes the band of W + h Ph + v Pv into A (all n*w places), with the weights wt on the
+// diagonal, in the order of operations of the graduation entry points.
 void StatBand(const StatShape& s, double h, double v, const double* wt, double* A);
 
 // Returns the smoothness measures of the n values g in sh (along the rows) and sv (down the
@@ -98,11 +97,12 @@ void PenEigen(int z, std::int64_t n, double rate, double* rows, double* eig);
 // Returns the pseudo-log-determinant of h Ph + v Pv (one dimension: h Ph) from ws.
 double PenPseudoLogDet(const StatShape& s, const StatWork& ws, double h, double v);
 
-// Graduates at (h, v): the Gaussian fit (a single solve) or the Poisson fit (penalised IRLS),
-// into ws.x, with ws.L holding the factor at the fit, or, when `inverse`, the selected inverse.
-// Fills p. Returns 0, -21 (not positive definite) or -22 (IRLS did not converge).
-int StatFitAt(const StatShape& s, const StatData& d, double h, double v, bool inverse, StatWork& ws,
-              StatPieces* p);
+// Graduates at (h, v): the Gaussian fit (a single solve) or the Poisson fit (penalised IRLS,
+// from the log-rates left in ws.g by a previous fit when `warm`), into ws.x, with ws.L holding
+// the factor at the fit, or, when `inverse`, the selected inverse. Fills p. Returns 0, -21 (not
+// positive definite) or -22 (IRLS did not converge).
+int StatFitAt(const StatShape& s, const StatData& d, double h, double v, bool inverse, bool warm,
+              StatWork& ws, StatPieces* p);
 
 // Computes the four criteria from the pieces into c[0..3] (REML, GCV, AIC, BIC) and returns the
 // dispersion estimate; p.edf must be set for GCV, AIC and BIC.
