@@ -16,6 +16,15 @@ constexpr double kBoundSlack = 1e-3;      // an optimum this close to a bound is
 constexpr int kMaxSweeps = 40;
 constexpr double kWarmDistance = 0.5;  // decades within which a Poisson fit starts warm
 
+// The larger and the smaller of two numbers (the C library's fmax and fmin are not in every
+// runtime the library links).
+double Max(double a, double b) {
+  return a > b ? a : b;
+}
+double Min(double a, double b) {
+  return a < b ? a : b;
+}
+
 // The search: the problem, the criterion, the scratch and the count of evaluations.
 struct Search {
   const StatShape& s;
@@ -190,23 +199,22 @@ int StatChoose(const StatShape& s, const StatData& d, int crit, const double* lo
       double window = step;
       for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
         const double oh = xh, ov = xv;
-        const double tol = std::fmax(kLineTolerance, 1e-3 * window);
+        const double tol = Max(kLineTolerance, 1e-3 * window);
         double t;
-        double f = LineMin(S, 0, xv, std::fmax(lo[0], xh - window), std::fmin(hi[0], xh + window),
-                           xh, best, tol, &t);
+        double f =
+            LineMin(S, 0, xv, Max(lo[0], xh - window), Min(hi[0], xh + window), xh, best, tol, &t);
         if (f < best) {
           best = f;
           xh = t;
         }
-        f = LineMin(S, 1, xh, std::fmax(lo[1], xv - window), std::fmin(hi[1], xv + window), xv,
-                    best, tol, &t);
+        f = LineMin(S, 1, xh, Max(lo[1], xv - window), Min(hi[1], xv + window), xv, best, tol, &t);
         if (f < best) {
           best = f;
           xv = t;
         }
-        const double move = std::fmax(std::fabs(xh - oh), std::fabs(xv - ov));
+        const double move = Max(std::fabs(xh - oh), std::fabs(xv - ov));
         if (move <= kSweepTolerance && tol <= kLineTolerance) break;
-        window = std::fmax(4.0 * move, kMinWindow);
+        window = Max(4.0 * move, kMinWindow);
       }
     }
   }

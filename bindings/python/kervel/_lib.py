@@ -29,7 +29,9 @@ else:
 
 # The 32-bit Windows library exports its callee-cleans entry points under decorated names.
 if sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 4:
-    _EXPORTED = {"KVSM1": "_KVSM1@60", "KVSM2": "_KVSM2@84", "SolvEq": "_SolvEq@20"}
+    _EXPORTED = {"KVSM1": "_KVSM1@60", "KVSM2": "_KVSM2@84", "SolvEq": "_SolvEq@20",
+                 "KVST1": "_KVST1@64", "KVST2": "_KVST2@84", "KVPO1": "_KVPO1@56",
+                 "KVPO2": "_KVPO2@76"}
 else:
     _EXPORTED = {}
 
@@ -60,6 +62,19 @@ _PROTOTYPES = {
               + [ctypes.POINTER(ctypes.c_double)] * 6 + [ctypes.c_char_p]),
     "SolvEq": (ctypes.c_double, [ctypes.c_int32] + [ctypes.POINTER(ctypes.c_double)] * 3
                + [ctypes.c_int32]),
+    # The statistics: int32 sizes and orders and the criterion, the factors by pointer, rates
+    # (and the Gaussian dispersion), then the arrays and the message.
+    "KVST1": (ctypes.c_int32, [ctypes.c_int32] * 3 + [ctypes.POINTER(ctypes.c_double)]
+              + [ctypes.c_double] * 2 + [ctypes.POINTER(ctypes.c_double)] * 7
+              + [ctypes.c_char_p]),
+    "KVST2": (ctypes.c_int32, [ctypes.c_int32] * 5 + [ctypes.POINTER(ctypes.c_double)] * 2
+              + [ctypes.c_double] * 3 + [ctypes.POINTER(ctypes.c_double)] * 7
+              + [ctypes.c_char_p]),
+    "KVPO1": (ctypes.c_int32, [ctypes.c_int32] * 3 + [ctypes.POINTER(ctypes.c_double)]
+              + [ctypes.c_double] + [ctypes.POINTER(ctypes.c_double)] * 7 + [ctypes.c_char_p]),
+    "KVPO2": (ctypes.c_int32, [ctypes.c_int32] * 5 + [ctypes.POINTER(ctypes.c_double)] * 2
+              + [ctypes.c_double] * 2 + [ctypes.POINTER(ctypes.c_double)] * 7
+              + [ctypes.c_char_p]),
 }
 
 
