@@ -1,32 +1,133 @@
 #include <cmath>
 
 #include "band/band.h"
-#include "band/band_selinv.h"
 #include "graduation/penalty.h"
 #include "statistics/stat_math.h"
 #include "statistics/statistics.h"
 
 namespace kervel {
 
-// D D^T is the (n-z) x (n-z) band of width z+1 with the entries sum_k c(k) c(k+s) at distance
-// s, whatever the row: D has the same coefficients c on every row. Its Cholesky factor gives the
-// determinant, which is the product of the nonzero eigenvalues of the penalty D^T D.
+namespace {
+
+// Double-double numbers hi + lo, |lo| <= ulp(hi)/2, by error-free transformations in plain
+// double operations (no fused multiply-add), so that every build forms the same pairs.
+struct DD {
+  double hi, lo;
+};
+
+DD QuickTwoSum(double a, double b) {
+  const double s = a + b;
+  return {s, b - (s - a)};
+}
+
+DD TwoSum(double a, double b) {
+  const double s = a + b;
+  const double bb = s - a;
+  return {s, (a - (s - bb)) + (b - bb)};
+}
+
+// Veltkamp's split of a into two halves of 26 bits.
+void Split(double a, double* hi, double* lo) {
+  const double c = 134217729.0 * a;  // 2^27 + 1
+  *hi = c - (c - a);
+  *lo = a - *hi;
+}
+
+DD TwoProd(double a, double b) {
+  const double p = a * b;
+  double ah, al, bh, bl;
+  Split(a, &ah, &al);
+  Split(b, &bh, &bl);
+  return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+}
+
+DD Add(DD a, DD b) {
+  const DD s = TwoSum(a.hi, b.hi);
+  return QuickTwoSum(s.hi, s.lo + (a.lo + b.lo));
+}
+
+DD Neg(DD a) {
+  return {-a.hi, -a.lo};
+}
+
+DD Mul(DD a, DD b) {
+  const DD p = TwoProd(a.hi, b.hi);
+  return QuickTwoSum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
+}
+
+DD Div(DD a, DD b) {
+  const double q1 = a.hi / b.hi;
+  const DD r = Add(a, Neg(Mul({q1, 0.0}, b)));
+  const double q2 = r.hi / b.hi;
+  const DD r2 = Add(r, Neg(Mul({q2, 0.0}, b)));
+  const double q3 = r2.hi / b.hi;
+  return Add(QuickTwoSum(q1, q2), {q3, 0.0});
+}
+
+// log det D D^T for the plain operator (rate 0) in closed form. With B the basis of the null
+// space of D whose first z rows are the identity, det D D^T = det B^T B (D restricted to its
+// last n-z columns is unit triangular, and D B = 0); B's columns are the Lagrange polynomials at
+// 0..z-1, so B^T B is the Hankel matrix of the power sums over 0..n-1 divided on both sides by
+// the Vandermonde matrix of 0..z-1, whose determinant is prod_{k<z} k!. The Hankel determinant
+// is the product of the squared norms of the monic discrete Chebyshev polynomials on n points,
+// (k!)^4 / ((2k)! (2k+1)!) prod_{j=-k..k} (n+j). Hence
+//   log det D D^T = sum_{k<z} [2 log k! - log (2k)! - log (2k+1)! + sum_{j=-k..k} log(n+j)].
+double PlainLogDet(int z, std::int64_t n) {
+  constexpr double kFactorial[10] = {1, 1, 2, 6, 24, 120, 720, 5040, 40320, 362880};
+  double total = 0.0;
+  for (int k = 0; k < z && k <= kMaxOrder; ++k) {
+    double t = 2.0 * Ln(kFactorial[k]) - Ln(kFactorial[2 * k]) - Ln(kFactorial[2 * k + 1]);
+    for (int j = -k; j <= k; ++j) t = t + Ln(static_cast<double>(n + j));
+    total = total + t;
+  }
+  return total;
+}
+
+}  // namespace
+
+// D D^T is the (n-z) x (n-z) band of width z+1 with the entries a(s) = sum_k c(k) c(k+s) at
+// distance s, whatever the row: D has the same coefficients c on every row, and full row rank
+// (c(z) = 1). Its determinant is the product of the nonzero eigenvalues of the penalty D^T D.
+// For the plain operator the determinant has a closed form (PlainLogDet). With a rate, D D^T is
+// badly conditioned (about (n/pi)^(2z-2)), so its L D L^T factorisation runs in
+// double-double arithmetic from the exact products of the coefficients: pivot j of row i is
+// a(i-j) minus the products l(i,k) l(j,k) d(k) for k = i-z.., in order of increasing k. The
+// result is the sum of log d(i) (each log taken of the pair), in order of i. band holds the
+// pairs of l(i, i-1..i-z) and d(i) of every row.
 int PenLogDet(int z, std::int64_t n, double rate, double* band, double* ldp) {
+  if (rate == 0.0) {
+    *ldp = PlainLogDet(z, n);
+    return 0;
+  }
   double c[5];
   ModCoef(z, rate, c);
   const std::int64_t m = n - z, w = z + 1;
-  double a[kMaxOrder + 1] = {};
+  DD a[kMaxOrder + 1];
   for (int d = 0; d <= z && d <= kMaxOrder; ++d) {
-    double t = 0.0;
-    for (int k = 0; k + d <= z; ++k) t += c[k] * c[k + d];
+    DD t = {0.0, 0.0};
+    for (int k = 0; k + d <= z; ++k) t = Add(t, TwoProd(c[k], c[k + d]));
     a[d] = t;
   }
-  double* B = band;
-  double* L = band + m * w;
-  for (std::int64_t i = 0; i < m; ++i)
-    for (std::int64_t d = 0; d < w; ++d) B[i * w + d] = i + d < m ? a[d] : 0.0;
-  if (BandChol(w, m, L, B) != 0) return kBandNotPositiveDefinite;
-  *ldp = BandLogDet(w, m, L);
+  DD* F = reinterpret_cast<DD*>(band);  // F[i*w + 0] = d(i), F[i*w + p] = l(i, i-p)
+  double total = 0.0;
+  for (std::int64_t i = 0; i < m; ++i) {
+    DD* fi = F + i * w;
+    const std::int64_t first = i - z > 0 ? i - z : 0;
+    for (std::int64_t j = first; j < i; ++j) {
+      const DD* fj = F + j * w;
+      DD s = a[i - j];
+      for (std::int64_t k = first; k < j; ++k)
+        s = Add(s, Neg(Mul(Mul(fi[i - k], fj[j - k]), F[k * w])));
+      fi[i - j] = Div(s, fj[0]);
+    }
+    DD s = a[0];
+    for (std::int64_t k = first; k < i; ++k)
+      s = Add(s, Neg(Mul(Mul(fi[i - k], fi[i - k]), F[k * w])));
+    if (!(s.hi > 0.0)) return kBandNotPositiveDefinite;
+    fi[0] = s;
+    total = total + (Ln(s.hi) + s.lo / s.hi);
+  }
+  *ldp = total;
   return 0;
 }
 

@@ -84,9 +84,9 @@ void StatBand(const StatShape& s, double h, double v, const double* wt, double* 
 // columns; 0 in one dimension).
 void StatSmooth(const StatShape& s, const double* g, double* sh, double* sv);
 
-// Returns log det D D^T of the (n-z) x n operator of order z modified by rate, from the band
-// Cholesky factor of D D^T; band (2*(n-z)*(z+1) doubles) is scratch. Returns 0, or -21 when the
-// factorisation fails.
+// Returns log det D D^T of the (n-z) x n operator of order z modified by rate in *ldp, from the
+// L D L^T factorisation of the band D D^T in double-double arithmetic; band (2*(n-z)*(z+1)
+// doubles) is scratch. Returns 0, or -21 when a pivot is not positive.
 int PenLogDet(int z, std::int64_t n, double rate, double* band, double* ldp);
 
 // Writes the n-z eigenvalues of D D^T for the operator of order z modified by rate into eig,
