@@ -32,10 +32,13 @@ std::vector<Route> Routes() {
   // One dimension, n = 11, order 2: band and factor n*(order+1), vectors 5n + (order+1), the
   // band of D D^T and its factor 2*(n-2)*3.
   const std::vector<Request> one = {{-41, 33 * kD}, {-42, 33 * kD}, {-43, 58 * kD}, {-44, 54 * kD}};
-  // 9 rows of 7, horder 2, vorder 3: band width 7*3 + 1 = 22 over 63 unknowns; the eigenvalue
-  // work holds the larger operator, 9 x 6 = 54, and the 5 + 6 eigenvalues.
-  const std::vector<Request> two = {
-      {-41, 63 * 22 * kD}, {-42, 63 * 22 * kD}, {-43, (5 * 63 + 22) * kD}, {-44, 65 * kD}};
+  // 9 rows of 7, horder 2, vorder 3: band width 7*3 + 1 = 22 over 63 unknowns; the penalty's
+  // work holds the horizontal operator (5 x 7) and its 5 eigenvalues, and three double-double
+  // bands of the vertical side, 9 rows of 4 pairs each.
+  const std::vector<Request> two = {{-41, 63 * 22 * kD},
+                                    {-42, 63 * 22 * kD},
+                                    {-43, (5 * 63 + 22) * kD},
+                                    {-44, (35 + 5 + 6 * 9 * 4) * kD}};
   std::vector<Request> flipped = two;
   flipped.insert(flipped.begin(), {-45, 2 * 63 * kD});
   return {

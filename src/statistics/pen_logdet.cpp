@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 
 #include "band/band.h"
 #include "graduation/penalty.h"
@@ -81,6 +82,34 @@ double PlainLogDet(int z, std::int64_t n) {
     total = total + t;
   }
   return total;
+}
+
+// Sums log d(i) of the L D L^T factorisation, in double-double arithmetic, of the band M of N
+// rows of z+1 pairs (M[i*(z+1) + s] = M(i, i+s)), with F (as many pairs) for the factor: pivot j
+// of row i is M(j, i) minus the products l(i,k) l(j,k) d(k) in order of increasing k. Returns
+// 0, or -21 at a pivot that is not positive.
+int BandLogDetDD(std::int64_t N, int z, const DD* M, DD* F, double* logdet) {
+  const std::int64_t w = z + 1;
+  double total = 0.0;
+  for (std::int64_t i = 0; i < N; ++i) {
+    DD* fi = F + i * w;
+    const std::int64_t first = i - z > 0 ? i - z : 0;
+    for (std::int64_t j = first; j < i; ++j) {
+      const DD* fj = F + j * w;
+      DD s = M[j * w + (i - j)];
+      for (std::int64_t k = first; k < j; ++k)
+        s = Add(s, Neg(Mul(Mul(fi[i - k], fj[j - k]), F[k * w])));
+      fi[i - j] = Div(s, fj[0]);
+    }
+    DD s = M[i * w];
+    for (std::int64_t k = first; k < i; ++k)
+      s = Add(s, Neg(Mul(Mul(fi[i - k], fi[i - k]), F[k * w])));
+    if (!(s.hi > 0.0)) return kBandNotPositiveDefinite;
+    fi[0] = s;
+    total = total + (Ln(s.hi) + s.lo / s.hi);
+  }
+  *logdet = total;
+  return 0;
 }
 
 }  // namespace
@@ -181,26 +210,50 @@ void PenEigen(int z, std::int64_t n, double rate, double* rows, double* eig) {
   }
 }
 
+// Writes the band of the unscaled penalty D^T D over N values (order z, modified by rate) into P
+// as exact double-double sums of the products of the coefficients: P[i*(z+1) + s] = (D^T D)(i,
+// i+s), summed over the rows x of D that reach both columns, in order of x.
+void PenGramDD(int z, std::int64_t N, double rate, double* P) {
+  double c[5];
+  ModCoef(z, rate, c);
+  DD* out = reinterpret_cast<DD*>(P);
+  const std::int64_t w = z + 1;
+  for (std::int64_t i = 0; i < N; ++i)
+    for (std::int64_t d = 0; d < w; ++d) {
+      DD t = {0.0, 0.0};
+      if (i + d < N) {
+        const std::int64_t lo = i + d - z > 0 ? i + d - z : 0;
+        const std::int64_t hi = i < N - z - 1 ? i : N - z - 1;
+        for (std::int64_t x = lo; x <= hi; ++x) t = Add(t, TwoProd(c[i - x], c[i + d - x]));
+      }
+      out[i * w + d] = t;
+    }
+}
+
 // One dimension: (n - z) log h + log det D D^T. Two dimensions: the eigenvalues of h Ph + v Pv
-// are h a + v b over the eigenvalues a of Ph and b of Pv, horder and vorder of them zero; the
-// sum of the logarithms of the nonzero ones is taken as the pairs of nonzero a and b (each row
-// of pairs in order), then vorder times the nonzero h a, then horder times the nonzero v b.
+// are h a + v b over the eigenvalues a of DhT Dh (along a row, the shorter side, col - horder of
+// them nonzero) and b of Dv^T Dv. For each nonzero a, the sum over every b of log(h a + v b) is
+// log det(v Dv^T Dv + h a I), a band of the longer side factored in double-double arithmetic;
+// the horder zero a add horder times the pseudo-log-determinant of v Dv^T Dv,
+// (row - vorder) log v + log det Dv Dv^T. Added in order of a, then the zero ones.
 double PenPseudoLogDet(const StatShape& s, const StatWork& ws, double h, double v) {
   const std::int64_t mh = s.col - s.horder;
   if (s.vorder == 0) return static_cast<double>(mh) * Ln(h) + ws.ldp;
-  const std::int64_t mv = s.row - s.vorder;
-  double pairs = 0.0;
-  for (std::int64_t b = 0; b < mv; ++b) {
-    const double vb = v * ws.ev[b];
-    double t = 0.0;
-    for (std::int64_t a = 0; a < mh; ++a) t = t + Ln(h * ws.eh[a] + vb);
-    pairs = pairs + t;
+  const std::int64_t N = s.row, w = s.vorder + 1;
+  const DD* P = reinterpret_cast<const DD*>(ws.pv);
+  DD* M = reinterpret_cast<DD*>(ws.pv + 2 * N * w);
+  DD* F = M + N * w;
+  double total = 0.0;
+  for (std::int64_t a = 0; a < mh; ++a) {
+    const double shift = h * ws.eh[a];
+    for (std::int64_t k = 0; k < N * w; ++k) M[k] = Mul(P[k], {v, 0.0});
+    for (std::int64_t i = 0; i < N; ++i) M[i * w] = Add(M[i * w], {shift, 0.0});
+    double ld = 0.0;
+    if (BandLogDetDD(N, s.vorder, M, F, &ld) != 0) ld = -std::numeric_limits<double>::infinity();
+    total = total + ld;
   }
-  double lh = 0.0;
-  for (std::int64_t a = 0; a < mh; ++a) lh = lh + Ln(h * ws.eh[a]);
-  double lv = 0.0;
-  for (std::int64_t b = 0; b < mv; ++b) lv = lv + Ln(v * ws.ev[b]);
-  return (pairs + static_cast<double>(s.vorder) * lh) + static_cast<double>(s.horder) * lv;
+  const double zero = static_cast<double>(s.row - s.vorder) * Ln(v) + ws.ldp;
+  return total + static_cast<double>(s.horder) * zero;
 }
 
 }  // namespace kervel

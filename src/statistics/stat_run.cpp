@@ -143,8 +143,9 @@ int RunOriented(const StatShape& s, int dims, int family, int crit, double* h, d
   ws.mu = ws.g + n;
   ws.u = ws.mu + n;
   ws.ldp = 0.0;
-  ws.eh = ws.ev = nullptr;
-  const std::int64_t mh = s.col - s.horder, mv = s.row - s.vorder;
+  ws.eh = nullptr;
+  ws.pv = nullptr;
+  const std::int64_t mh = s.col - s.horder;
   if (dims == 1) {
     {
       Scratch<double> pen(2 * mh, s.horder + 1, false);
@@ -154,14 +155,17 @@ int RunOriented(const StatShape& s, int dims, int family, int crit, double* h, d
     return Compute(s, dims, family, crit, h, v, disp, range, sy, swt, m, total, sum_log_wt, ws,
                    grad, se, dinv, stat);
   }
-  const std::int64_t rows = s.col * mh > s.row * mv ? s.col * mh : s.row * mv;
-  Scratch<double> eig(rows + mh + mv, 1, false);
+  // The rows of Dh and its eigenvalues (the shorter side), then three double-double bands of
+  // the longer side: Dv^T Dv, and the shifted band with its factor for each evaluation.
+  const std::int64_t rows = s.col * mh, bands = 6 * s.row * (s.vorder + 1);
+  Scratch<double> eig(rows + mh + bands, 1, false);
   if (!eig) return -44;
   double* e = eig.get();
   PenEigen(s.horder, s.col, s.hrate, e, e + rows);
-  PenEigen(s.vorder, s.row, s.vrate, e, e + rows + mh);
   ws.eh = e + rows;
-  ws.ev = e + rows + mh;
+  ws.pv = e + rows + mh;
+  if (PenLogDet(s.vorder, s.row, s.vrate, ws.pv, &ws.ldp) != 0) return -21;
+  PenGramDD(s.vorder, s.row, s.vrate, ws.pv);
   return Compute(s, dims, family, crit, h, v, disp, range, sy, swt, m, total, sum_log_wt, ws, grad,
                  se, dinv, stat);
 }

@@ -50,14 +50,16 @@ struct StatShape {
 };
 
 // Scratch of one call, shared by every evaluation of the criterion: the band A (n*w; after the
-// factorisation it takes the rows of the selected inverse), its factor and then selected inverse L
-// (n*w), vectors of n doubles b, y, x, g, mu, u of w doubles, and the penalty's determinant data:
-// ldp (one dimension: log det D D^T) or the eigenvalues eh (col - horder of them) and ev (row -
-// vorder) of Dh Dh^T and Dv Dv^T.
+// factorisation it takes the rows of the selected inverse), its factor and then selected inverse
+// L (n*w), vectors of n doubles b, y, x, g, mu, u of w doubles, and the penalty's determinant
+// data: ldp, log det D D^T of the only (one dimension) or the vertical (two dimensions)
+// operator; in two dimensions also the col - horder nonzero eigenvalues eh of Dh^T Dh and, in
+// pv, the double-double band of Dv^T Dv followed by the work of two such bands.
 struct StatWork {
   double *A, *L, *b, *y, *x, *g, *mu, *u;
   double ldp;
-  const double *eh, *ev;
+  const double* eh;
+  double* pv;
 };
 
 // What one evaluation at the factors (h, v) yields. The fit is RSS (Gaussian) or the deviance
@@ -93,6 +95,10 @@ int PenLogDet(int z, std::int64_t n, double rate, double* band, double* ldp);
 // as the squared row norms of D after one-sided Jacobi rotations; rows (n*(n-z) doubles) is
 // scratch.
 void PenEigen(int z, std::int64_t n, double rate, double* rows, double* eig);
+
+// Writes the band of D^T D over N values (order z, modified by rate) into P (2*N*(z+1) doubles)
+// as exact double-double sums.
+void PenGramDD(int z, std::int64_t N, double rate, double* P);
 
 // Returns the pseudo-log-determinant of h Ph + v Pv (one dimension: h Ph) from ws.
 double PenPseudoLogDet(const StatShape& s, const StatWork& ws, double h, double v);
