@@ -28,7 +28,8 @@
 #define KERVEL_API
 #endif
 
-/* Status codes of KVSM1 and KVSM2. */
+/* Status codes of KVSM1 and KVSM2, and of the statistics entry points KVST1, KVST2, KVPO1 and
+ * KVPO2 (which share 0, 11 to 14 and -21 with them and add 17 to 21, -22 and -41 to -45). */
 enum {
   KV_OK = 0,                   /* success: grad and stat written, msg untouched */
   KV_TOO_FEW_ELEMENTS = 11,    /* fewer than 2*order + 1 values in some direction */
@@ -44,13 +45,25 @@ enum {
   KV_NO_MEMORY_BAND2 = -11,    /* KVSM2: storage for the two-dimensional band exhausted */
   KV_NO_MEMORY_RHS2 = -12, /* KVSM2: storage for the two-dimensional right-hand side exhausted */
   KV_NOT_POSITIVE_DEFINITE = -21, /* the system is not positive definite: nothing solved */
-  KV_NO_MEMORY_TRANSPOSE = -31    /* KVSM2: storage for the transposed copies exhausted */
+  KV_NO_MEMORY_TRANSPOSE = -31,   /* KVSM2: storage for the transposed copies exhausted */
+  KV_BAD_CRITERION = 17,          /* statistics: crit outside 0 to 4 */
+  KV_NEGATIVE_DISPERSION = 18,    /* KVST1, KVST2: disp < 0 */
+  KV_TOO_FEW_OBSERVATIONS = 19,   /* statistics: no more observed positions than the null space */
+  KV_BAD_RANGE = 20,              /* statistics: a search range not 0 < lo <= hi < inf */
+  KV_NEGATIVE_DEATHS = 21,        /* KVPO1, KVPO2: deaths[i] < 0 where expo[i] > 0 */
+  KV_NOT_CONVERGED = -22,         /* KVPO1, KVPO2: the Poisson iterations did not converge */
+  KV_NO_MEMORY_SYSTEM = -41,      /* statistics: storage for the band of the system exhausted */
+  KV_NO_MEMORY_FACTOR = -42,      /* statistics: storage for its factor exhausted */
+  KV_NO_MEMORY_VECTORS = -43,     /* statistics: storage for the working vectors exhausted */
+  KV_NO_MEMORY_PENALTY = -44,     /* statistics: storage for the penalty's determinant exhausted */
+  KV_NO_MEMORY_COPIES = -45       /* KVST2, KVPO2: storage for the transposed copies exhausted */
 };
 
 /* Size of the message buffer that the caller must provide: the longest message plus its NUL.
  * There is no length argument; a shorter buffer is overrun. 256 bytes suffice for both. */
 #define KVSM1_MSG_SIZE 195
 #define KVSM2_MSG_SIZE 231
+#define KVST_MSG_SIZE 336 /* KVST1, KVST2, KVPO1, KVPO2 */
 
 /* Failure results of SolvEq, all negative; a result of 0 or more is the largest residual. */
 #define KV_SOLVEQ_SINGULAR (-1.0)          /* a row of the system matrix has no nonzero entry */
@@ -197,6 +210,86 @@ KERVEL_API int32_t KERVEL_CALL KVSM2N(int32_t count, int32_t row, int32_t col, i
                                       double vrate, double l, const double* raw,
                                       const double* weight, double* grad, double* stat,
                                       const double* stdwt, const double* std, int32_t* status);
+
+/*
+ * Statistics of the graduation: KVST1 and KVST2 (the Gaussian model of the observations, in the
+ * conventions of KVSM1 and KVSM2 with l = 0) and KVPO1 and KVPO2 (the Poisson model of deaths
+ * and exposures, graduating the log of the death rate). With A = W + h Ph (two dimensions:
+ * W + h Ph + v Pv) the matrix of the normal equations, each call gives, besides the graduated
+ * values, log det A, the diagonal of A^-1 (by selected inversion of the band Cholesky factor:
+ * O(n w^2) time and O(n w) memory, no dense matrix), the effective degrees of freedom
+ * tr(A^-1 W), the fit, the penalty's pseudo-log-determinant, the criteria REML, GCV, AIC and
+ * BIC, the dispersion and the pointwise standard errors. The formulas are in docs/statistics.md.
+ *
+ * crit: 0 graduates at the factors *h (and *v) given; KV_CRIT_REML, KV_CRIT_GCV, KV_CRIT_AIC or
+ * KV_CRIT_BIC chooses them as the minimiser of that criterion over log10 h (and log10 v): *h and
+ * *v are then not read. range (read only when crit != 0; may be NULL) holds [hlo, hhi] (two
+ * dimensions: [hlo, hhi, vlo, vhi]) bounding each factor; NULL takes the default range, written
+ * into stat. On success *h (and *v) receive the factors used.
+ *
+ * Arrays of n (row*col, stored row by row) doubles: raw and weight (KVST), deaths and expo
+ * (KVPO), grad (out: graduated values; KVPO: log-rates), se (out, may be NULL: standard errors of
+ * grad: sqrt(dispersion * diag A^-1)) and dinv (out, may be NULL: diag A^-1). A position with
+ * weight (exposure) 0 is no observation: raw (deaths) there is not read, and it still receives
+ * a graduated value and a standard error, which widen away from the data: pad the arrays with
+ * such positions to extrapolate. disp (KVST): the dispersion phi of Var(raw[i]) = phi/weight[i],
+ * or 0 to estimate it. stat: KV_STAT_SIZE doubles, at the indices KV_STAT_... below. msg:
+ * KVST_MSG_SIZE bytes, written only on a nonzero status, when nothing else is written.
+ *
+ * The statuses of KVSM1/KVSM2 for the arguments they share (11, 12, 13, 14, -21; NaN passes the
+ * ordered checks), then 17 to 21, -22 and the storage codes -41 to -45. Every scratch request is
+ * checked and released on every path; the calls keep no state.
+ */
+#define KV_CRIT_GIVEN 0
+#define KV_CRIT_REML 1
+#define KV_CRIT_GCV 2
+#define KV_CRIT_AIC 3
+#define KV_CRIT_BIC 4
+
+#define KV_STAT_SIZE 24
+#define KV_STAT_REML 0        /* restricted likelihood criterion (Poisson: Laplace approximation) */
+#define KV_STAT_GCV 1         /* generalised cross-validation */
+#define KV_STAT_AIC 2         /* Akaike's criterion with edf parameters */
+#define KV_STAT_BIC 3         /* Schwarz's criterion with edf parameters */
+#define KV_STAT_EDF 4         /* effective degrees of freedom tr(A^-1 W) */
+#define KV_STAT_FIT 5         /* KVST: sum weight (grad - raw)^2; KVPO: the deviance */
+#define KV_STAT_SMOOTH_H 6    /* sum of the squared (horizontal) differences of grad */
+#define KV_STAT_SMOOTH_V 7    /* sum of the squared vertical differences; 0 in one dimension */
+#define KV_STAT_LOGDET_A 8    /* log det A */
+#define KV_STAT_LOGDET_PEN 9  /* pseudo-log-determinant of h Ph (+ v Pv) */
+#define KV_STAT_DISPERSION 10 /* dispersion of the standard errors (KVPO: 1) */
+#define KV_STAT_OBSERVATIONS 11 /* positions with a positive weight (exposure) */
+#define KV_STAT_H 12            /* the factors used */
+#define KV_STAT_V 13
+#define KV_STAT_AT_BOUND 14    /* 1: h at its lower bound, 2: upper; 4: v lower, 8: v upper (sum) */
+#define KV_STAT_EVALUATIONS 15 /* graduations made, the final one included */
+#define KV_STAT_ITERATIONS 16  /* KVPO: Newton steps of the final fit; KVST: 0 */
+#define KV_STAT_H_LOW 17       /* the search range (crit != 0), else 0 */
+#define KV_STAT_H_HIGH 18
+#define KV_STAT_V_LOW 19
+#define KV_STAT_V_HIGH 20 /* places 21 to 23 hold 0 */
+
+KERVEL_API int32_t KERVEL_CALL KVST1(int32_t n, int32_t order, int32_t crit, double* h, double rate,
+                                     double disp, const double* range, const double* raw,
+                                     const double* weight, double* grad, double* se, double* dinv,
+                                     double* stat, char* msg);
+
+KERVEL_API int32_t KERVEL_CALL KVST2(int32_t row, int32_t col, int32_t horder, int32_t vorder,
+                                     int32_t crit, double* h, double* v, double hrate, double vrate,
+                                     double disp, const double* range, const double* raw,
+                                     const double* weight, double* grad, double* se, double* dinv,
+                                     double* stat, char* msg);
+
+KERVEL_API int32_t KERVEL_CALL KVPO1(int32_t n, int32_t order, int32_t crit, double* h, double rate,
+                                     const double* range, const double* deaths, const double* expo,
+                                     double* grad, double* se, double* dinv, double* stat,
+                                     char* msg);
+
+KERVEL_API int32_t KERVEL_CALL KVPO2(int32_t row, int32_t col, int32_t horder, int32_t vorder,
+                                     int32_t crit, double* h, double* v, double hrate, double vrate,
+                                     const double* range, const double* deaths, const double* expo,
+                                     double* grad, double* se, double* dinv, double* stat,
+                                     char* msg);
 
 #ifdef __cplusplus
 }

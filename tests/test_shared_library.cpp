@@ -126,3 +126,67 @@ TEST(SharedLibrary, SolvEqByNameMatchesBitForBit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The four statistics entry points of the shipped library, each choosing its factors, give the
+// bits of the code linked into the tests.
+TEST(SharedLibrary, StatisticsByNameMatchBitForBit) {
+  void* lib = dlopen(KERVEL_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto kvst1 = reinterpret_cast<decltype(&KVST1)>(dlsym(lib, "KVST1"));
+  auto kvst2 = reinterpret_cast<decltype(&KVST2)>(dlsym(lib, "KVST2"));
+  auto kvpo1 = reinterpret_cast<decltype(&KVPO1)>(dlsym(lib, "KVPO1"));
+  auto kvpo2 = reinterpret_cast<decltype(&KVPO2)>(dlsym(lib, "KVPO2"));
+  ASSERT_TRUE(kvst1 && kvst2 && kvpo1 && kvpo2);
+  const int row = 8, col = 6, n = row * col;
+  std::vector<double> y(n), w(n), d(n), e(n);
+  for (int i = 0; i < n; ++i) {
+    y[i] = 0.02 * i + ((i * 7) % 5) * 0.1;
+    w[i] = 1.0 + (i % 3);
+    e[i] = 100.0 + 10.0 * (i % 4);
+    d[i] = 2.0 + (i % 5) + 0.1 * i;
+  }
+  for (int entry = 0; entry < 4; ++entry) {
+    SCOPED_TRACE(entry);
+    std::vector<double> g1(n), g2(n), se1(n), se2(n), s1(KV_STAT_SIZE), s2(KV_STAT_SIZE);
+    char m1[KVST_MSG_SIZE], m2[KVST_MSG_SIZE];
+    double h1 = 0, v1 = 0, h2 = 0, v2 = 0;
+    int r1 = 0, r2 = 0;
+    switch (entry) {
+      case 0:
+        r1 = kvst1(n, 2, KV_CRIT_GCV, &h1, 0.0, 0.0, nullptr, y.data(), w.data(), g1.data(),
+                   se1.data(), nullptr, s1.data(), m1);
+        r2 = KVST1(n, 2, KV_CRIT_GCV, &h2, 0.0, 0.0, nullptr, y.data(), w.data(), g2.data(),
+                   se2.data(), nullptr, s2.data(), m2);
+        break;
+      case 1:
+        r1 = kvst2(row, col, 2, 1, KV_CRIT_REML, &h1, &v1, 0.0, 0.0, 0.0, nullptr, y.data(),
+                   w.data(), g1.data(), se1.data(), nullptr, s1.data(), m1);
+        r2 = KVST2(row, col, 2, 1, KV_CRIT_REML, &h2, &v2, 0.0, 0.0, 0.0, nullptr, y.data(),
+                   w.data(), g2.data(), se2.data(), nullptr, s2.data(), m2);
+        break;
+      case 2:
+        r1 = kvpo1(n, 3, KV_CRIT_BIC, &h1, 0.0, nullptr, d.data(), e.data(), g1.data(), se1.data(),
+                   nullptr, s1.data(), m1);
+        r2 = KVPO1(n, 3, KV_CRIT_BIC, &h2, 0.0, nullptr, d.data(), e.data(), g2.data(), se2.data(),
+                   nullptr, s2.data(), m2);
+        break;
+      default:
+        r1 = kvpo2(row, col, 1, 2, KV_CRIT_AIC, &h1, &v1, 0.0, 0.0, nullptr, d.data(), e.data(),
+                   g1.data(), se1.data(), nullptr, s1.data(), m1);
+        r2 = KVPO2(row, col, 1, 2, KV_CRIT_AIC, &h2, &v2, 0.0, 0.0, nullptr, d.data(), e.data(),
+                   g2.data(), se2.data(), nullptr, s2.data(), m2);
+    }
+    ASSERT_EQ(r1, 0) << m1;
+    ASSERT_EQ(r2, 0) << m2;
+    EXPECT_EQ(std::memcmp(g1.data(), g2.data(), n * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(se1.data(), se2.data(), n * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(s1.data(), s2.data(), KV_STAT_SIZE * sizeof(double)), 0);
+    EXPECT_EQ(h1, h2);
+    EXPECT_EQ(v1, v2);
+  }
+  dlclose(lib);
+}
+
+}  // namespace

@@ -15,6 +15,8 @@ version=$(head -n 1 VERSION)
 major=${version%%.*}
 build=build-install
 work=$(mktemp -d)
+# The entry points every build of the library exports, and nothing else.
+entry_points="KVSM1 KVSM2 SolvEq KVSM1N KVSM2N KVST1 KVST2 KVPO1 KVPO2"
 deb_installed=0
 cleanup() {
   if [ "$deb_installed" = 1 ]; then
@@ -91,7 +93,7 @@ diff <(expected_files "$libdir") <(cd "$prefix" && find . ! -type d | sed 's|^\.
   fail "the library links"
 readelf -d "$prefix/$libdir/libKervel.so.$version" |
   grep -qF "Library soname: [libKervel.so.$major]" || fail "SONAME is not libKervel.so.$major"
-bash tests/check_exports.sh "$prefix/$libdir/libKervel.so.$version" KVSM1 KVSM2 SolvEq KVSM1N KVSM2N >/dev/null ||
+bash tests/check_exports.sh "$prefix/$libdir/libKervel.so.$version" $entry_points >/dev/null ||
   fail "the installed library's exports"
 cmp -s LICENSE "$prefix/share/doc/kervel/copyright" || fail "the installed licence"
 grep -qF "set(PACKAGE_VERSION \"$version\")" \
@@ -154,7 +156,7 @@ else
   unpacked=$work/unpacked
   dpkg-deb -x "$deb" "$unpacked"
   cmp -s LICENSE "$unpacked/usr/share/doc/kervel/copyright" || fail "the packaged licence"
-  bash tests/check_exports.sh "$unpacked/usr/lib/libKervel.so.$version" KVSM1 KVSM2 SolvEq KVSM1N KVSM2N \
+  bash tests/check_exports.sh "$unpacked/usr/lib/libKervel.so.$version" $entry_points \
     >/dev/null || fail "the packaged (stripped) library's exports"
   grep -qxF "prefix=/usr" "$unpacked/usr/lib/pkgconfig/kervel.pc" ||
     fail "the packaged kervel.pc's prefix"
@@ -231,9 +233,9 @@ if ! grep -q '^SKIPPED' "$work/windows.log"; then
   for arch in 32 64; do
     dll=$dlls/win$arch/Kervel.dll
     if [ $arch = 32 ]; then
-      objdump=i686-w64-mingw32-objdump format=pei-i386 names=(_KVSM1@60 _KVSM2@84 _SolvEq@20 _KVSM1N@64 _KVSM2N@88)
+      objdump=i686-w64-mingw32-objdump format=pei-i386 names=(_KVSM1@60 _KVSM2@84 _SolvEq@20 _KVSM1N@64 _KVSM2N@88 _KVST1@64 _KVST2@84 _KVPO1@56 _KVPO2@76)
     else
-      objdump=x86_64-w64-mingw32-objdump format=pei-x86-64 names=(KVSM1 KVSM2 SolvEq KVSM1N KVSM2N)
+      objdump=x86_64-w64-mingw32-objdump format=pei-x86-64 names=($entry_points)
     fi
     "$objdump" -f "$dll" | grep -q "file format $format" ||
       fail "win$arch/Kervel.dll is not $format"

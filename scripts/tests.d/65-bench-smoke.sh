@@ -15,7 +15,7 @@ if [ ! -x "$bench" ]; then
 fi
 out=$(KERVEL_BENCH_SMOKE=1 OPENBLAS_NUM_THREADS=1 "$bench" 2>&1)
 echo "$out" | grep -E 'not loaded' || true
-echo "$out" | grep -E '^(KVSM|Band|Solv|Heap|Call)' | sed 's/  */ /g'
+echo "$out" | grep -E '^(KVSM|KVST|KVPO|Band|Solv|Heap|Call)' | sed 's/  */ /g'
 if echo "$out" | grep -q 'ERROR OCCURRED'; then
   echo "a benchmark reported an error"
   exit 1
@@ -27,7 +27,7 @@ if /usr/bin/python3 -c 'import numpy' 2>/dev/null && [ -f build/src/libKervel.so
     --threads 1,4 | sed 's/  */ /g'
 fi
 
-count=$(echo "$out" | grep -cE '^(KVSM|Band|Solv|Heap|Call)')
+count=$(echo "$out" | grep -cE '^(KVSM|KVST|KVPO|Band|Solv|Heap|Call)')
 echo "$count benchmark runs"
 [ "$count" -gt 0 ]
 

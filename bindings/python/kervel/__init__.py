@@ -1,19 +1,23 @@
 """Kervel for Python: Whittaker-Henderson graduation of vectors and tables, dense linear systems.
 
 graduate(values, weights, order=2, h=..., ...) and graduate2d(table, weights, orders=(2, 2),
-h=(h, v), ...) return a Graduation with the graduated values and the library's statistics; h="gcv"
-chooses the smoothing factor by generalised cross-validation. solve(a, b) returns the solution and
-the largest residual. Failures of the library are raised as KervelError subclasses carrying its
+h=(h, v), ...) return a Graduation with the graduated values, their standard errors and the
+library's exact statistics; h="reml", "gcv", "aic" or "bic" chooses the smoothing factors as the
+minimiser of that criterion. graduate_poisson(deaths, exposures, ...) and graduate_poisson2d
+graduate death rates by Poisson maximum likelihood, with confidence limits. solve(a, b) returns
+the solution and the largest residual. Failures of the library are raised as KervelError subclasses carrying its
 status code and message text.
 """
 
 from . import _batch, _core, _pandas
 from ._batch import BatchGraduation, graduate2d_many
 from ._core import GCVChoice, Graduation, Solution, solve
-from ._errors import (KervelArgumentError, KervelError, KervelMemoryError,
+from ._criteria import Statistics
+from ._errors import (KervelArgumentError, KervelError, KervelMemoryError, NotConvergedError,
                       NotPositiveDefiniteError, SingularMatrixError)
 from ._missing import NoObservationError
 from ._pandas import graduate_long
+from ._poisson import PoissonGraduation, graduate_poisson, graduate_poisson2d
 
 
 def graduate_dask(data, **options):
@@ -31,8 +35,9 @@ graduate2d = _pandas.keeping_labels(_core.graduate2d, "table", "DataFrame")
 graduate_many = _pandas.keeping_labels(_batch.graduate_many, "values", "DataFrame")
 
 __all__ = [
-    "graduate", "graduate2d", "solve", "graduate_many", "graduate2d_many", "Graduation",
-    "GCVChoice", "Solution", "BatchGraduation", "KervelError", "KervelArgumentError",
-    "KervelMemoryError", "NotPositiveDefiniteError", "SingularMatrixError",
+    "graduate", "graduate2d", "graduate_poisson", "graduate_poisson2d", "solve",
+    "graduate_many", "graduate2d_many", "Graduation", "GCVChoice", "PoissonGraduation",
+    "Statistics", "Solution", "BatchGraduation", "KervelError", "KervelArgumentError",
+    "KervelMemoryError", "NotConvergedError", "NotPositiveDefiniteError", "SingularMatrixError",
     "NoObservationError", "graduate_long", "graduate_dask", "__version__",
 ]

@@ -18,7 +18,7 @@ import numpy as np
 
 from . import _lib, _missing
 from ._calls import kvsm1, kvsm2
-from ._core import (_INT32_MAX, _int32, _is_gcv, _pair, _real, _standard, as_array,
+from ._core import (_INT32_MAX, _int32, _is_criterion, _pair, _real, _standard, as_array,
                     graduate, graduate2d)
 from ._errors import graduation_error
 
@@ -227,7 +227,8 @@ def _errors_mode(errors):
 
 
 def _gcv_each(graduate_one, raw, weight, errors, pair, label, progress):
-    """h="gcv": each problem's own choice, one after the other."""
+    """h naming a criterion ("reml", "gcv", "aic", "bic"): each problem's own choice, one
+    after the other."""
     count = raw.shape[0]
     grad = np.full(raw.shape, np.nan)
     stat = np.full((count, 5), np.nan)
@@ -281,12 +282,10 @@ def graduate_many(values, weights=None, *, order=2, h, rate=0.0, l=0.0, standard
     rate = _real("rate", rate)
     l = _real("l", l)
     std, stdwt = _standard(l, standard, standard_weights, "values", raw)
-    if _is_gcv(h):
+    if _is_criterion(h):
         raw, weight = _missing.observations_each(raw, weight, label)
-        return _gcv_each(lambda r, w: graduate(r, w, order=order, h="gcv", rate=rate, l=l),
+        return _gcv_each(lambda r, w: graduate(r, w, order=order, h=h, rate=rate, l=l),
                          raw, weight, errors, False, label, progress)
-    if isinstance(h, str):
-        raise ValueError("h must be a positive number or 'gcv', not %r" % h)
     h = _real("h", h)
     grad = np.empty((count, n))
     stat = np.empty((count, 5))
@@ -326,13 +325,10 @@ def graduate2d_many(tables, weights=None, *, orders=(2, 2), h, rates=(0.0, 0.0),
     rates = _pair("rates", rates, _real)
     l = _real("l", l)
     std, stdwt = _standard(l, standard, standard_weights, "tables", raw)
-    if _is_gcv(h):
+    if _is_criterion(h):
         raw, weight = _missing.observations_each(raw, weight, label)
-        return _gcv_each(lambda r, w: graduate2d(r, w, orders=orders, h="gcv", rates=rates,
-                                                    l=l),
+        return _gcv_each(lambda r, w: graduate2d(r, w, orders=orders, h=h, rates=rates, l=l),
                          raw, weight, errors, True, label, progress)
-    if isinstance(h, str):
-        raise ValueError("h must be a pair of positive numbers or 'gcv', not %r" % h)
     factors = _pair("h", h, _real)
     grad = np.empty((count, row, col))
     stat = np.empty((count, 5))

@@ -64,7 +64,7 @@ def graduate_by(ids, names, observed, weights, standard, standard_weights, args)
 
 def summary(args, names, factors):
     h = np.asarray(factors)
-    if args.h == "gcv":
-        return "%s: %d groups, order %d, h chosen by GCV for each (from %.6g to %.6g)" % (
-            args.file, len(names), args.order, np.nanmin(h), np.nanmax(h))
+    if isinstance(args.h, str):
+        return "%s: %d groups, order %d, h chosen by %s for each (from %.6g to %.6g)" % (
+            args.file, len(names), args.order, args.h.upper(), np.nanmin(h), np.nanmax(h))
     return "%s: %d groups, order %d, h = %.6g" % (args.file, len(names), args.order, args.h)

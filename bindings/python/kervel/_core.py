@@ -10,10 +10,9 @@ from typing import NamedTuple, Optional, Tuple, Union
 
 import numpy as np
 
-from . import _lib, _missing
+from . import _criteria, _lib, _missing
 from ._calls import kvsm1, kvsm2
 from ._errors import solver_error
-from ._gcv import choose_1d, choose_2d
 from ._results import GCVChoice
 
 _INT32_MAX = 2**31 - 1
@@ -30,7 +29,10 @@ class Graduation:
     smoothness: the sum of squared differences, not times h; along the rows in 2-D (stat[2]);
     vertical_smoothness: the same down the columns in 2-D, 0 in 1-D (stat[3]);
     standard_fit: the weighted fit to the standard table, 0 when l = 0 (stat[4]);
-    gcv: how h was chosen when h="gcv", else None.
+    gcv: how h was chosen when h="gcv", else None;
+    se: the standard errors of the values (sqrt(dispersion * diag A^-1)), or None with l != 0;
+    statistics: the exact statistics (edf, criteria, log-determinants: kervel.Statistics), or
+      None with l != 0.
     """
 
     values: np.ndarray
@@ -41,6 +43,8 @@ class Graduation:
     vertical_smoothness: float
     standard_fit: float
     gcv: Optional[GCVChoice] = field(default=None)
+    se: Optional[np.ndarray] = field(default=None)
+    statistics: Optional[_criteria.Statistics] = field(default=None)
 
     @property
     def stat(self):
@@ -112,10 +116,10 @@ def _standard(l, standard, standard_weights, ref_name, ref):
     return std, stdwt
 
 
-def _result(grad, stat, h, gcv=None):
+def _result(grad, stat, h, gcv=None, se=None, statistics=None):
     return Graduation(values=grad, h=h, criterion=float(stat[0]), fit=float(stat[1]),
                       smoothness=float(stat[2]), vertical_smoothness=float(stat[3]),
-                      standard_fit=float(stat[4]), gcv=gcv)
+                      standard_fit=float(stat[4]), gcv=gcv, se=se, statistics=statistics)
 
 
 def _outside_level():
@@ -128,26 +132,49 @@ def _outside_level():
     return level
 
 
-def _warn_boundary(choice):
-    if choice.at_boundary:
-        warnings.warn("h='gcv': the minimum of the criterion lies at the edge of the searched "
-                      "range %s; the data favour an extreme factor" % (choice.search_range,),
-                      RuntimeWarning, stacklevel=_outside_level())
+def _warn_boundary(st):
+    if st.at_boundary:
+        warnings.warn("h=%r: the minimum of the criterion lies at the edge of the searched "
+                      "range %s; the data favour an extreme factor"
+                      % (st.criterion, st.search_range), RuntimeWarning,
+                      stacklevel=_outside_level())
 
 
-def _is_gcv(h):
-    return isinstance(h, str) and h.lower() == "gcv"
+def _is_criterion(h):
+    """True when h names a criterion by which to choose the factors (ValueError for a string
+    that names none)."""
+    return _criteria.criterion_code(h) is not None
+
+
+def _gcv_choice(st):
+    """The GCVChoice of a choice made by GCV, from its statistics (the trace is exact)."""
+    return GCVChoice(score=st.gcv, edf=st.edf, trace="exact", n=st.n,
+                     evaluations=st.evaluations, at_boundary=st.at_boundary,
+                     search_range=st.search_range)
+
+
+def _with_statistics(raw, weight, orders, factors, rates, dispersion, minimum):
+    """(values, se, Statistics) at given factors with l = 0, or (None, None, None) when there
+    are no more observations of positive weight than the penalty's null space holds."""
+    if np.count_nonzero(weight > 0) <= minimum:
+        return None, None, None
+    return _criteria.call("gauss", orders, 0, factors, rates, raw, weight, dispersion)
 
 
 def graduate(values, weights=None, *, order=2, h, rate=0.0, l=0.0, standard=None,
-             standard_weights=None):
+             standard_weights=None, dispersion=0.0, extend=(0, 0), search_range=None):
     """Whittaker-Henderson graduation of a vector.
 
     Minimises (1 - l)*sum w*(g - values)^2 + h*sum (D g)^2 + l*sum sw*(g - standard)^2, D the
     differences of the given order (1 to 4) modified by rate. weights default to ones; a NaN
     value or weight is a missing observation (weight 0), whose graduated value fills the gap.
-    h is a positive number, or "gcv" to choose it by generalised cross-validation (only with
-    l = 0). Returns a Graduation.
+    h is a positive number, or one of "reml", "gcv", "aic", "bic" to choose it as the minimiser
+    of that criterion (only with l = 0; search_range = (low, high) bounds it). With l = 0 the
+    result carries the standard errors (se) and the exact statistics; dispersion is the
+    variance factor of the observations (Var = dispersion / weight), 0 to estimate it.
+    extend = (before, after) adds that many positions without observation at each end: the
+    values (and their widening standard errors) then cover the extended range. Returns a
+    Graduation.
     """
     raw = as_array("values", values)
     weight = _weights(weights, raw)
@@ -161,23 +188,32 @@ def graduate(values, weights=None, *, order=2, h, rate=0.0, l=0.0, standard=None
     rate = _real("rate", rate)
     l = _real("l", l)
     std, stdwt = _standard(l, standard, standard_weights, "values", raw)
-    if _is_gcv(h):
-        _gcv_needs_no_standard(l)
-        h, choice = choose_1d(order, rate, raw, weight)
-        _warn_boundary(choice)
-        grad, stat = kvsm1(order, h, rate, 0.0, raw, weight)
-        return _result(grad, stat, h, choice)
-    if isinstance(h, str):
-        raise ValueError("h must be a positive number or 'gcv', not %r" % h)
+    dispersion = _real("dispersion", dispersion)
+    crit = _criteria.criterion_code(h)
+    ext = _criteria.extension(extend, 1)
+    if crit is not None or _criteria.is_extended(ext):
+        _statistics_need_no_standard(l, h)
+        h = 0.0 if crit is not None else _real("h", h)
+        grad, se, st = _criteria.call("gauss", (order,), crit or 0, (h,), (rate,),
+                                      _criteria.pad(raw, ext, 0.0),
+                                      _criteria.pad(weight, ext, 0.0), dispersion, search_range)
+        _warn_boundary(st)
+        stat = (st.fit + st.h * st.smoothness, st.fit, st.smoothness, 0.0, 0.0)
+        return _result(grad, stat, st.h, _gcv_choice(st) if crit == 2 else None, se, st)
     h = _real("h", h)
     grad, stat = kvsm1(order, h, rate, l, raw, weight, stdwt, std)
-    return _result(grad, stat, h)
+    se, st = (None, None)
+    if l == 0:
+        # The standard errors and statistics of the same graduation; the values and stat stay
+        # those of KVSM1, the doubles that a batch of such series gives.
+        _, se, st = _with_statistics(raw, weight, (order,), (h,), (rate,), dispersion, order)
+    return _result(grad, stat, h, se=se, statistics=st)
 
 
-def _gcv_needs_no_standard(l):
-    # The cross-validation criterion is defined for the fit to the observations alone.
+def _statistics_need_no_standard(l, h):
+    # The criteria are defined for the fit to the observations alone.
     if l != 0:
-        raise ValueError("h='gcv' is available only for l = 0 (got l = %r)" % l)
+        raise ValueError("h=%r and extend are available only for l = 0 (got l = %r)" % (h, l))
 
 
 def _pair(name, value, convert):
@@ -190,14 +226,18 @@ def _pair(name, value, convert):
 
 
 def graduate2d(table, weights=None, *, orders=(2, 2), h, rates=(0.0, 0.0), l=0.0,
-               standard=None, standard_weights=None):
+               standard=None, standard_weights=None, dispersion=0.0, extend=((0, 0), (0, 0)),
+               search_range=None):
     """Whittaker-Henderson graduation of a table (rows x columns).
 
     The first of each pair acts along a row (horizontal, across the columns), the second down a
     column (vertical, across the rows). weights default to ones; a NaN value or weight is a
-    missing observation (weight 0). h is a pair of positive numbers (h, v), or "gcv" to choose
-    both by generalised cross-validation (only with l = 0). Returns a Graduation whose h is the
-    pair used.
+    missing observation (weight 0). h is a pair of positive numbers (h, v), or one of "reml",
+    "gcv", "aic", "bic" to choose both (only with l = 0; search_range = ((hlow, hhigh),
+    (vlow, vhigh)) bounds them). With l = 0 the result carries the standard errors and the
+    exact statistics (dispersion as in graduate). extend = ((rows before, rows after),
+    (columns before, columns after)) adds rows and columns without observation. Returns a
+    Graduation whose h is the pair used.
     """
     raw = as_array("table", table)
     weight = _weights(weights, raw)
@@ -213,17 +253,27 @@ def graduate2d(table, weights=None, *, orders=(2, 2), h, rates=(0.0, 0.0), l=0.0
     rates = _pair("rates", rates, _real)
     l = _real("l", l)
     std, stdwt = _standard(l, standard, standard_weights, "table", raw)
-    if _is_gcv(h):
-        _gcv_needs_no_standard(l)
-        factors, choice = choose_2d(orders, rates, raw, weight)
-        _warn_boundary(choice)
-        grad, stat = kvsm2(orders, factors, rates, 0.0, raw, weight)
-        return _result(grad, stat, factors, choice)
-    if isinstance(h, str):
-        raise ValueError("h must be a pair of positive numbers or 'gcv', not %r" % h)
+    dispersion = _real("dispersion", dispersion)
+    crit = _criteria.criterion_code(h)
+    ext = _criteria.extension(extend, 2)
+    if crit is not None or _criteria.is_extended(ext):
+        _statistics_need_no_standard(l, h)
+        factors = (0.0, 0.0) if crit is not None else _pair("h", h, _real)
+        grad, se, st = _criteria.call("gauss", orders, crit or 0, factors, rates,
+                                      _criteria.pad(raw, ext, 0.0),
+                                      _criteria.pad(weight, ext, 0.0), dispersion, search_range)
+        _warn_boundary(st)
+        hh, vv = st.h
+        stat = (((hh * st.smoothness + st.fit) + vv * st.vertical_smoothness), st.fit,
+                st.smoothness, st.vertical_smoothness, 0.0)
+        return _result(grad, stat, st.h, _gcv_choice(st) if crit == 2 else None, se, st)
     factors = _pair("h", h, _real)
     grad, stat = kvsm2(orders, factors, rates, l, raw, weight, stdwt, std)
-    return _result(grad, stat, factors)
+    se, st = (None, None)
+    if l == 0:
+        _, se, st = _with_statistics(raw, weight, orders, factors, rates, dispersion,
+                                     orders[0] * orders[1])
+    return _result(grad, stat, factors, se=se, statistics=st)
 
 
 def solve(a, b, *, transpose=False):

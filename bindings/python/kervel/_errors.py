@@ -18,7 +18,7 @@ class KervelError(Exception):
 
 
 class KervelArgumentError(KervelError, ValueError):
-    """The library rejected an argument (graduation statuses 11 to 16, solver code -9)."""
+    """The library rejected an argument (graduation statuses 11 to 21, solver code -9)."""
 
 
 class KervelMemoryError(KervelError, MemoryError):
@@ -29,12 +29,17 @@ class NotPositiveDefiniteError(KervelError, np.linalg.LinAlgError):
     """Graduation status -21: the penalised system is not positive definite (often a NaN)."""
 
 
+class NotConvergedError(KervelError, ArithmeticError):
+    """Status -22 of the Poisson graduation: the Newton iterations did not converge (for example
+    no deaths at all, so the rate runs off to zero)."""
+
+
 class SingularMatrixError(KervelError, np.linalg.LinAlgError):
     """Solver code -1: the matrix has a row (a column, transposed) without a nonzero entry."""
 
 
-_ARGUMENT_STATUSES = {11, 12, 13, 14, 15, 16}
-_MEMORY_STATUSES = {-2, -3, -4, -5, -11, -12, -31}
+_ARGUMENT_STATUSES = {11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}
+_MEMORY_STATUSES = {-2, -3, -4, -5, -11, -12, -31, -41, -42, -43, -44, -45}
 
 
 def graduation_error(status, message, hint=""):
@@ -47,6 +52,8 @@ def graduation_error(status, message, hint=""):
         cls = KervelMemoryError
     elif status == -21:
         cls = NotPositiveDefiniteError
+    elif status == -22:
+        cls = NotConvergedError
     else:
         cls = KervelError
     return cls(text, status, message)

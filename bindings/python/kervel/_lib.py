@@ -9,6 +9,7 @@ from pathlib import Path
 # one place the package takes them from.
 KVSM1_MSG_SIZE = 195
 KVSM2_MSG_SIZE = 231
+KVST_MSG_SIZE = 336
 
 _PACKAGE_DIR = Path(__file__).resolve().parent
 _REPOSITORY = _PACKAGE_DIR.parents[2]
@@ -31,7 +32,9 @@ else:
 # The 32-bit Windows library exports its callee-cleans entry points under decorated names.
 if sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 4:
     _EXPORTED = {"KVSM1": "_KVSM1@60", "KVSM2": "_KVSM2@84", "SolvEq": "_SolvEq@20",
-                 "KVSM1N": "_KVSM1N@64", "KVSM2N": "_KVSM2N@88"}
+                 "KVSM1N": "_KVSM1N@64", "KVSM2N": "_KVSM2N@88",
+                 "KVST1": "_KVST1@64", "KVST2": "_KVST2@84", "KVPO1": "_KVPO1@56",
+                 "KVPO2": "_KVPO2@76"}
 else:
     _EXPORTED = {}
 
@@ -66,6 +69,19 @@ _PROTOTYPES = {
                + [ctypes.POINTER(ctypes.c_double)] * 6 + [ctypes.POINTER(ctypes.c_int32)]),
     "SolvEq": (ctypes.c_double, [ctypes.c_int32] + [ctypes.POINTER(ctypes.c_double)] * 3
                + [ctypes.c_int32]),
+    # The statistics: int32 sizes and orders and the criterion, the factors by pointer, rates
+    # (and the Gaussian dispersion), then the arrays and the message.
+    "KVST1": (ctypes.c_int32, [ctypes.c_int32] * 3 + [ctypes.POINTER(ctypes.c_double)]
+              + [ctypes.c_double] * 2 + [ctypes.POINTER(ctypes.c_double)] * 7
+              + [ctypes.c_char_p]),
+    "KVST2": (ctypes.c_int32, [ctypes.c_int32] * 5 + [ctypes.POINTER(ctypes.c_double)] * 2
+              + [ctypes.c_double] * 3 + [ctypes.POINTER(ctypes.c_double)] * 7
+              + [ctypes.c_char_p]),
+    "KVPO1": (ctypes.c_int32, [ctypes.c_int32] * 3 + [ctypes.POINTER(ctypes.c_double)]
+              + [ctypes.c_double] + [ctypes.POINTER(ctypes.c_double)] * 7 + [ctypes.c_char_p]),
+    "KVPO2": (ctypes.c_int32, [ctypes.c_int32] * 5 + [ctypes.POINTER(ctypes.c_double)] * 2
+              + [ctypes.c_double] * 2 + [ctypes.POINTER(ctypes.c_double)] * 7
+              + [ctypes.c_char_p]),
 }
 
 

@@ -17,8 +17,10 @@ def _format_h(h):
 
 
 def plot_1d(path, fmt, x, xlabel, observed, weights, graduated, ylabel, title, subtitle,
-            log=False, standard=None, x_ticks=None, counts=None, weight_name="weight"):
-    """Observed points sized by weight, the graduated curve and the residuals below.
+            log=False, standard=None, x_ticks=None, counts=None, weight_name="weight",
+            band=None):
+    """Observed points sized by weight, the graduated curve (with band = (lower, upper), its
+    shaded pointwise 95 % band) and the residuals below.
 
     With counts (the numerators of observed = counts/weights) the residuals are Pearson's,
     (count - expected)/sqrt(expected) with expected = weight*graduated; otherwise
@@ -51,6 +53,13 @@ def plot_1d(path, fmt, x, xlabel, observed, weights, graduated, ylabel, title, s
     if standard is not None:
         top.plot(x, standard, color="#6a51a3", linestyle="--", linewidth=1.2, zorder=3,
                  label="standard table")
+    if band is not None:
+        lower = np.asarray(band[0], dtype=float)
+        upper = np.asarray(band[1], dtype=float)
+        if log:
+            lower = np.where(lower > 0, lower, np.nan)
+        top.fill_between(x, lower, upper, color="#fcbba1", alpha=0.55, linewidth=0, zorder=1,
+                         label="95 % band")
     top.plot(x, grad, color="#cb181d", linewidth=2.0, zorder=4, label="graduated")
     if log:
         top.set_yscale("log")

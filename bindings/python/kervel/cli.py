@@ -14,6 +14,8 @@ import numpy as np
 
 from . import __version__, _bygroup
 from ._core import graduate, graduate2d, solve
+from ._criteria import CRITERIA
+from ._poisson import graduate_poisson, graduate_poisson2d
 from ._csvio import InputError, Matrix, Table, numeric_rows
 from ._errors import KervelError
 
@@ -21,13 +23,17 @@ PROG = "kervel"
 
 
 def _factor(text):
-    if text.strip().lower() == "gcv":
-        return "gcv"
+    if text.strip().lower() in CRITERIA:
+        return text.strip().lower()
     try:
         value = float(text)
     except ValueError:
-        raise argparse.ArgumentTypeError("%r is neither a number nor gcv" % text) from None
+        raise argparse.ArgumentTypeError("%r is neither a number nor one of %s"
+                                         % (text, ", ".join(CRITERIA))) from None
     return value
+
+
+_Z95 = 1.959963984540054  # the 97.5 % point of the standard normal distribution
 
 
 def _fmt(x):
@@ -99,14 +105,17 @@ def _csv_cell(text):
     return text
 
 
-def _emit(args, lines, plot=None):
-    """Writes the CSV lines to --out (or standard output) and the picture to --plot."""
+def _emit(args, lines, plot=None, extra=None):
+    """Writes the CSV lines to --out (or standard output), the picture to --plot and the extra
+    file (path, writer), all or none."""
     outputs = _Outputs()
     try:
         if args.plot:
             outputs.add(args.plot, plot)
         if args.out:
             outputs.add(args.out, _write_csv(lines))
+        if extra is not None:
+            outputs.add(*extra)
         outputs.commit()
     except BaseException:
         outputs.discard()
@@ -120,18 +129,36 @@ def _say(args, text):
         print(text, file=sys.stderr)
 
 
-def _gcv_text(result):
-    g = result.gcv
-    if g is None:
+def _choice_text(st):
+    """How the factors were chosen, from the result's statistics ("" when they were given)."""
+    if st is None or st.criterion is None:
         return ""
-    how = ("exact trace" if g.trace == "exact" else
-           "trace estimated from %d Rademacher probes, edf standard error %.2g"
-           % (g.probes, g.edf_stderr))
-    text = "chosen by GCV: edf %.3f, GCV %.6g, %s, %d evaluations" % (g.edf, g.score, how,
-                                                                     g.evaluations)
-    if g.at_boundary:
+    text = "chosen by %s: edf %.3f, %s %.6g, exact trace, %d evaluations" % (
+        st.criterion.upper(), st.edf, st.criterion.upper(), st.score(), st.evaluations)
+    if st.at_boundary:
         text += "; WARNING: the minimum lies at the edge of the searched range"
     return text
+
+
+def _extension(args, labels):
+    """The labels of the positions that --extend-to adds after the last one (numeric labels in
+    equal steps), and their count."""
+    if args.extend_to is None:
+        return [], 0
+    try:
+        x = [float(v) for v in labels]
+    except ValueError:
+        raise InputError("--extend-to needs numeric labels (--label COLUMN)") from None
+    step = x[-1] - x[-2] if len(x) > 1 else 1.0
+    if step <= 0:
+        raise InputError("--extend-to needs increasing labels")
+    added = []
+    k = 1
+    while x[-1] + k * step <= args.extend_to + 1e-9 * abs(step):
+        value = x[-1] + k * step
+        added.append(str(int(value)) if value == int(value) else repr(value))
+        k += 1
+    return added, len(added)
 
 
 def _weights_checked(path, lines, column, values):
@@ -201,6 +228,11 @@ def _run_graduate(args):
         ids, names = _bygroup.groups(table, _bygroup.key_columns(table, args.by))
         if args.plot:
             raise InputError("--plot draws one series; leave it out with --by")
+        if args.poisson or args.extend_to is not None:
+            raise InputError("--by takes neither --poisson nor --extend-to")
+    if args.poisson and args.value is not None:
+        raise InputError("--poisson graduates deaths and exposures: give --deaths and --exposure")
+    added, extra_count = _extension(args, labels)
     if args.plot:
         fmt = _plot_format(args.plot)
     for target, option in ((args.out, "--out"), (args.plot, "--plot")):
@@ -212,34 +244,78 @@ def _run_graduate(args):
                                                   standard_weights, args)
         return _finish_by(args, table, observed, weights, value_name, name, graduated,
                           _bygroup.summary(args, names, factors))
-    result = graduate(observed, weights, order=args.order, h=args.h, rate=args.rate, l=args.l,
-                      standard=standard, standard_weights=standard_weights)
+    if args.poisson:
+        if args.l:
+            raise InputError("--poisson takes no standard table")
+        fitted = graduate_poisson(deaths, weights, order=args.order, h=args.h, rate=args.rate,
+                                  extend=(0, extra_count))
+        values, se, st, h_used = fitted.rates, fitted.se, fitted.statistics, fitted.h
+        lower, upper = fitted.lower, fitted.upper
+        se_name = name + "_se_log"
+    else:
+        result = graduate(observed, weights, order=args.order, h=args.h, rate=args.rate,
+                          l=args.l, standard=standard, standard_weights=standard_weights,
+                          extend=(0, extra_count))
+        values, se, st, h_used = result.values, result.se, result.statistics, result.h
+        lower = upper = None
+        if se is not None:
+            lower, upper = values - _Z95 * se, values + _Z95 * se
+        se_name = name + "_se"
 
-    out = _lines_1d(args, table, observed, weights, value_name, name, result.values)
+    header = list(table.header) + ([value_name] if args.value is None else []) + [name]
+    if se is not None:
+        header += [se_name, name + "_lower95", name + "_upper95"]
+    out = [",".join(_csv_cell(c) for c in header)]
+    label_at = table.index(args.label, "--label") if args.label is not None else None
+    for i in range(len(observed) + extra_count):
+        if i < len(observed):
+            cells = [_csv_cell(c) for c in table.rows[i][1]]
+        else:
+            cells = [""] * len(table.header)
+            if label_at is not None:
+                cells[label_at] = _csv_cell(added[i - len(observed)])
+        extra = []
+        if args.value is None:
+            seen = i < len(observed) and weights[i] > 0 and np.isfinite(observed[i])
+            extra.append(_fmt(observed[i]) if seen else "")
+        tail = [_fmt(values[i])]
+        if se is not None:
+            tail += [_fmt(se[i]), _fmt(lower[i]), _fmt(upper[i])]
+        out.append(",".join(cells + extra + tail))
 
     def picture(path):
         from ._plot import plot_1d
 
-        x, ticks = _positions(labels)
-        title = args.title or "%s: %s graduated" % (os.path.basename(args.file), value_name)
-        sub = "order %d, h = %s%s" % (args.order, "%.4g" % result.h,
-                                      " (GCV, edf %.1f)" % result.gcv.edf if result.gcv else "")
+        x, ticks = _positions(labels + added)
+        title = args.title or "%s: %s graduated%s" % (os.path.basename(args.file), value_name,
+                                                      " (Poisson)" if args.poisson else "")
+        sub = "order %d, h = %s%s" % (args.order, "%.4g" % h_used,
+                                      " (%s, edf %.1f)" % (st.criterion.upper(), st.edf)
+                                      if st is not None and st.criterion else "")
         if args.rate:
             sub += ", rate %g" % args.rate
         if args.l:
             sub += ", l = %g" % args.l
-        plot_1d(path, fmt, x, xlabel, observed, weights, result.values, value_name, title, sub,
-                log=args.log, standard=standard, x_ticks=ticks,
-                counts=deaths if args.value is None else None,
-                weight_name=args.exposure if args.value is None else (args.weight or "weight"))
+        pad = np.zeros(extra_count)
+        plot_1d(path, fmt, x, xlabel, np.concatenate([observed, np.full(extra_count, np.nan)]),
+                np.concatenate([weights, pad]), values, value_name, title, sub,
+                log=args.log or args.poisson, standard=standard, x_ticks=ticks,
+                counts=np.concatenate([deaths, pad]) if args.value is None else None,
+                weight_name=args.exposure if args.value is None else (args.weight or "weight"),
+                band=None if lower is None else (lower, upper))
 
     _emit(args, out, picture if args.plot else None)
-    _say(args, "%s: %d values, order %d, h = %.6g%s" % (
-        args.file, len(observed), args.order, result.h,
-        " (" + _gcv_text(result) + ")" if result.gcv else ""))
-    _say(args, "criterion %.6g, fit %.6g, smoothness %.6g%s" % (
-        result.criterion, result.fit, result.smoothness,
-        ", standard fit %.6g" % result.standard_fit if args.l else ""))
+    choice = _choice_text(st)
+    _say(args, "%s: %d values%s, order %d, h = %.6g%s" % (
+        args.file, len(observed), " (+%d beyond the data)" % extra_count if extra_count else "",
+        args.order, h_used, " (" + choice + ")" if choice else ""))
+    if args.poisson:
+        _say(args, "deviance %.6g, edf %.6g, REML %.6g, AIC %.6g, BIC %.6g" % (
+            st.fit, st.edf, st.reml, st.aic, st.bic))
+    else:
+        _say(args, "criterion %.6g, fit %.6g, smoothness %.6g%s" % (
+            result.criterion, result.fit, result.smoothness,
+            ", standard fit %.6g" % result.standard_fit if args.l else ""))
     _report_files(args)
     return 0
 
@@ -274,7 +350,7 @@ def _positions(labels):
 
 
 def _report_files(args):
-    written = [p for p in (args.out, args.plot) if p]
+    written = [p for p in (args.out, args.plot, getattr(args, "se_out", None)) if p]
     if written:
         _say(args, "wrote " + ", ".join(written))
 
@@ -329,45 +405,76 @@ def _run_graduate2d(args):
         _matrix_weights_checked(swm, standard_weights, "weight")
     horder = args.horder if args.horder is not None else args.order
     vorder = args.vorder if args.vorder is not None else args.order
-    if args.h == "gcv":
+    if isinstance(args.h, str):
         if args.v is not None:
-            raise InputError("--h gcv chooses both factors; leave out --v")
-        factors = "gcv"
+            raise InputError("--h %s chooses both factors; leave out --v" % args.h)
+        factors = args.h
     else:
-        if args.v == "gcv":
-            raise InputError("--v gcv: give --h gcv, which chooses both factors")
+        if isinstance(args.v, str):
+            raise InputError("--v %s: give --h %s, which chooses both factors"
+                             % (args.v, args.v))
         factors = (args.h, args.h if args.v is None else args.v)
+    if args.poisson and args.values is not None:
+        raise InputError("--poisson graduates deaths and exposures: give --deaths and --exposure")
+    if args.se_out:
+        _check_target(args.se_out, "--se-out")
     if args.plot:
         fmt = _plot_format(args.plot)
     for target, option in ((args.out, "--out"), (args.plot, "--plot")):
         if target:
             _check_target(target, option)
 
-    result = graduate2d(observed, weights, orders=(horder, vorder), h=factors,
-                        rates=(args.hrate, args.vrate), l=args.l, standard=standard,
-                        standard_weights=standard_weights)
+    if args.poisson:
+        if args.l:
+            raise InputError("--poisson takes no standard table")
+        fitted = graduate_poisson2d(deaths, weights, orders=(horder, vorder), h=factors,
+                                    rates=(args.hrate, args.vrate))
+        values, se, st = fitted.rates, fitted.se, fitted.statistics
+        result = None
+    else:
+        result = graduate2d(observed, weights, orders=(horder, vorder), h=factors,
+                            rates=(args.hrate, args.vrate), l=args.l, standard=standard,
+                            standard_weights=standard_weights)
+        values, se, st = result.values, result.se, result.statistics
+    h_pair = st.h if st is not None else result.h
 
-    out = [",".join(_csv_cell(c) for c in [base.corner] + base.columns)]
-    for label, row in zip(base.labels, result.values):
-        out.append(",".join([_csv_cell(label)] + [_fmt(v) for v in row]))
+    def matrix_lines(table):
+        lines = [",".join(_csv_cell(c) for c in [base.corner] + base.columns)]
+        for label, row in zip(base.labels, table):
+            lines.append(",".join([_csv_cell(label)] + [_fmt(v) for v in row]))
+        return lines
+
+    out = matrix_lines(values)
 
     def picture(path):
         from ._plot import plot_2d
 
-        h, v = result.h
-        title = args.title or "%s graduated in two dimensions" % (
-            "deaths/exposure" if args.values is None else os.path.basename(args.values))
+        h, v = h_pair
+        title = args.title or "%s graduated in two dimensions%s" % (
+            "deaths/exposure" if args.values is None else os.path.basename(args.values),
+            " (Poisson)" if args.poisson else "")
         sub = ("orders (%d, %d), h = %.4g along rows, v = %.4g down columns%s"
-               % (horder, vorder, h, v,
-                  " (GCV, edf %.1f)" % result.gcv.edf if result.gcv else ""))
+               % (horder, vorder, h, v, " (%s, edf %.1f)" % (st.criterion.upper(), st.edf)
+                  if st is not None and st.criterion else ""))
         plot_2d(path, fmt, base.labels, base.corner or "row", base.columns, observed, weights,
-                result.values, title, sub, log=args.log, value_name=value_name)
+                values, title, sub, log=args.log or args.poisson, value_name=value_name)
 
-    _emit(args, out, picture if args.plot else None)
+    extra = None
+    if args.se_out:
+        if se is None:
+            raise InputError("--se-out: there are no standard errors with a standard table")
+        extra = (args.se_out, _write_csv(matrix_lines(se)))
+    _emit(args, out, picture if args.plot else None, extra)
+    choice = _choice_text(st)
     _say(args, "%d x %d table, orders (%d, %d), h = %.6g, v = %.6g%s" % (
-        observed.shape[0], observed.shape[1], horder, vorder, result.h[0], result.h[1], " (" + _gcv_text(result) + ")" if result.gcv else ""))
-    _say(args, "criterion %.6g, fit %.6g, smoothness along rows %.6g, down columns %.6g" % (
-        result.criterion, result.fit, result.smoothness, result.vertical_smoothness))
+        observed.shape[0], observed.shape[1], horder, vorder, h_pair[0], h_pair[1],
+        " (" + choice + ")" if choice else ""))
+    if args.poisson:
+        _say(args, "deviance %.6g, edf %.6g, REML %.6g, AIC %.6g, BIC %.6g" % (
+            st.fit, st.edf, st.reml, st.aic, st.bic))
+    else:
+        _say(args, "criterion %.6g, fit %.6g, smoothness along rows %.6g, down columns %.6g" % (
+            result.criterion, result.fit, result.smoothness, result.vertical_smoothness))
     _report_files(args)
     return 0
 
@@ -438,8 +545,15 @@ def _parser():
     g.add_argument("--label", metavar="COLUMN", help="column for the horizontal axis, e.g. age")
     g.add_argument("--order", type=int, default=2, help="order of the differences, 1 to 4 "
                    "(default 2)")
-    g.add_argument("--h", type=_factor, required=True, metavar="H|gcv",
-                   help="smoothing factor, or gcv to choose it by generalised cross-validation")
+    g.add_argument("--h", type=_factor, required=True, metavar="H|reml|gcv|aic|bic",
+                   help="smoothing factor, or the criterion whose minimiser it is: reml, gcv "
+                   "(generalised cross-validation), aic or bic")
+    g.add_argument("--poisson", action="store_true",
+                   help="graduate --deaths and --exposure by Poisson maximum likelihood (the "
+                   "log of the rate; plotted on a log scale)")
+    g.add_argument("--extend-to", type=float, metavar="LABEL",
+                   help="extend the graduated range beyond the data up to this label (numeric "
+                   "--label in equal steps), e.g. age 110")
     g.add_argument("--rate", type=float, default=0.0, help="rate of the modified differences "
                    "(default 0: plain differences)")
     g.add_argument("--l", type=float, default=0.0, help="weight of the fit to the standard "
@@ -475,8 +589,13 @@ def _parser():
     t.add_argument("--order", type=int, default=2, help="order in both directions (default 2)")
     t.add_argument("--horder", type=int, help="order along the rows (default --order)")
     t.add_argument("--vorder", type=int, help="order down the columns (default --order)")
-    t.add_argument("--h", type=_factor, required=True, metavar="H|gcv",
-                   help="factor along the rows, or gcv to choose both factors by GCV")
+    t.add_argument("--h", type=_factor, required=True, metavar="H|reml|gcv|aic|bic",
+                   help="factor along the rows, or the criterion (reml, gcv, aic, bic) that "
+                   "chooses both factors")
+    t.add_argument("--poisson", action="store_true",
+                   help="graduate --deaths and --exposure by Poisson maximum likelihood")
+    t.add_argument("--se-out", metavar="FILE",
+                   help="write the standard errors (Poisson: of the log-rates) as a matrix CSV")
     t.add_argument("--v", type=_factor, metavar="V", help="factor down the columns "
                    "(default: as --h)")
     t.add_argument("--hrate", type=float, default=0.0, help="rate along the rows (default 0)")
@@ -505,7 +624,7 @@ def _parser():
 def main(argv=None):
     args = _parser().parse_args(argv)
     # The summary line reports a choice at the edge of the range itself.
-    warnings.filterwarnings("ignore", message="h='gcv'", category=RuntimeWarning)
+    warnings.filterwarnings("ignore", message="h=", category=RuntimeWarning)
     try:
         return args.run(args)
     except InputError as exc:

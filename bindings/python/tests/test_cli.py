@@ -51,17 +51,51 @@ def test_graduate_rates_with_gcv_and_a_png(cli, tmp_path):
     assert out == ""
     assert "chosen by GCV" in err and "exact trace" in err and "wrote g.csv, g.png" in err
     header, rows = read_csv(tmp_path / "g.csv")
-    assert header == ["age", "deaths", "exposure", "crude_rate", "deaths/exposure", "graduated"]
+    assert header == ["age", "deaths", "exposure", "crude_rate", "deaths/exposure", "graduated",
+                      "graduated_se", "graduated_lower95", "graduated_upper95"]
     age, deaths, exposure = read_mortality(SWEDEN)
     expected = kervel.graduate(deaths / exposure, exposure, h="gcv")
     assert [float(r[4]) for r in rows] == list(deaths / exposure)
     # The text reads back as the very doubles of the package's result.
     assert np.array_equal([float(r[5]) for r in rows], expected.values)
+    assert np.array_equal([float(r[6]) for r in rows], expected.se)
     assert [r[0] for r in rows] == [str(int(a)) for a in age]
     check_png(tmp_path / "g.png", 0.03)
     assert count_colour(tmp_path / "g.png", (0xcb, 0x18, 0x1d)) > 1000  # the graduated curve
     assert count_colour(tmp_path / "g.png", (0x9e, 0xca, 0xe1)) > 1000  # the observed points
     assert leftovers(tmp_path) == []
+
+
+def test_poisson_graduation_extended_to_age_110_with_its_band(cli, tmp_path):
+    code, out, err = cli("graduate", SWEDEN, "--label", "age", "--deaths", "deaths",
+                         "--exposure", "exposure", "--h", "reml", "--poisson",
+                         "--extend-to", "110", "--out", "p.csv", "--plot", "p.png")
+    assert code == 0, err
+    assert "chosen by REML" in err and "(+10 beyond the data)" in err
+    header, rows = read_csv(tmp_path / "p.csv")
+    assert header[-4:] == ["graduated", "graduated_se_log", "graduated_lower95",
+                           "graduated_upper95"]
+    age, deaths, exposure = read_mortality(SWEDEN)
+    expected = kervel.graduate_poisson(deaths, exposure, h="reml", extend=(0, 10))
+    assert [r[0] for r in rows] == [str(int(a)) for a in age] + [str(a) for a in range(101, 111)]
+    assert all(r[1] == "" for r in rows[len(age):])
+    assert np.array_equal([float(r[-4]) for r in rows], expected.rates)
+    assert np.array_equal([float(r[-3]) for r in rows], expected.se)
+    se = np.array([float(r[-3]) for r in rows])
+    assert np.all(np.diff(se[len(age) - 1:]) > 0)  # widening beyond the data
+    check_png(tmp_path / "p.png", 0.03)
+    assert count_colour(tmp_path / "p.png", (0xfd, 0xda, 0xcb)) > 1000  # the shaded band
+
+
+def test_poisson_table_with_standard_errors(cli, tmp_path):
+    code, out, err = cli("graduate2d", "--deaths", DENMARK_DEATHS, "--exposure", DENMARK_EXPOSURE,
+                         "--h", "bic", "--poisson", "--out", "t.csv", "--se-out", "se.csv")
+    assert code == 0, err
+    assert "chosen by BIC" in err and "wrote t.csv, se.csv" in err
+    _, se_rows = read_csv(tmp_path / "se.csv")
+    _, rows = read_csv(tmp_path / "t.csv")
+    assert len(se_rows) == len(rows) == 60
+    assert all(float(c) > 0 for r in se_rows for c in r[1:])
 
 
 def test_graduate_a_value_column_to_standard_output_and_an_svg(cli, tmp_path):
@@ -71,11 +105,12 @@ def test_graduate_a_value_column_to_standard_output_and_an_svg(cli, tmp_path):
     assert code == 0, err
     assert err == ""
     lines = out.splitlines()
-    assert lines[0] == "age,deaths,exposure,crude_rate,smooth"
+    assert lines[0] == ("age,deaths,exposure,crude_rate,smooth,smooth_se,smooth_lower95,"
+                        "smooth_upper95")
     data = np.genfromtxt(GOTLAND, delimiter=",", names=True)
     expected = kervel.graduate(np.ascontiguousarray(data["crude_rate"]),
                                np.ascontiguousarray(data["exposure"]), order=3, h=2e5, rate=0.05)
-    assert np.array_equal([float(line.split(",")[-1]) for line in lines[1:]], expected.values)
+    assert np.array_equal([float(line.split(",")[-4]) for line in lines[1:]], expected.values)
     root = ElementTree.parse(tmp_path / "g.svg").getroot()
     assert root.tag.endswith("svg")
     assert len(list(root.iter())) > 100
@@ -128,7 +163,7 @@ def test_graduate2d_values_and_weights_files_and_gcv(cli, tmp_path):
     code, out, err = cli("graduate2d", "--values", "v.csv", "--weights", "w.csv", "--h", "gcv",
                          "--plot", "v.svg", "--out", "v_out.csv")
     assert code == 0, err
-    assert "Rademacher" in err
+    assert "chosen by GCV" in err and "exact trace" in err
     expected = kervel.graduate2d(values, np.ones((12, 9)), h="gcv")
     _, rows = read_csv(tmp_path / "v_out.csv")
     assert np.array_equal(np.array([[float(c) for c in r[1:]] for r in rows]), expected.values)
@@ -282,6 +317,6 @@ def test_an_output_that_cannot_be_written_leaves_nothing(cli, tmp_path):
 def test_usage_errors_and_version(cli):
     code, out, err = cli("graduate", SWEDEN, "--deaths", "deaths", "--exposure", "exposure",
                          "--h", "soft")
-    assert code == 2 and "'soft' is neither a number nor gcv" in err
+    assert code == 2 and "'soft' is neither a number nor one of reml, gcv, aic, bic" in err
     code, out, err = cli("--version")
     assert code == 0 and out.strip() == "kervel " + kervel.__version__

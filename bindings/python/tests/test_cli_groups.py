@@ -70,7 +70,9 @@ def test_missing_cells_in_one_series_and_in_a_table(cli, tmp_path):
     assert code == 0, err
     # The plot leaves the missing observations out and draws the curve through the gaps.
     assert (tmp_path / "s.png").read_bytes()[:4] == b"\x89PNG"
-    got = np.array([float(line.split(",")[-1]) for line in out.strip().splitlines()[1:]])
+    rows = out.strip().splitlines()
+    column = rows[0].split(",").index("graduated")
+    got = np.array([float(line.split(",")[column]) for line in rows[1:]])
     rate, w = deaths / exposure, exposure.copy()
     rate[[3, 8]] = np.nan
     want = kervel.graduate(rate, w, h=1e5).values

@@ -70,7 +70,7 @@ def test_not_positive_definite_is_a_linalg_error():
      "standard has shape (5,) but values has shape (9,)"),
     (lambda: kervel.graduate(RAW, ONES, h="gcv", l=0.5, standard=RAW, standard_weights=ONES),
      "only for l = 0"),
-    (lambda: kervel.graduate(RAW, ONES, h="auto"), "positive number or 'gcv'"),
+    (lambda: kervel.graduate(RAW, ONES, h="auto"), "positive number or one of 'reml', 'gcv'"),
     (lambda: kervel.graduate(["a", "b"], [1, 1], h=1.0), "values cannot be read"),
     (lambda: kervel.graduate(RAW, ONES, order=2**31, h=1.0), "does not fit in a 32-bit"),
     (lambda: kervel.solve(np.eye(3), np.ones(4)), "b has shape (4,) but a has shape (3, 3)"),

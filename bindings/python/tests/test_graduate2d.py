@@ -6,7 +6,6 @@ import numpy as np
 import pytest
 
 import kervel
-from kervel import _gcv
 from conftest import dense_penalty_2d
 
 
@@ -134,20 +133,14 @@ def test_gcv_on_a_table_against_the_dense_minimiser():
     raw, weight = _table(11, 9, 6)
     orders = (2, 2)
     x, y, best = dense_minimiser_2d(raw, weight, orders)
-    # The exact trace through the entry points finds the dense minimiser.
-    factors, exact = _gcv.choose_2d(orders, (0.0, 0.0), raw, weight, trace="exact")
-    score, edf = dense_gcv_2d(raw, weight, orders, np.log10(factors))
-    assert exact.trace == "exact" and exact.edf == pytest.approx(edf, rel=1e-9)
-    assert exact.score == pytest.approx(score, rel=1e-9)
-    assert score <= best * (1 + 1e-4)
-    assert abs(math.log10(factors[0]) - x) < 0.15 and abs(math.log10(factors[1]) - y) < 0.15
-    # The public route estimates the trace, and says so; its choice is nearly as good.
+    # The exact trace of the library's selected inverse finds the dense minimiser.
     result = kervel.graduate2d(raw, weight, orders=orders, h="gcv")
     g = result.gcv
-    assert g.trace == "hutchinson" and g.probes == _gcv.PROBES_2D and g.seed == _gcv.SEED
     score, edf = dense_gcv_2d(raw, weight, orders, np.log10(result.h))
-    assert abs(g.edf - edf) < 4 * g.edf_stderr
-    assert score <= best * 1.03
+    assert g.trace == "exact" and g.edf == pytest.approx(edf, rel=1e-9)
+    assert g.score == pytest.approx(score, rel=1e-9)
+    assert score <= best * (1 + 1e-4)
+    assert abs(math.log10(result.h[0]) - x) < 0.05 and abs(math.log10(result.h[1]) - y) < 0.05
     assert not g.at_boundary
     again = kervel.graduate2d(raw, weight, orders=orders, h=result.h)
     assert np.array_equal(again.values, result.values)

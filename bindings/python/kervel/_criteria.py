@@ -1,0 +1,186 @@
+"""Exact statistics of the graduation through the library's statistics entry points.
+
+KVST1 and KVST2 (the Gaussian model of the observations) and KVPO1 and KVPO2 (the Poisson model
+of deaths and exposures) give, at given factors or at the factors that minimise a criterion,
+the graduated values, their standard errors and the statistics: log det A, the diagonal of
+A^-1 (by selected inversion of the band factor), the effective degrees of freedom tr(A^-1 W)
+exactly at every size, REML, GCV, AIC and BIC. The formulas are in docs/statistics.md.
+"""
+
+import ctypes
+from dataclasses import dataclass
+from typing import Optional, Tuple, Union
+
+import numpy as np
+
+from . import _lib
+from ._errors import graduation_error
+
+# The criteria the library minimises, by their codes.
+CRITERIA = {"reml": 1, "gcv": 2, "aic": 3, "bic": 4}
+_STAT_SIZE = 24
+_FLAGS = ((1, "h low"), (2, "h high"), (4, "v low"), (8, "v high"))
+
+
+@dataclass(frozen=True)
+class Statistics:
+    """The statistics of a graduation, exact, as the library computes them.
+
+    criterion: the criterion that chose the factors ("reml", "gcv", "aic", "bic"), or None when
+      they were given; reml, gcv, aic, bic: each criterion at the factors used; edf: the
+      effective degrees of freedom tr(A^-1 W); fit: the weighted residual sum of squares
+      (Poisson: the deviance); smoothness, vertical_smoothness: the sums of squared differences
+      of the graduated values (not times the factors); log_det_a: log det A;
+      log_det_penalty: the pseudo-log-determinant of h Ph (+ v Pv); dispersion: the dispersion of
+      the standard errors (estimated, given, or 1 for Poisson); n: observations (positive weight
+      or exposure); h: the factor (a pair in two dimensions); at_bound: which factors lie at a
+      bound of the search ("h low", "h high", "v low", "v high"); evaluations: graduations made;
+      iterations: Newton steps of the Poisson fit; search_range: ((low, high), ...) searched;
+      diag_inverse: the diagonal of A^-1, of the values' shape.
+    """
+
+    criterion: Optional[str]
+    reml: float
+    gcv: float
+    aic: float
+    bic: float
+    edf: float
+    fit: float
+    smoothness: float
+    vertical_smoothness: float
+    log_det_a: float
+    log_det_penalty: float
+    dispersion: float
+    n: int
+    h: Union[float, Tuple[float, float]]
+    at_bound: Tuple[str, ...]
+    evaluations: int
+    iterations: int
+    search_range: tuple
+    diag_inverse: np.ndarray
+
+    @property
+    def at_boundary(self):
+        """True when some factor lies at a bound of the searched range."""
+        return bool(self.at_bound)
+
+    def score(self):
+        """The value of the criterion that chose the factors (None when they were given)."""
+        return None if self.criterion is None else getattr(self, self.criterion)
+
+
+def criterion_code(h):
+    """The library's code of h when it names a criterion, None when h is a factor."""
+    if not isinstance(h, str):
+        return None
+    code = CRITERIA.get(h.strip().lower())
+    if code is None:
+        raise ValueError("h must be a positive number or one of %s, not %r"
+                         % (", ".join("'%s'" % k for k in CRITERIA), h))
+    return code
+
+
+def _range(search_range, dims):
+    if search_range is None:
+        return None
+    flat = np.ascontiguousarray(np.asarray(search_range, dtype=np.float64).ravel())
+    if flat.size != 2 * dims:
+        raise ValueError("search_range must be (low, high)%s, not %r"
+                         % ("" if dims == 1 else " for each factor", search_range))
+    return flat
+
+
+def call(family, orders, crit, factors, rates, y, wt, dispersion=0.0, search_range=None):
+    """One call of KVST1/KVST2 (family "gauss") or KVPO1/KVPO2 ("poisson") on prepared arrays
+    (one dimension: orders, factors and rates of length 1). Returns (values, se, Statistics), or
+    raises the status with the library's message."""
+    dims = y.ndim
+    n = y.size
+    grad = np.empty(y.shape)
+    se = np.empty(y.shape)
+    dinv = np.empty(y.shape)
+    stat = np.empty(_STAT_SIZE)
+    msg = ctypes.create_string_buffer(_lib.KVST_MSG_SIZE)
+    p = _lib.pointer
+    rng = _range(search_range, dims)
+    h = ctypes.c_double(factors[0] if crit == 0 else 0.0)
+    v = ctypes.c_double(factors[1] if crit == 0 and dims == 2 else 0.0)
+    arrays = (p(rng), p(y), p(wt), p(grad), p(se), p(dinv), p(stat), msg)
+    if family == "gauss":
+        if dims == 1:
+            status = _lib.entry("KVST1")(n, orders[0], crit, ctypes.byref(h), rates[0],
+                                         dispersion, *arrays)
+        else:
+            status = _lib.entry("KVST2")(y.shape[0], y.shape[1], orders[0], orders[1], crit,
+                                         ctypes.byref(h), ctypes.byref(v), rates[0], rates[1],
+                                         dispersion, *arrays)
+    else:
+        if dims == 1:
+            status = _lib.entry("KVPO1")(n, orders[0], crit, ctypes.byref(h), rates[0], *arrays)
+        else:
+            status = _lib.entry("KVPO2")(y.shape[0], y.shape[1], orders[0], orders[1], crit,
+                                         ctypes.byref(h), ctypes.byref(v), rates[0], rates[1],
+                                         *arrays)
+    if status != 0:
+        raise graduation_error(status, msg.value.decode("latin-1"), _hint(status, wt, y))
+    flags = int(stat[14])
+    low_high = [(float(stat[17]), float(stat[18]))]
+    if dims == 2:
+        low_high.append((float(stat[19]), float(stat[20])))
+    name = None if crit == 0 else next(k for k, c in CRITERIA.items() if c == crit)
+    stats = Statistics(
+        criterion=name, reml=float(stat[0]), gcv=float(stat[1]), aic=float(stat[2]),
+        bic=float(stat[3]), edf=float(stat[4]), fit=float(stat[5]), smoothness=float(stat[6]),
+        vertical_smoothness=float(stat[7]), log_det_a=float(stat[8]),
+        log_det_penalty=float(stat[9]), dispersion=float(stat[10]), n=int(stat[11]),
+        h=float(h.value) if dims == 1 else (float(h.value), float(v.value)),
+        at_bound=tuple(text for bit, text in _FLAGS if flags & bit),
+        evaluations=int(stat[15]), iterations=int(stat[16]),
+        search_range=tuple(low_high) if crit != 0 else (), diag_inverse=dinv)
+    return grad, se, stats
+
+
+def _hint(status, wt, y):
+    if status == 19:
+        return "%d positive weights" % int(np.count_nonzero(wt > 0))
+    if status == 20:
+        return "search_range must hold 0 < low <= high < inf for each factor"
+    if status == -22:
+        return "%d deaths in all" % int(np.nansum(np.where(wt > 0, y, 0.0)))
+    return ""
+
+
+def pad(array, extend, fill):
+    """array with extend = (before, after) positions of `fill` added (2-D: per axis)."""
+    if array.ndim == 1:
+        before, after = extend
+        return np.ascontiguousarray(np.pad(array, (before, after), constant_values=fill))
+    (top, bottom), (left, right) = extend
+    return np.ascontiguousarray(np.pad(array, ((top, bottom), (left, right)),
+                                       constant_values=fill))
+
+
+def extension(extend, dims):
+    """extend as non-negative counts: (before, after), or ((top, bottom), (left, right))."""
+    def counts(pair, name):
+        try:
+            a, b = pair
+            a, b = int(a), int(b)
+        except (TypeError, ValueError):
+            raise ValueError("%s must be a pair of counts (before, after), not %r"
+                             % (name, pair)) from None
+        if a < 0 or b < 0:
+            raise ValueError("%s must not be negative, got %r" % (name, pair))
+        return a, b
+    if dims == 1:
+        return counts(extend, "extend")
+    try:
+        rows, cols = extend
+    except (TypeError, ValueError):
+        raise ValueError("extend must be ((rows before, after), (columns before, after)), not %r"
+                         % (extend,)) from None
+    return counts(rows, "extend[0]"), counts(cols, "extend[1]")
+
+
+def is_extended(extend):
+    return any(np.ravel(extend))

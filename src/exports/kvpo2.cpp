@@ -1,0 +1,18 @@
+#include "kervel.h"
+#include "platform/fp_env.h"
+#include "statistics/statistics.h"
+
+// Exported: the Poisson graduation of a table of deaths and exposures with its statistics; the
+// message only on a nonzero status.
+extern "C" KERVEL_API int32_t KERVEL_CALL KVPO2(int32_t row, int32_t col, int32_t horder,
+                                                int32_t vorder, int32_t crit, double* h, double* v,
+                                                double hrate, double vrate, const double* range,
+                                                const double* deaths, const double* expo,
+                                                double* grad, double* se, double* dinv,
+                                                double* stat, char* msg) {
+  const kervel::FpDefaultScope fp;
+  const int status = kervel::StatRun(2, kervel::kPoisson, row, col, horder, vorder, crit, h, v,
+                                     hrate, vrate, 0.0, range, deaths, expo, grad, se, dinv, stat);
+  if (status != 0) kervel::StatMsg(status, 4, msg);
+  return status;
+}

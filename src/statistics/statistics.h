@@ -1,0 +1,139 @@
+// Exact statistics of Whittaker-Henderson graduation at band cost: the graduation with its
+// log-determinant, selected inverse, effective degrees of freedom, criteria (REML, GCV, AIC, BIC)
+// and standard errors, in the Gaussian model of the observations and in the Poisson model of
+// deaths and exposures, at given smoothness factors or at the factors that minimise a criterion.
+#ifndef KERVEL_STATISTICS_STATISTICS_H
+#define KERVEL_STATISTICS_STATISTICS_H
+
+#include <cstdint>
+
+namespace kervel {
+
+constexpr int kStatSize = 24;  // doubles of the statistics vector
+
+enum { kGaussian = 0, kPoisson = 1 };
+
+// Places of the statistics vector (documented in the public header).
+enum {
+  kStReml = 0,
+  kStGcv = 1,
+  kStAic = 2,
+  kStBic = 3,
+  kStEdf = 4,
+  kStFit = 5,
+  kStSmoothH = 6,
+  kStSmoothV = 7,
+  kStLogDetA = 8,
+  kStLogDetPen = 9,
+  kStDispersion = 10,
+  kStObservations = 11,
+  kStH = 12,
+  kStV = 13,
+  kStAtBound = 14,
+  kStEvaluations = 15,
+  kStIterations = 16,
+  kStHLow = 17,
+  kStHHigh = 18,
+  kStVLow = 19,
+  kStVHigh = 20
+};
+
+// The problem in the orientation in which its band is formed: a row x col table (one dimension:
+// row 1, col n) with the horizontal operator of order horder along each row and, in two
+// dimensions, the vertical operator of order vorder down each column (vorder 0 in one
+// dimension). n = row*col unknowns, band width w, q = dimension of the penalty's null space.
+struct StatShape {
+  std::int64_t row, col, n, w;
+  int horder, vorder, q;
+  double hrate, vrate;
+  bool flip;  // the caller's table is the transpose of this one
+};
+
+// Scratch of one call, shared by every evaluation of the criterion: the band A (n*w; after the
+// factorisation it takes the rows of the selected inverse), its factor and then selected inverse
+// L (n*w), vectors of n doubles b, y, x, g, mu, u of w doubles, and the penalty's determinant
+// data: ldp, log det D D^T of the only (one dimension) or the vertical (two dimensions)
+// operator; in two dimensions also the col - horder nonzero eigenvalues eh of Dh^T Dh and, in
+// pv, the double-double band of Dv^T Dv followed by the work of two such bands.
+struct StatWork {
+  double *A, *L, *b, *y, *x, *g, *mu, *u;
+  double ldp;
+  const double* eh;
+  double* pv;
+};
+
+// What one evaluation at the factors (h, v) yields. The fit is RSS (Gaussian) or the deviance
+// (Poisson); pen = h*sh + v*sv; edf only when the selected inverse was formed.
+struct StatPieces {
+  double fit, sh, sv, logdet_a, logdet_pen, edf;
+  int iterations;
+};
+
+// The data of a call: observations y and weights wt (Gaussian) or deaths y and exposures wt
+// (Poisson); m positions observed (wt > 0) and, for the Gaussian criteria, sum of log wt over
+// them; disp the given dispersion (0: estimated).
+struct StatData {
+  int family;
+  const double *y, *wt;
+  double m, sum_log_wt, disp;
+};
+
+// Writes the band of W + h Ph + v Pv into A (all n*w places), with the weights wt on the
+// diagonal, in the order of operations of the graduation entry points.
+void StatBand(const StatShape& s, double h, double v, const double* wt, double* A);
+
+// Returns the smoothness measures of the n values g in sh (along the rows) and sv (down the
+// columns; 0 in one dimension).
+void StatSmooth(const StatShape& s, const double* g, double* sh, double* sv);
+
+// Returns log det D D^T of the (n-z) x n operator of order z modified by rate in *ldp, from the
+// L D L^T factorisation of the band D D^T in double-double arithmetic; band (2*(n-z)*(z+1)
+// doubles) is scratch. Returns 0, or -21 when a pivot is not positive.
+int PenLogDet(int z, std::int64_t n, double rate, double* band, double* ldp);
+
+// Writes the n-z eigenvalues of D D^T for the operator of order z modified by rate into eig,
+// as the squared row norms of D after one-sided Jacobi rotations; rows (n*(n-z) doubles) is
+// scratch.
+void PenEigen(int z, std::int64_t n, double rate, double* rows, double* eig);
+
+// Writes the band of D^T D over N values (order z, modified by rate) into P (2*N*(z+1) doubles)
+// as exact double-double sums.
+void PenGramDD(int z, std::int64_t N, double rate, double* P);
+
+// Returns the pseudo-log-determinant of h Ph + v Pv (one dimension: h Ph) from ws.
+double PenPseudoLogDet(const StatShape& s, const StatWork& ws, double h, double v);
+
+// Graduates at (h, v): the Gaussian fit (a single solve) or the Poisson fit (penalised IRLS,
+// from the log-rates left in ws.g by a previous fit when `warm`), into ws.x, with ws.L holding
+// the factor at the fit, or, when `inverse`, the selected inverse. Fills p. Returns 0, -21 (not
+// positive definite) or -22 (IRLS did not converge).
+int StatFitAt(const StatShape& s, const StatData& d, double h, double v, bool inverse, bool warm,
+              StatWork& ws, StatPieces* p);
+
+// Computes the four criteria from the pieces into c[0..3] (REML, GCV, AIC, BIC) and returns the
+// dispersion estimate; p.edf must be set for GCV, AIC and BIC.
+double StatCriteria(const StatShape& s, const StatData& d, double h, double v, const StatPieces& p,
+                    double* c);
+
+// Minimises criterion crit (1 REML, 2 GCV, 3 AIC, 4 BIC) over log10 h in [lo[0], hi[0]] (and
+// log10 v in [lo[1], hi[1]] in two dimensions). Writes the minimiser into x, the bound flags
+// into *bound and the number of evaluations into *evals. Returns 0, or the status of the fit
+// when no point of the range could be evaluated.
+int StatChoose(const StatShape& s, const StatData& d, int crit, const double* lo, const double* hi,
+               StatWork& ws, double* x, int* bound, int* evals);
+
+// The whole computation behind the four statistics entry points: validates, orients (a table
+// with fewer rows than columns is transposed), obtains the scratch, chooses or takes the
+// factors, graduates and writes the outputs. Returns 0 or a status code.
+int StatRun(int dims, int family, std::int32_t row, std::int32_t col, std::int32_t horder,
+            std::int32_t vorder, std::int32_t crit, double* h, double* v, double hrate,
+            double vrate, double disp, const double* range, const double* y, const double* wt,
+            double* grad, double* se, double* dinv, double* stat);
+
+// Writes into msg the message of a nonzero status of the statistics entry point `entry`
+// (1 KVST1, 2 KVST2, 3 KVPO1, 4 KVPO2): its status line and its C declaration.
+void StatMsg(int code, int entry, char* msg);
+
+}  // namespace kervel
+
+#endif
