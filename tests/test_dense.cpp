@@ -78,7 +78,7 @@ TEST(LUDecomp, PivotChoices) {
     Vec a = c.a;
     Piv piv(c.n, -7);
     kvtest::HeapReset();
-    EXPECT_EQ(LUDecomp(a.data(), c.n, piv.data()), 0.0);
+    EXPECT_EQ(LUDecomp(a.data(), c.n, piv.data()), 0);
     EXPECT_EQ(kvtest::HeapOutstanding(), 0);
     EXPECT_EQ(kvtest::HeapRequestSizes(), std::vector<std::size_t>{c.n * sizeof(double)});
     EXPECT_EQ(piv, c.piv);
@@ -113,7 +113,7 @@ TEST(LUDecomp, RowWithoutNonzeroEntry) {
     Vec a = c.a;
     Piv piv(c.n, -7);
     kvtest::HeapReset();
-    EXPECT_EQ(LUDecomp(a.data(), c.n, piv.data()), -1.0);
+    EXPECT_EQ(LUDecomp(a.data(), c.n, piv.data()), -1);
     EXPECT_TRUE(SameBits(a, c.a));
     EXPECT_EQ(piv, Piv(c.n, -7));
     EXPECT_EQ(kvtest::HeapOutstanding(), 0);
@@ -124,7 +124,7 @@ TEST(LUDecomp, ScaleFactorsRefused) {
   Vec a = {4, 1, 2, 3}, a0 = a;
   Piv piv(2, -7);
   kvtest::HeapReset(1);
-  EXPECT_EQ(LUDecomp(a.data(), 2, piv.data()), -13.0);
+  EXPECT_EQ(LUDecomp(a.data(), 2, piv.data()), -13);
   EXPECT_TRUE(SameBits(a, a0));
   EXPECT_EQ(piv, Piv(2, -7));
   EXPECT_EQ(kvtest::HeapOutstanding(), 0);
@@ -180,7 +180,7 @@ TEST(LUBackSub, LeadingZerosAreSkipped) {
   // Finite factors: the same values as forward sums over every earlier row.
   Vec a = RandomMatrix(6, 77);
   Piv p(6);
-  ASSERT_EQ(LUDecomp(a.data(), 6, p.data()), 0.0);
+  ASSERT_EQ(LUDecomp(a.data(), 6, p.data()), 0);
   Vec rhs = {0, 0, 0, 1.5, -2, 0.25};
   Vec full = rhs;
   for (int i = 0; i < 6; ++i) {

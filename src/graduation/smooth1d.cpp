@@ -1,6 +1,7 @@
 #include "band/band.h"
 #include "graduation/graduation.h"
 #include "graduation/penalty.h"
+#include "kervel.h"
 #include "platform/scratch.h"
 
 namespace kervel {
@@ -10,21 +11,22 @@ namespace kervel {
 // measures. The statistics follow the order of operations of the criterion exactly.
 int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l, const double* raw,
              const double* weight, double* grad, double* stat, const double* stdwt,
-             const double* std) {
+             const double* stdval) {
   // 2*order + 1 is formed in 64 bits, so a huge order asks for more elements than n can be.
-  if (static_cast<std::int64_t>(n) < 2 * static_cast<std::int64_t>(order) + 1) return 11;
-  if (order < 1 || order > kMaxOrder) return 12;
+  if (static_cast<std::int64_t>(n) < 2 * static_cast<std::int64_t>(order) + 1)
+    return KV_TOO_FEW_ELEMENTS;
+  if (order < 1 || order > kMaxOrder) return KV_BAD_ORDER;
   for (std::int32_t i = 0; i < n; ++i)
-    if (weight[i] < 0.0) return 13;
-  if (h <= 0.0) return 14;
-  if (l < 0.0) return 15;
-  if (l > 1.0) return 15;
+    if (weight[i] < 0.0) return KV_NEGATIVE_WEIGHT;
+  if (h <= 0.0) return KV_FACTOR_NOT_POSITIVE;
+  if (l < 0.0) return KV_BAD_L;
+  if (l > 1.0) return KV_BAD_L;
 
   const int w = order + 1;
   Scratch<double> band(n, w, true);
-  if (!band) return -2;
+  if (!band) return KV_NO_MEMORY_BAND;
   Scratch<double> rhs(n, false);
-  if (!rhs) return -3;
+  if (!rhs) return KV_NO_MEMORY_RHS;
   double* A = band.get();
   double* b = rhs.get();
 
@@ -41,7 +43,7 @@ int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l
     for (std::int32_t i = 0; i < n; ++i) {
       double& d = A[static_cast<std::int64_t>(i) * w];
       d = ((1.0 - l) * weight[i] + l * stdwt[i]) + d;
-      b[i] = (1.0 - l) * (raw[i] * weight[i]) + l * (std[i] * stdwt[i]);
+      b[i] = (1.0 - l) * (raw[i] * weight[i]) + l * (stdval[i] * stdwt[i]);
     }
   }
 
@@ -58,7 +60,7 @@ int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l
   stat[4] = 0.0;
   if (l != 0.0) {
     for (std::int32_t i = 0; i < n; ++i) {
-      const double e = grad[i] - std[i];
+      const double e = grad[i] - stdval[i];
       stat[4] = e * e * stdwt[i] + stat[4];
     }
   }

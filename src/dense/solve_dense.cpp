@@ -4,7 +4,6 @@
 
 #include "dense/dense.h"
 #include "kervel.h"
-#include "platform/fp_env.h"
 #include "platform/scratch.h"
 
 namespace kervel {
@@ -21,8 +20,8 @@ double FactorSolveCheck(std::int32_t n, const double* sys, const double* b, doub
   for (std::int64_t k = 0; k < m * m; ++k) w[k] = sys[k];
   for (std::int64_t i = 0; i < m; ++i) x[i] = b[i];
 
-  const double status = LUDecomp(w, n, piv.get());
-  if (status < 0.0) return status;
+  const int status = LUDecomp(w, n, piv.get());
+  if (status != 0) return status;
   LUBackSub(w, n, piv.get(), x);
   work.reset();
   piv.reset();
@@ -45,28 +44,25 @@ double FactorSolveCheck(std::int32_t n, const double* sys, const double* b, doub
 }
 
 }  // namespace
-}  // namespace kervel
 
-// Exported: solves a*x = b (trans 0) or a^T*x = b (trans 1) on private copies and returns the
-// largest absolute residual, NaN when some residual is NaN, or -11, -12, -9, -13, -1 in that
-// order of precedence. The requests come first and trans is examined only after them.
-extern "C" KERVEL_API double KERVEL_CALL SolvEq(int32_t n, const double* a, const double* b,
-                                                double* x, int32_t trans) {
-  using kervel::Scratch;
-  const kervel::FpDefaultScope fp;
+// The requests come first and trans is examined only after them. Returns the residual or a
+// KV_SOLVEQ_ code (see dense.h).
+double SolveDense(std::int32_t n, const double* a, const double* b, double* x, std::int32_t trans) {
   Scratch<std::int32_t> piv(n, false);
-  if (!piv) return kervel::kDenseNoMemoryPivots;
+  if (!piv) return KV_SOLVEQ_NO_MEMORY_PIVOTS;
   Scratch<double> work(n, n, false);
-  if (!work) return kervel::kDenseNoMemoryWork;
+  if (!work) return KV_SOLVEQ_NO_MEMORY_WORK;
 
-  if (trans == 0) return kervel::FactorSolveCheck(n, a, b, x, piv, work);
-  if (trans != 1) return kervel::kDenseBadTrans;
+  if (trans == 0) return FactorSolveCheck(n, a, b, x, piv, work);
+  if (trans != 1) return KV_SOLVEQ_BAD_TRANS;
 
   Scratch<double> at(n, n, false);
-  if (!at) return kervel::kDenseNoMemoryCopy;
+  if (!at) return KV_SOLVEQ_NO_MEMORY_COPY;
   const std::int64_t m = n;
   double* t = at.get();
   for (std::int64_t i = 0; i < m; ++i)
     for (std::int64_t j = 0; j < m; ++j) t[i * m + j] = a[j * m + i];
-  return kervel::FactorSolveCheck(n, t, b, x, piv, work);
+  return FactorSolveCheck(n, t, b, x, piv, work);
 }
+
+}  // namespace kervel
