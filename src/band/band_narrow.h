@@ -3,7 +3,8 @@
 // nothing: one sweep over the columns forms each column of the factor and, when asked, the same
 // row of the forward substitution, holding the last width-1 columns of L and values of y in
 // registers; the back substitution holds the last width-1 values of x. Every sum is that of
-// band.h, term for term. The routines are forced inline into band_chol.cpp and band_solv.cpp.
+// band.h, term for term. The routines are forced inline into band_chol.cpp and
+// band_back_subst.cpp.
 #ifndef KERVEL_BAND_BAND_NARROW_H
 #define KERVEL_BAND_BAND_NARROW_H
 
