@@ -1,6 +1,7 @@
 // The band solver against the plain row-by-row solver of tests/support: every entry of the
 // factor and every value of the solution must be the same double, on every code path and with
-// the factor and the solver's storage at every 8-byte offset past a 64-byte boundary, over
+// the factor and the solver's storage at every 8-byte offset past a 64-byte boundary, also when
+// the band and the right-hand side are factored and substituted in place, over
 // narrow and wide bands, bands wider than the matrix, rescaled and indefinite matrices, the
 // graduation matrices of every order, signed zeros and NaN.
 #include <gtest/gtest.h>
@@ -89,6 +90,26 @@ void ExpectSameBits(const Band& c) {
       EXPECT_EQ(BandSolvOn(path, w, n, x.data(), c.b.data(), c.A.data()), want);
       kvtest::HeapPlaceAt(0);
       EXPECT_TRUE(SameBits(x.data(), xref.data(), n)) << "solution differs";
+
+      // In place: the band and the right-hand side at the offset become the factor and y.
+      kvtest::PlacedDoubles A(n * w, offset, NAN), b(n, offset, NAN);
+      std::memcpy(A.data(), c.A.data(), n * w * sizeof(double));
+      std::memcpy(b.data(), c.b.data(), n * sizeof(double));
+      std::vector<double> xi(n, -7.0);
+      EXPECT_EQ(BandSolvInPlaceOn(path, w, n, xi.data(), b.data(), A.data()), want);
+      EXPECT_TRUE(SameBits(xi.data(), xref.data(), n)) << "solution in place differs";
+      if (w <= n) {
+        mismatches = 0;
+        for (std::int64_t i = 0; i < rows; ++i)
+          for (std::int64_t k = 0; k <= (i < W - 1 ? i : W - 1); ++k)
+            if (!SameBits(&A[(i - k) * W + k], &Lref[i * w + k], 1) && mismatches++ < 3)
+              ADD_FAILURE() << "in place: L(" << i << "," << i - k << ") = " << A[(i - k) * W + k]
+                            << ", literal " << Lref[i * w + k];
+        EXPECT_EQ(mismatches, 0);
+        if (want == 0) {
+          EXPECT_TRUE(SameBits(b.data(), y.data(), n)) << "y in place differs";
+        }
+      }
     }
 }
 

@@ -69,8 +69,22 @@ int BandSolv(std::int64_t a_stride, std::int64_t n, double* x, const double* b, 
 int BandSolvOn(VecPath path, std::int64_t a_stride, std::int64_t n, double* x, const double* b,
                const double* A);
 
+// BandSolv for a band and right-hand side that the caller gives up: A is factored in place (row
+// c of A becomes column c of L, which needs a_stride <= n; a wider band is solved as BandSolv
+// does) and b is overwritten with y. It makes BandSolv's requests, in the same order and with the
+// same statuses when refused, but writes nothing into the blocks it obtains, which therefore
+// cost no memory of their own. The same doubles as BandSolv in x, and in A and b those of L and y
+// as far as the factorisation and substitution got. Returns as BandSolv; x is unchanged on any
+// nonzero result.
+int BandSolvInPlace(std::int64_t a_stride, std::int64_t n, double* x, double* b, double* A);
+
+// BandSolvInPlace on the code path given, which must be one that this processor runs.
+int BandSolvInPlaceOn(VecPath path, std::int64_t a_stride, std::int64_t n, double* x, double* b,
+                      double* A);
+
 // The sweep of BandCholOn, with the forward substitution L*y = b formed in the same sweep into
-// y (n doubles) when y is not null. Returns 0 or KV_NOT_POSITIVE_DEFINITE.
+// y (n doubles) when y is not null. L may be A itself when a_stride <= n, and y may be b.
+// Returns 0 or KV_NOT_POSITIVE_DEFINITE.
 int BandFactorOn(VecPath path, std::int64_t a_stride, std::int64_t n, double* L, const double* A,
                  const double* b, double* y);
 

@@ -29,7 +29,9 @@ KERVEL_KERNEL bool EdgeColumn(std::int64_t a_stride, std::int64_t n, std::int64_
   const std::int64_t places = n - c < kW ? n - c : kW;
   const std::int64_t before = c < kW - 1 ? c : kW - 1;
   double* col = L + c * kW;
-  for (std::int64_t p = 0; p < places; ++p) col[p] = A[c * a_stride + p];
+  const double* row = A + c * a_stride;
+  if (col != row)  // not factoring in place
+    for (std::int64_t p = 0; p < places; ++p) col[p] = row[p];
   for (std::int64_t j = 1; j <= before; ++j) {
     const double* prev = L + (c - j) * kW;  // prev[j + p] = L(c+p, c-j)
     const double f = prev[j];

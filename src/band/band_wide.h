@@ -3,11 +3,12 @@
 // so that each code path's entry function in band_chol.cpp compiles them for its own
 // instruction set.
 //
-// Column c of L is formed in place from row c of A (band.h draws both) by subtracting the
-// products of the columns before it, c-1, c-2, ..., the nearest first, exactly as band.h orders
-// each sum. The vectors run across independent places of one column; no sum is ever split or
-// regrouped. Tiles and vectors start at places fixed by the column alone, never by an address:
-// an address may choose how fast a value is computed, never which value.
+// Column c of L is formed from row c of A (band.h draws both) by subtracting the products of the
+// columns before it, c-1, c-2, ..., the nearest first, exactly as band.h orders each sum. L may
+// be A itself: each place of row c is read before the same place of column c is stored, and no
+// later column reads row c. The vectors run across independent places of one column; no sum is ever
+// split or regrouped. Tiles and vectors start at places fixed by the column alone, never by an
+// address: an address may choose how fast a value is computed, never which value.
 #ifndef KERVEL_BAND_BAND_WIDE_H
 #define KERVEL_BAND_BAND_WIDE_H
 
@@ -132,7 +133,8 @@ KERVEL_KERNEL int FactorColumns(std::int64_t a_stride, std::int64_t n, std::int6
     const std::int64_t places = n - c < width ? n - c : width;
     double* col = L + c * width;
     const double* row = A + c * a_stride;
-    for (std::int64_t p = 0; p < places; ++p) col[p] = row[p];
+    if (col != row)  // not factoring in place
+      for (std::int64_t p = 0; p < places; ++p) col[p] = row[p];
     ColumnUpdate(width, c, places, col, L);
     if (!ColumnFinish(places, col)) return KV_NOT_POSITIVE_DEFINITE;
     if (y != nullptr) y[c] = ForwardRow(width, c, L, b, y);

@@ -47,7 +47,8 @@ int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l
     }
   }
 
-  const int status = BandSolv(w, n, grad, b, A);
+  // The band and the right-hand side are the call's own: factored and substituted in place.
+  const int status = BandSolvInPlace(w, n, grad, b, A);
   if (status != 0) return status;
 
   stat[1] = 0.0;

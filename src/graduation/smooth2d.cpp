@@ -86,7 +86,8 @@ int Smooth2D(std::int32_t row, std::int32_t col, std::int32_t horder, std::int32
     }
   }
 
-  const int status = BandSolv(width, n, grad, b, A);
+  // The band and the right-hand side are the call's own: factored and substituted in place.
+  const int status = BandSolvInPlace(width, n, grad, b, A);
   if (status != 0) return status;
 
   double F = 0.0;
