@@ -154,18 +154,25 @@ typedef long long V4i __attribute__((vector_size(32), aligned(8), may_alias));
 alignas(32) constexpr long long kKeepLanes[5][4] = {
     {0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}, {-1, -1, -1, -1}};
 
-// acc -= prev*f in the lanes i <= lim (clipped to 0..4); the other lanes subtract +0, which
-// leaves every value as it was, a NaN, an infinity and -0 included.
+// acc -= prev*f in the lanes i <= lim; the other lanes subtract +0, which leaves every value as
+// it was, an infinity and -0 included (a NaN stays a NaN). With no lane kept nothing is done.
 KERVEL_KERNEL void MaskedUpdate(V4& acc, const double* prev, double f, std::int64_t lim) {
-  const std::int64_t keep = lim < 0 ? 0 : (lim >= 3 ? 4 : lim + 1);
-  const V4 prod = KERVEL_CV4(prev) * f;
-  acc = acc - (V4)((V4i)prod & *reinterpret_cast<const V4i*>(kKeepLanes[keep]));
+  if (lim >= 3) {
+    acc = acc - KERVEL_CV4(prev) * f;
+  } else if (lim >= 0) {
+    const V4 prod = KERVEL_CV4(prev) * f;
+    acc = acc - (V4)((V4i)prod & *reinterpret_cast<const V4i*>(kKeepLanes[lim + 1]));
+  }
 }
 
 // Stores the places first..last of a column that a tile holds (lane i is place `first_lane`
 // + i), each divided by root, except place 0, which receives root itself.
 KERVEL_KERNEL void StoreTile(const V4* acc, std::int64_t first_lane, std::int64_t last, double root,
                              double* col) {
+  if (first_lane >= 1 && first_lane + kTile - 1 <= last) {  // every lane a place below the root
+    for (int v = 0; v < kTileVectors; ++v) KERVEL_V4(col + first_lane + 4 * v) = acc[v] / root;
+    return;
+  }
   double t[kTile];
   for (int v = 0; v < kTileVectors; ++v) KERVEL_V4(t + 4 * v) = acc[v] / root;
   for (int i = 0; i < kTile; ++i) {
