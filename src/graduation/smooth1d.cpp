@@ -23,7 +23,8 @@ int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l
   if (l > 1.0) return KV_BAD_L;
 
   const int w = order + 1;
-  Scratch<double> band(n, w, true);
+  // Not cleared: the penalty assigns every place of every row.
+  Scratch<double> band(n, w, false);
   if (!band) return KV_NO_MEMORY_BAND;
   Scratch<double> rhs(n, false);
   if (!rhs) return KV_NO_MEMORY_RHS;
