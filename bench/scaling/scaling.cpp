@@ -35,7 +35,8 @@ double PeakBytes() {
   return static_cast<double>(u.ru_maxrss) * 1024.0;
 }
 
-double Milliseconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+double Milliseconds(std::chrono::steady_clock::time_point a,
+                    std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
@@ -44,7 +45,8 @@ double Milliseconds(std::chrono::steady_clock::time_point a, std::chrono::steady
 int main(int argc, char** argv) {
   const bool table = argc == 6 && std::strcmp(argv[1], "kvsm2") == 0;
   if (!(table || (argc == 5 && std::strcmp(argv[1], "kvsm1") == 0))) {
-    std::fprintf(stderr, "usage: %s kvsm1 n order repeats | kvsm2 row col order repeats\n", argv[0]);
+    std::fprintf(stderr, "usage: %s kvsm1 n order repeats | kvsm2 row col order repeats\n",
+                 argv[0]);
     return 2;
   }
   const long long row = table ? std::atoll(argv[2]) : 1;
@@ -64,8 +66,8 @@ int main(int argc, char** argv) {
   char msg[KVSM2_MSG_SIZE];
   auto call = [&] {
     return table ? KVSM2(static_cast<int32_t>(row), static_cast<int32_t>(col), order, order, 50.0,
-                         20.0, 0.0, 0.0, 0.0, raw.data(), weight.data(), grad.data(), stat,
-                         nullptr, nullptr, msg)
+                         20.0, 0.0, 0.0, 0.0, raw.data(), weight.data(), grad.data(), stat, nullptr,
+                         nullptr, msg)
                  : KVSM1(static_cast<int32_t>(n), order, 1e3, 0.0, 0.0, raw.data(), weight.data(),
                          grad.data(), stat, nullptr, nullptr, msg);
   };
@@ -89,10 +91,11 @@ int main(int argc, char** argv) {
                            : steady * 1e6 / static_cast<double>(n);
   const double added = PeakBytes() - before;
   if (table)
-    std::printf("| KVSM2 %lld x %lld, orders (%d, %d) | %lld | %.0f | %.2f | %.2f | %.4f | %.1f |\n",
-                row, col, order, order, n, width, first, steady, per, added / 1048576.0);
+    std::printf(
+        "| KVSM2 %lld x %lld, orders (%d, %d) | %lld | %.0f | %.2f | %.2f | %.4f | %.1f |\n", row,
+        col, order, order, n, width, first, steady, per, added / 1048576.0);
   else
-    std::printf("| KVSM1 n = %lld, order %d | %lld | %.0f | %.2f | %.2f | %.2f | %.1f |\n", n, order,
-                n, width, first, steady, per, added / 1048576.0);
+    std::printf("| KVSM1 n = %lld, order %d | %lld | %.0f | %.2f | %.2f | %.2f | %.1f |\n", n,
+                order, n, width, first, steady, per, added / 1048576.0);
   return 0;
 }

@@ -7,8 +7,9 @@
 namespace kervel {
 
 // Validates in the fixed order (sizes before the range of the order; ordered comparisons, which
-// a NaN passes), then builds the penalty band, adds the fit weights to its diagonal, solves and
-// measures. The statistics follow the order of operations of the criterion exactly.
+// a NaN passes), then builds the penalty band with the fit weights on its diagonal and the
+// right-hand side in one pass, solves in place and measures. The statistics follow the order of
+// operations of the criterion exactly.
 int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l, const double* raw,
              const double* weight, double* grad, double* stat, const double* stdwt,
              const double* stdval) {
@@ -31,19 +32,19 @@ int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l
   double* A = band.get();
   double* b = rhs.get();
 
+  // One pass assembles each row: the penalty row of PenBand, the fit weights added to its
+  // diagonal, and the right-hand side.
   double block[kPenaltyBlockSize];
   const int m = PenBlock(order, n, h, rate, block);
-  PenBand(order, m, w, n, w, block, A);
-
-  if (l == 0.0) {
-    for (std::int32_t i = 0; i < n; ++i) {
-      A[static_cast<std::int64_t>(i) * w] = A[static_cast<std::int64_t>(i) * w] + weight[i];
+  for (std::int32_t i = 0; i < n; ++i) {
+    const double* from = block + PenBandSource(order, m, n, i) * w;
+    double* row = A + static_cast<std::int64_t>(i) * w;
+    for (int k = 0; k < w; ++k) row[k] = from[k];
+    if (l == 0.0) {
+      row[0] = row[0] + weight[i];
       b[i] = raw[i] * weight[i];
-    }
-  } else {
-    for (std::int32_t i = 0; i < n; ++i) {
-      double& d = A[static_cast<std::int64_t>(i) * w];
-      d = ((1.0 - l) * weight[i] + l * stdwt[i]) + d;
+    } else {
+      row[0] = ((1.0 - l) * weight[i] + l * stdwt[i]) + row[0];
       b[i] = (1.0 - l) * (raw[i] * weight[i]) + l * (stdval[i] * stdwt[i]);
     }
   }
