@@ -73,18 +73,22 @@ void ExpectSameBits(const Band& c) {
   if (want == 0) kvtest::LiteralBandSubst(w, n, xref.data(), c.b.data(), Lref.data(), y.data());
   const std::int64_t W = w < n ? w : n;
   const std::int64_t rows = want == 0 ? n : failed;
+  // Compares the factor held by columns in F with the literal one, row by row.
+  auto expect_factor = [&](kvtest::PlacedDoubles& F, const char* what) {
+    std::int64_t mismatches = 0;
+    for (std::int64_t i = 0; i < rows; ++i)
+      for (std::int64_t k = 0; k <= (i < W - 1 ? i : W - 1); ++k)
+        if (!SameBits(&F[(i - k) * W + k], &Lref[i * w + k], 1) && mismatches++ < 3)
+          ADD_FAILURE() << what << ": L(" << i << "," << i - k << ") = " << F[(i - k) * W + k]
+                        << ", literal " << Lref[i * w + k];
+    EXPECT_EQ(mismatches, 0) << what;
+  };
   for (VecPath path : Paths())
     for (std::size_t offset : kvtest::kHeapOffsets) {
       SCOPED_TRACE(std::string(PathName(path)) + ", offset " + std::to_string(offset));
       kvtest::PlacedDoubles L(n * w, offset, NAN);
       ASSERT_EQ(BandCholOn(path, w, n, L.data(), c.A.data()), want);
-      std::int64_t mismatches = 0;
-      for (std::int64_t i = 0; i < rows; ++i)
-        for (std::int64_t k = 0; k <= (i < W - 1 ? i : W - 1); ++k)
-          if (!SameBits(&L[(i - k) * W + k], &Lref[i * w + k], 1) && mismatches++ < 3)
-            ADD_FAILURE() << "L(" << i << "," << i - k << ") = " << L[(i - k) * W + k]
-                          << ", literal " << Lref[i * w + k];
-      EXPECT_EQ(mismatches, 0);
+      expect_factor(L, "factor");
       std::vector<double> x(n, -7.0);
       kvtest::HeapPlaceAt(offset);
       EXPECT_EQ(BandSolvOn(path, w, n, x.data(), c.b.data(), c.A.data()), want);
@@ -99,13 +103,7 @@ void ExpectSameBits(const Band& c) {
       EXPECT_EQ(BandSolvInPlaceOn(path, w, n, xi.data(), b.data(), A.data()), want);
       EXPECT_TRUE(SameBits(xi.data(), xref.data(), n)) << "solution in place differs";
       if (w <= n) {
-        mismatches = 0;
-        for (std::int64_t i = 0; i < rows; ++i)
-          for (std::int64_t k = 0; k <= (i < W - 1 ? i : W - 1); ++k)
-            if (!SameBits(&A[(i - k) * W + k], &Lref[i * w + k], 1) && mismatches++ < 3)
-              ADD_FAILURE() << "in place: L(" << i << "," << i - k << ") = " << A[(i - k) * W + k]
-                            << ", literal " << Lref[i * w + k];
-        EXPECT_EQ(mismatches, 0);
+        expect_factor(A, "factor in place");
         if (want == 0) {
           EXPECT_TRUE(SameBits(b.data(), y.data(), n)) << "y in place differs";
         }
