@@ -200,7 +200,6 @@ KERVEL_KERNEL void StoreTile(const V4* acc, std::int64_t first_lane, std::int64_
 // Returns false at a pivot that is not strictly positive, column c's before column c+1's.
 KERVEL_KERNEL bool PairColumns(std::int64_t a_stride, std::int64_t width, std::int64_t c, double* L,
                                const double* A, const double* b, double* y) {
-  constexpr int kV = kTileVectors;
   double* col0 = L + c * width;
   double* col1 = L + (c + 1) * width;
   const double* row0 = A + c * a_stride;
@@ -208,8 +207,8 @@ KERVEL_KERNEL bool PairColumns(std::int64_t a_stride, std::int64_t width, std::i
   const std::int64_t last = width - 1;
 
   // Column c, places 0..T-1, and its pivot.
-  V4 acc0[kV], acc1[kV];
-  for (int v = 0; v < kV; ++v) acc0[v] = KERVEL_CV4(row0 + 4 * v);
+  V4 acc0[kTileVectors], acc1[kTileVectors];
+  for (int v = 0; v < kTileVectors; ++v) acc0[v] = KERVEL_CV4(row0 + 4 * v);
   double t0 = y != nullptr ? b[c] : 0.0, t1 = 0.0;  // the forward substitution's sums
   for (std::int64_t j = 1; j <= last; ++j) {
     const double* prev = L + (c - j) * width + j;
@@ -217,13 +216,13 @@ KERVEL_KERNEL bool PairColumns(std::int64_t a_stride, std::int64_t width, std::i
     if (y != nullptr) t0 -= f * y[c - j];
     const std::int64_t lim = last - j;
     if (lim >= kTile - 1) {
-      for (int v = 0; v < kV; ++v) acc0[v] = acc0[v] - KERVEL_CV4(prev + 4 * v) * f;
+      for (int v = 0; v < kTileVectors; ++v) acc0[v] = acc0[v] - KERVEL_CV4(prev + 4 * v) * f;
     } else {
-      for (int v = 0; v < kV; ++v) MaskedUpdate(acc0[v], prev + 4 * v, f, lim - 4 * v);
+      for (int v = 0; v < kTileVectors; ++v) MaskedUpdate(acc0[v], prev + 4 * v, f, lim - 4 * v);
     }
   }
   double pivot[kTile];
-  for (int v = 0; v < kV; ++v) KERVEL_V4(pivot + 4 * v) = acc0[v];
+  for (int v = 0; v < kTileVectors; ++v) KERVEL_V4(pivot + 4 * v) = acc0[v];
   const double d0 = pivot[0];
   if (!(d0 > 0.0)) return false;
   const double root0 = std::sqrt(d0);
@@ -249,12 +248,12 @@ KERVEL_KERNEL bool PairColumns(std::int64_t a_stride, std::int64_t width, std::i
     const bool with0 = first0 <= last;
     // Column c+1's tile, places step-1..step+T-2: from A, then the product with column c.
     const double f1 = col0[1];
-    for (int v = 0; v < kV; ++v) {
+    for (int v = 0; v < kTileVectors; ++v) {
       acc1[v] = KERVEL_CV4(row1 + step - 1 + 4 * v);
       MaskedUpdate(acc1[v], col0 + step + 4 * v, f1, last - step - 4 * v);
     }
     if (with0)
-      for (int v = 0; v < kV; ++v) acc0[v] = KERVEL_CV4(row0 + first0 + 4 * v);
+      for (int v = 0; v < kTileVectors; ++v) acc0[v] = KERVEL_CV4(row0 + first0 + 4 * v);
     // The earlier columns c-j, nearest first; prev[0..T-1] for column c+1, prev[T..] for c.
     std::int64_t j = 1;
     std::int64_t both_full = with0 ? last - first0 - (kTile - 1) : 0;
@@ -263,7 +262,7 @@ KERVEL_KERNEL bool PairColumns(std::int64_t a_stride, std::int64_t width, std::i
       const double* prev = L + (c - j) * width + j + step;
       const double f0 = F[j], g1 = G[j];
       if (step == 0 && y != nullptr) t1 -= g1 * y[c - j];
-      for (int v = 0; v < kV; ++v) {
+      for (int v = 0; v < kTileVectors; ++v) {
         acc1[v] = acc1[v] - KERVEL_CV4(prev + 4 * v) * g1;
         acc0[v] = acc0[v] - KERVEL_CV4(prev + kTile + 4 * v) * f0;
       }
@@ -276,15 +275,15 @@ KERVEL_KERNEL bool PairColumns(std::int64_t a_stride, std::int64_t width, std::i
       const double f0 = head[0], g1 = head[1];
       if (step == 0 && y != nullptr && j < last) t1 -= g1 * y[c - j];
       const std::int64_t lim1 = last - j - step;
-      for (int v = 0; v < kV; ++v) MaskedUpdate(acc1[v], prev + 4 * v, g1, lim1 - 4 * v);
+      for (int v = 0; v < kTileVectors; ++v) MaskedUpdate(acc1[v], prev + 4 * v, g1, lim1 - 4 * v);
       if (with0 && lim1 - kTile >= 0)
-        for (int v = 0; v < kV; ++v)
+        for (int v = 0; v < kTileVectors; ++v)
           MaskedUpdate(acc0[v], prev + kTile + 4 * v, f0, lim1 - kTile - 4 * v);
     }
     if (with0) StoreTile(acc0, first0, last, root0, col0);
     if (step - 1 <= 0 && 0 <= step + kTile - 2) {  // this tile holds the pivot of column c+1
       double t[kTile];
-      for (int v = 0; v < kV; ++v) KERVEL_V4(t + 4 * v) = acc1[v];
+      for (int v = 0; v < kTileVectors; ++v) KERVEL_V4(t + 4 * v) = acc1[v];
       const double d1 = t[1 - step];
       if (!(d1 > 0.0)) return false;
       root1 = std::sqrt(d1);
