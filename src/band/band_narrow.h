@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "band/band.h"
 #include "kervel.h"
+#include "platform/scratch.h"
 
 #define KERVEL_KERNEL inline __attribute__((always_inline))
 
@@ -55,16 +57,23 @@ KERVEL_KERNEL double EdgeForward(std::int64_t c, const double* L, const double* 
   return t / L[c * kW];
 }
 
+// The assembly step of a band that is already assembled.
+struct NoAssembly {
+  void operator()(std::int64_t) const {}
+};
+
 // Factors the band A (rows a_stride doubles apart) of width kW into L (columns kW doubles
-// apart) and, when kForward, solves L*y = b in the same sweep. The interior columns, those with
-// kW-1 columns before them and kW places, keep the previous columns in registers. Returns 0, or
+// apart) and, when kForward, solves L*y = b in the same sweep; assemble(c), called before
+// column c is formed, may write row c of A and b(c). The interior columns, those with kW-1
+// columns before them and kW places, keep the previous columns in registers. Returns 0, or
 // KV_NOT_POSITIVE_DEFINITE at the first pivot that is not strictly positive.
-template <int kW, bool kForward>
+template <int kW, bool kForward, class Assemble = NoAssembly>
 KERVEL_KERNEL int Factor(std::int64_t a_stride, std::int64_t n, double* L, const double* A,
-                         const double* b, double* y) {
+                         const double* b, double* y, Assemble assemble = {}) {
   std::int64_t c = 0;
   const std::int64_t head = n < kW - 1 ? n : kW - 1;
   for (; c < head; ++c) {
+    assemble(c);
     if (!EdgeColumn<kW>(a_stride, n, c, L, A)) return KV_NOT_POSITIVE_DEFINITE;
     if (kForward) y[c] = EdgeForward<kW>(c, L, b, y);
   }
@@ -76,6 +85,7 @@ KERVEL_KERNEL int Factor(std::int64_t a_stride, std::int64_t n, double* L, const
       if (kForward) prev_y[j - 1] = y[c - j];
     }
     for (; c + kW <= n; ++c) {
+      assemble(c);
       double s[kW];
       for (int p = 0; p < kW; ++p) s[p] = A[c * a_stride + p];
       for (int j = 1; j < kW; ++j) {
@@ -103,6 +113,7 @@ KERVEL_KERNEL int Factor(std::int64_t a_stride, std::int64_t n, double* L, const
     }
   }
   for (; c < n; ++c) {
+    assemble(c);
     if (!EdgeColumn<kW>(a_stride, n, c, L, A)) return KV_NOT_POSITIVE_DEFINITE;
     if (kForward) y[c] = EdgeForward<kW>(c, L, b, y);
   }
@@ -132,6 +143,42 @@ KERVEL_KERNEL void BackSubst(std::int64_t n, double* x, const double* y, const d
     for (int k = kW - 2; k >= 1; --k) next[k] = next[k - 1];
     next[0] = xi;
   }
+}
+
+// BandSolvInPlace for a narrow band (2 <= a_stride <= min(n, kBandNarrowest)) whose rows are
+// assembled during the sweep: assemble(c) writes row c of A and b(c) just before column c is
+// formed from them, so that each row is written once, as the factor's column, while the
+// factorisation's chain of dependent operations leaves the processor idle. The requests, their
+// order and statuses, and every double are those of BandSolvInPlace on the assembled band.
+template <class Assemble>
+int SolveAssembledInPlace(std::int64_t a_stride, std::int64_t n, double* x, double* b, double* A,
+                          Assemble assemble) {
+  Scratch<double> L_block(n, a_stride, false);  // requested as BandSolv does, never written
+  if (!L_block) return KV_NO_MEMORY_SOLVER;
+  Scratch<double> y_block(n, false);
+  const bool forward = static_cast<bool>(y_block);
+  int status;
+  switch (a_stride) {
+    case 2:
+      status = forward ? Factor<2, true>(a_stride, n, A, A, b, b, assemble)
+                       : Factor<2, false>(a_stride, n, A, A, b, b, assemble);
+      break;
+    case 3:
+      status = forward ? Factor<3, true>(a_stride, n, A, A, b, b, assemble)
+                       : Factor<3, false>(a_stride, n, A, A, b, b, assemble);
+      break;
+    case 4:
+      status = forward ? Factor<4, true>(a_stride, n, A, A, b, b, assemble)
+                       : Factor<4, false>(a_stride, n, A, A, b, b, assemble);
+      break;
+    default:
+      status = forward ? Factor<5, true>(a_stride, n, A, A, b, b, assemble)
+                       : Factor<5, false>(a_stride, n, A, A, b, b, assemble);
+  }
+  if (status != 0) return status;
+  if (!forward) return KV_NO_MEMORY_SOLVER;
+  BandBackSubst(a_stride, n, x, b, A);
+  return 0;
 }
 
 }  // namespace band_narrow

@@ -1,4 +1,5 @@
 #include "band/band.h"
+#include "band/band_narrow.h"
 #include "graduation/graduation.h"
 #include "graduation/penalty.h"
 #include "kervel.h"
@@ -7,8 +8,8 @@
 namespace kervel {
 
 // Validates in the fixed order (sizes before the range of the order; ordered comparisons, which
-// a NaN passes), then builds the penalty band with the fit weights on its diagonal and the
-// right-hand side in one pass, solves in place and measures. The statistics follow the order of
+// a NaN passes), then solves the penalty band with the fit weights on its diagonal, each row
+// assembled in the solver's sweep, and measures. The statistics follow the order of
 // operations of the criterion exactly.
 int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l, const double* raw,
              const double* weight, double* grad, double* stat, const double* stdwt,
@@ -32,13 +33,14 @@ int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l
   double* A = band.get();
   double* b = rhs.get();
 
-  // One pass assembles each row: the penalty row of PenBand, the fit weights added to its
-  // diagonal, and the right-hand side.
+  // Each row of the band, with the fit weights on its diagonal, and the right-hand side are
+  // assembled in the solver's sweep just before the row becomes a column of the factor: the
+  // band and the right-hand side are the call's own, factored and substituted in place.
   double block[kPenaltyBlockSize];
   const int m = PenBlock(order, n, h, rate, block);
-  for (std::int32_t i = 0; i < n; ++i) {
+  auto assemble = [&](std::int64_t i) {
     const double* from = block + PenBandSource(order, m, n, i) * w;
-    double* row = A + static_cast<std::int64_t>(i) * w;
+    double* row = A + i * w;
     for (int k = 0; k < w; ++k) row[k] = from[k];
     if (l == 0.0) {
       row[0] = row[0] + weight[i];
@@ -47,10 +49,8 @@ int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l
       row[0] = ((1.0 - l) * weight[i] + l * stdwt[i]) + row[0];
       b[i] = (1.0 - l) * (raw[i] * weight[i]) + l * (stdval[i] * stdwt[i]);
     }
-  }
-
-  // The band and the right-hand side are the call's own: factored and substituted in place.
-  const int status = BandSolvInPlace(w, n, grad, b, A);
+  };
+  const int status = band_narrow::SolveAssembledInPlace(w, n, grad, b, A, assemble);
   if (status != 0) return status;
 
   stat[1] = 0.0;
