@@ -53,20 +53,23 @@ int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l
   const int status = band_narrow::SolveAssembledInPlace(w, n, grad, b, A, assemble);
   if (status != 0) return status;
 
-  stat[1] = 0.0;
+  // The sums are held in registers and stored once.
+  double fit = 0.0;
   for (std::int32_t i = 0; i < n; ++i) {
     const double e = grad[i] - raw[i];
-    stat[1] = e * e * weight[i] + stat[1];
+    fit = e * e * weight[i] + fit;
   }
-  stat[2] = SmoothMeas(order, n, rate, grad);
-  stat[3] = 0.0;
-  stat[4] = 0.0;
+  double standard = 0.0;
   if (l != 0.0) {
     for (std::int32_t i = 0; i < n; ++i) {
       const double e = grad[i] - stdval[i];
-      stat[4] = e * e * stdwt[i] + stat[4];
+      standard = e * e * stdwt[i] + standard;
     }
   }
+  stat[1] = fit;
+  stat[2] = SmoothMeas(order, n, rate, grad);
+  stat[3] = 0.0;
+  stat[4] = standard;
   stat[0] = ((1.0 - l) * stat[1] + h * stat[2]) + l * stat[4];
   return 0;
 }
