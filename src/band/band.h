@@ -33,7 +33,8 @@
 // every array, gives the same doubles. Counts are 64-bit: the two-dimensional graduation
 // solves row*col equations, which can exceed the 32-bit range.
 //
-// The widths 2 to kBandNarrowest take the narrow path (band_narrow.h); the diagonal and the
+// The widths 2 to kBandNarrowest take the narrow path (band_narrow.h, which also offers the
+// in-place solve of a band whose rows are assembled in the solver's sweep); the diagonal and the
 // wider bands the wide path (band_wide.h).
 #ifndef KERVEL_BAND_BAND_H
 #define KERVEL_BAND_BAND_H

@@ -42,6 +42,14 @@ inline std::int64_t PenBandSource(int z, int m, std::int64_t n, std::int64_t i) 
 void PenBand(int z, int m, int w, std::int64_t n, std::int64_t stride, const double* block,
              double* band);
 
+// Returns one term of the smoothness measure, (sum over k = 0..z of c(k)*u(k))^2, the products
+// added in order of increasing k.
+inline double SmoothTerm(int z, const double* c, const double* u) {
+  double d = 0.0;
+  for (int k = 0; k <= z; ++k) d += c[k] * u[k];
+  return d * d;
+}
+
 // Returns the smoothness measure sum over i = 0..n-z-1 of (sum over k of c(k)*u(i+k))^2 of the
 // n contiguous values u for the operator of order z modified by rate; 0 when n <= z.
 double SmoothMeas(int z, std::int64_t n, double rate, const double* u);

@@ -53,21 +53,22 @@ int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l
   const int status = band_narrow::SolveAssembledInPlace(w, n, grad, b, A, assemble);
   if (status != 0) return status;
 
-  // The sums are held in registers and stored once.
-  double fit = 0.0;
+  // The three sums of the statistics in one pass, each in its own order of increasing i and
+  // held in a register: three independent chains of additions side by side.
+  double coef[5];
+  ModCoef(order, rate, coef);
+  double fit = 0.0, smooth = 0.0, standard = 0.0;
   for (std::int32_t i = 0; i < n; ++i) {
     const double e = grad[i] - raw[i];
     fit = e * e * weight[i] + fit;
-  }
-  double standard = 0.0;
-  if (l != 0.0) {
-    for (std::int32_t i = 0; i < n; ++i) {
-      const double e = grad[i] - stdval[i];
-      standard = e * e * stdwt[i] + standard;
+    if (i + order < n) smooth += SmoothTerm(order, coef, grad + i);
+    if (l != 0.0) {
+      const double s = grad[i] - stdval[i];
+      standard = s * s * stdwt[i] + standard;
     }
   }
   stat[1] = fit;
-  stat[2] = SmoothMeas(order, n, rate, grad);
+  stat[2] = smooth;
   stat[3] = 0.0;
   stat[4] = standard;
   stat[0] = ((1.0 - l) * stat[1] + h * stat[2]) + l * stat[4];
