@@ -6,6 +6,7 @@
 #   KERVEL_BENCH_REPS   repetitions (default 5)
 #   KERVEL_BENCH_WARM   1: keep freed memory in the process (glibc tunables), so that the large
 #                       blocks of each call are not mapped afresh and faulted in page by page
+#   KERVEL_BENCH_SCALING  1: then print the scaling table of bench/scaling.sh as well
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-bench
@@ -27,4 +28,8 @@ if [ -x /usr/bin/time ]; then
   echo "Peak memory of KVSM2, 200 x 200, orders (2, 2):"
   /usr/bin/time -v "$build/bench/kervel_peak" 200 200 2 2 2>&1 |
     grep -E 'status|Maximum resident' | sed 's/^[[:space:]]*//'
+fi
+if [ "${KERVEL_BENCH_SCALING:-0}" = 1 ]; then
+  echo
+  bash bench/scaling.sh
 fi

@@ -77,12 +77,12 @@ enum {
  * is valid: these are the caller's to get right on every call, failing ones included, and a
  * breach is undefined behaviour (a read or write past the end of the caller's storage).
  *   - KVSM1: raw, weight and grad hold n doubles; KVSM2: raw, weight and grad hold row*col
- *     doubles. stdwt and std are as long when l != 0 (a NaN l counts as nonzero) and may be
+ *     doubles. stdwt and stdval are as long when l != 0 (a NaN l counts as nonzero) and may be
  *     NULL when l == 0 (or -0.0), the only case in which any pointer may be NULL.
  *   - stat holds 5 doubles; msg holds KVSM1_MSG_SIZE (195) or KVSM2_MSG_SIZE (231) bytes.
  *   - SolvEq: a holds n*n doubles, b and x hold n doubles.
  *   - KVSM1N, KVSM2N: count times the arrays of the single call, and status count integers
- *     (see their declarations); with l == 0 stdwt and std may be NULL.
+ *     (see their declarations); with l == 0 stdwt and stdval may be NULL.
  *   - Output arrays (grad, stat, msg, status, x) overlap no input array and no other output array.
  *   - No other thread writes any of the arrays during the call; concurrent calls may share
  *     input arrays.
@@ -105,7 +105,7 @@ enum {
  *     status of that array; every block obtained is released on every path;
  *   - on a nonzero status grad and stat keep every byte and msg receives its message,
  *     NUL-terminated within the buffer size above and nothing written past the NUL; on success
- *     msg is untouched. Input arrays (raw, weight, stdwt, std, a, b) are never written.
+ *     msg is untouched. Input arrays (raw, weight, stdwt, stdval, a, b) are never written.
  *
  * What a result does not depend on. The same arguments give the same bits in every output and
  * status, whatever the address of any array or scratch block (8-byte alignment suffices: an
@@ -125,37 +125,37 @@ extern "C" {
 /*
  * KVSM1 graduates n observed values raw with weights weight: grad minimises
  *   (1 - l) * sum weight[i] (grad[i] - raw[i])^2 + h * sum (D grad)[k]^2
- *     + l * sum stdwt[i] (grad[i] - std[i])^2
+ *     + l * sum stdwt[i] (grad[i] - stdval[i])^2
  * with D the difference operator of the given order (1 to 4), modified by rate: the order-z
  * difference minus rate times the order-(z-1) difference (rate 0 gives plain differences).
  *
- * Arrays: raw, weight, grad hold n doubles; stat holds 5; stdwt and std hold n doubles and are
+ * Arrays: raw, weight, grad hold n doubles; stat holds 5; stdwt and stdval hold n doubles and are
  * read only when l != 0 (with l == 0 both may be NULL); msg holds KVSM1_MSG_SIZE bytes.
  * Returns KV_OK, and then grad holds the graduated values and
  *   stat[0] = ((1 - l) * stat[1] + h * stat[2]) + l * stat[4], the criterion;
  *   stat[1] = sum weight[i] (grad[i] - raw[i])^2;  stat[2] = sum (D grad)[k]^2 (not times h);
- *   stat[3] = 0;  stat[4] = sum stdwt[i] (grad[i] - std[i])^2, or 0 when l == 0;
+ *   stat[3] = 0;  stat[4] = sum stdwt[i] (grad[i] - stdval[i])^2, or 0 when l == 0;
  * msg is untouched. Any other status leaves grad and stat as they were and writes into msg a
  * NUL-terminated status line ending in "\r\n" followed by the C declaration of the function.
  * Checks are ordered comparisons, which a NaN passes: a NaN weight, h or l yields -21.
  */
 KERVEL_API int32_t KERVEL_CALL KVSM1(int32_t n, int32_t order, double h, double rate, double l,
                                      const double* raw, const double* weight, double* grad,
-                                     double* stat, const double* stdwt, const double* std,
+                                     double* stat, const double* stdwt, const double* stdval,
                                      char* msg);
 
 /*
  * KVSM2 graduates a table of row x col values stored row by row, with separate orders (1 to 4),
  * smoothness factors and rates along a table row (horizontal: horder, h, hrate) and down a
  * column (vertical: vorder, v, vrate). Arrays of row*col doubles: raw, weight, grad, and stdwt
- * and std (read only when l != 0; with l == 0 both may be NULL); stat holds 5 doubles; msg
+ * and stdval (read only when l != 0; with l == 0 both may be NULL); stat holds 5 doubles; msg
  * holds KVSM2_MSG_SIZE bytes. Returns KV_OK with grad and stat written and msg untouched, or
  * a nonzero status with grad and stat untouched and the message written into msg.
  */
 KERVEL_API int32_t KERVEL_CALL KVSM2(int32_t row, int32_t col, int32_t horder, int32_t vorder,
                                      double h, double v, double hrate, double vrate, double l,
                                      const double* raw, const double* weight, double* grad,
-                                     double* stat, const double* stdwt, const double* std,
+                                     double* stat, const double* stdwt, const double* stdval,
                                      char* msg);
 
 /*
@@ -188,7 +188,7 @@ KERVEL_API double KERVEL_CALL SolvEq(int32_t n, const double* a, const double* b
  * its cores by calling it from several threads on disjoint ranges of problems.
  *
  * Layout: the problems lie one after another, each contiguous. KVSM1N: raw, weight, grad (and
- * stdwt, std when l != 0) hold count*n doubles, problem k at index k*n; KVSM2N: count*row*col
+ * stdwt, stdval when l != 0) hold count*n doubles, problem k at index k*n; KVSM2N: count*row*col
  * doubles, table k at index k*row*col, each table row by row. stat holds 5*count doubles
  * (problem k's five at 5*k) and status count integers. The shared arguments (n or row, col,
  * the orders, factors, rates and l) are those of every problem. No message is written: a
@@ -203,13 +203,13 @@ KERVEL_API double KERVEL_CALL SolvEq(int32_t n, const double* a, const double* b
 KERVEL_API int32_t KERVEL_CALL KVSM1N(int32_t count, int32_t n, int32_t order, double h,
                                       double rate, double l, const double* raw,
                                       const double* weight, double* grad, double* stat,
-                                      const double* stdwt, const double* std, int32_t* status);
+                                      const double* stdwt, const double* stdval, int32_t* status);
 
 KERVEL_API int32_t KERVEL_CALL KVSM2N(int32_t count, int32_t row, int32_t col, int32_t horder,
                                       int32_t vorder, double h, double v, double hrate,
                                       double vrate, double l, const double* raw,
                                       const double* weight, double* grad, double* stat,
-                                      const double* stdwt, const double* std, int32_t* status);
+                                      const double* stdwt, const double* stdval, int32_t* status);
 
 /*
  * Statistics of the graduation: KVST1 and KVST2 (the Gaussian model of the observations, in the

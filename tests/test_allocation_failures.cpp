@@ -1,9 +1,9 @@
 // Every heap request of every entry point refused in turn. For each route the table lists the
 // requests in the order they are made, with the status that refusing each one gives and its
-// byte size. Refusing the first request, then the second, and so on until the call succeeds,
-// each refusal must give that status with its message, leave every output as the caller left it,
-// make no further request, and release every block obtained; the call that is refused nothing
-// must make exactly the listed requests.
+// byte size; the harness of tests/support refuses them one by one and checks the requests made
+// and released. Each refusal must also give its message, leave every output as the caller left
+// it (SolvEq: x holds the copy of b after the factorisation's own refusal), and the call that is
+// refused nothing must succeed with msg untouched.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,18 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "fault_heap.h"
 #include "kervel.h"
+#include "refusal.h"
 
 namespace {
 
 enum class Entry { kKvsm1, kKvsm2, kSolvEq };
 
-struct Request {
-  int status;
-  std::uint64_t bytes;
-  bool x_holds_b = false;  // SolvEq: the refusal comes after b was copied into x
-};
+using kvtest::Request;
 
 struct Route {
   const char* name;
@@ -90,7 +86,8 @@ const std::vector<Route>& Routes() {
     copies.insert(copies.begin() + 3, 2, {-31, 63 * kDouble});
     r.push_back({"KVSM2 transposed, l != 0", Entry::kKvsm2, 7, 9, 3, 2, 0.5, copies});
     // SolvEq, n = 6: pivot list (n 32-bit indices), work copy n*n, with trans 1 the transposed
-    // copy n*n, then the factorisation's n scale factors, requested after b was copied into x.
+    // copy n*n, then the factorisation's n scale factors, the last request, made after b was
+    // copied into x.
     r.push_back({"SolvEq, trans 0",
                  Entry::kSolvEq,
                  6,
@@ -98,16 +95,15 @@ const std::vector<Route>& Routes() {
                  0,
                  0,
                  0.0,
-                 {{-11, 6 * 4}, {-12, 36 * kDouble}, {-13, 6 * kDouble, true}}});
-    r.push_back(
-        {"SolvEq, trans 1",
-         Entry::kSolvEq,
-         6,
-         1,
-         0,
-         0,
-         0.0,
-         {{-11, 6 * 4}, {-12, 36 * kDouble}, {-13, 36 * kDouble}, {-13, 6 * kDouble, true}}});
+                 {{-11, 6 * 4}, {-12, 36 * kDouble}, {-13, 6 * kDouble}}});
+    r.push_back({"SolvEq, trans 1",
+                 Entry::kSolvEq,
+                 6,
+                 1,
+                 0,
+                 0,
+                 0.0,
+                 {{-11, 6 * 4}, {-12, 36 * kDouble}, {-13, 36 * kDouble}, {-13, 6 * kDouble}}});
     return r;
   }();
   return routes;
@@ -159,56 +155,46 @@ double CallRoute(const Route& route, Arrays* x) {
 
 TEST(AllocationFailures, EveryRequestOfEveryRouteRefusedInTurn) {
   for (const Route& route : Routes()) {
-    const int count = static_cast<int>(route.requests.size());
-    for (int fail = 1; fail <= count + 1; ++fail) {
-      SCOPED_TRACE(testing::Message() << route.name << ", request " << fail << " refused");
+    SCOPED_TRACE(route.name);
+    kvtest::RefuseEachRequestInTurn(route.requests, [&route](int refused) {
       Arrays x = MakeArrays(route);
       const Arrays before = x;
-      kvtest::HeapReset(fail);
       const double result = CallRoute(route, &x);
-      const int made = kvtest::HeapRequests();
-      EXPECT_EQ(kvtest::HeapOutstanding(), 0) << "a block was not released";
       EXPECT_EQ(x.raw, before.raw);
       EXPECT_EQ(x.weight, before.weight);
       EXPECT_EQ(x.stdwt, before.stdwt);
       EXPECT_EQ(x.stdv, before.stdv);
-      // The requests made, in order, have the listed sizes: no array is served by a shorter
-      // block, and none is requested after a refusal.
-      const int listed = fail <= count ? fail : count;
-      ASSERT_EQ(made, listed);
-      for (int k = 0; k < made; ++k)
-        EXPECT_EQ(kvtest::HeapRequestSizes()[k], route.requests[k].bytes) << "request " << k + 1;
-      if (fail > count || route.entry == Entry::kSolvEq) {
+      if (refused == 0 || route.entry == Entry::kSolvEq) {
         EXPECT_EQ(x.msg, before.msg) << "msg touched";
       }
-      if (fail > count) {
+      if (refused == 0) {
         if (route.entry == Entry::kSolvEq) {
           EXPECT_GE(result, 0.0);
           EXPECT_LT(result, 1e-12);
         } else {
           EXPECT_EQ(result, 0.0);
         }
-        continue;
+        return result;
       }
-      const Request& want = route.requests[fail - 1];
-      EXPECT_EQ(result, want.status);
+      const Request& want = route.requests[refused - 1];
       EXPECT_EQ(Bytes(x.stat), Bytes(before.stat));
       if (route.entry == Entry::kSolvEq) {
-        if (want.x_holds_b) {
+        if (refused == static_cast<int>(route.requests.size())) {
           EXPECT_EQ(Bytes(x.grad), Bytes(before.weight)) << "x is not the copy of b";
         } else {
           EXPECT_EQ(Bytes(x.grad), Bytes(before.grad)) << "x written";
         }
-        continue;
+        return result;
       }
       EXPECT_EQ(Bytes(x.grad), Bytes(before.grad));
       const int dimension = route.entry == Entry::kKvsm1 ? 1 : 2;
-      const std::string message = StorageMessage(want.status, dimension);
+      const std::string message = StorageMessage(static_cast<int>(want.status), dimension);
       EXPECT_EQ(std::string(x.msg.data()), message);
       // Nothing is written past the terminating NUL.
       for (std::size_t k = message.size() + 1; k < x.msg.size(); ++k)
-        ASSERT_EQ(x.msg[k], '#') << "byte " << k;
-    }
+        EXPECT_EQ(x.msg[k], '#') << "byte " << k;
+      return result;
+    });
   }
 }
 

@@ -1,13 +1,16 @@
-// The banded Cholesky solver: diagonal and over-wide bands, pivots that are not positive, and
-// the accuracy of a well-conditioned solve.
+// The banded Cholesky solver: diagonal and over-wide bands, pivots that are not positive, the
+// order of its requests and what refusing each gives, and the accuracy of a well-conditioned
+// solve.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "band/band.h"
 #include "fault_heap.h"
+#include "refusal.h"
 
 namespace kervel {
 namespace {
@@ -67,22 +70,48 @@ TEST(BandSolv, PivotsThatAreNotPositive) {
   }
 }
 
-TEST(BandSolv, StorageFailuresLeaveXUnchanged) {
-  const double A[] = {4, 1, 4, 1, 4, 0};
-  const double b[] = {1, 2, 3};
-  for (int fail = 1; fail <= 2; ++fail) {
-    SCOPED_TRACE(fail);
-    double x[3] = {7, 7, 7};
-    kvtest::HeapReset(fail);
-    EXPECT_EQ(BandSolv(2, 3, x, b, A), -4);
-    EXPECT_EQ(kvtest::HeapOutstanding(), 0);
-    for (double v : x) EXPECT_EQ(v, 7);
+// A band of 7 rows of 7 places: diag on the diagonal, 0.5 everywhere else.
+std::vector<double> WideBand(double diag) {
+  std::vector<double> A(49, 0.5);
+  for (int i = 0; i < 7; ++i) A[i * 7] = diag;
+  return A;
+}
+
+// The factor's storage, then y: on a diagonal band y is requested only after the factorisation,
+// so a system that is not positive definite makes one request; on wider bands a refused y
+// leaves the factorisation to decide between the two failures. x is unchanged on every failure.
+TEST(BandSolv, RefusalsInTurn) {
+  const std::uint64_t d = sizeof(double);
+  struct Case {
+    const char* name;
+    int w, n;
+    std::vector<double> A;
+    int status;  // with nothing refused
+    std::vector<kvtest::Request> requests;
+  };
+  const std::vector<Case> cases = {
+      {"diagonal", 1, 3, {4, 1, 2}, 0, {{-4, 3 * d}, {-4, 3 * d}}},
+      {"diagonal, zero pivot", 1, 3, {4, 0, 2}, -21, {{-4, 3 * d}}},
+      {"narrow", 2, 3, {4, 1, 4, 1, 4, 0}, 0, {{-4, 6 * d}, {-4, 3 * d}}},
+      {"narrow, indefinite", 2, 3, {1, 2, 1, 0, 4, 0}, -21, {{-4, 6 * d}, {-21, 3 * d}}},
+      {"wide", 7, 7, WideBand(8.0), 0, {{-4, 49 * d}, {-4, 7 * d}}},
+      {"wide, singular", 7, 7, WideBand(0.5), -21, {{-4, 49 * d}, {-21, 7 * d}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double> b(c.n, 1.0);
+    kvtest::RefuseEachRequestInTurn(c.requests, [&](int refused) {
+      std::vector<double> x(c.n, 7.0);
+      const int status = BandSolv(c.w, c.n, x.data(), b.data(), c.A.data());
+      if (refused == 0) {
+        EXPECT_EQ(status, c.status);
+      }
+      if (status != 0) {
+        EXPECT_EQ(x, std::vector<double>(c.n, 7.0));
+      }
+      return status;
+    });
   }
-  double x[3];
-  kvtest::HeapReset(3);
-  EXPECT_EQ(BandSolv(2, 3, x, b, A), 0);
-  EXPECT_EQ(kvtest::HeapRequests(), 2);
-  kvtest::HeapReset();  // the third request was never made: refuse nothing in later tests
 }
 
 // A diagonally dominant system is solved to a residual at the level of rounding, and A and b

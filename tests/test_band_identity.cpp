@@ -1,6 +1,7 @@
 // The band solver against the plain row-by-row solver of tests/support: every entry of the
 // factor and every value of the solution must be the same double, on every code path and with
-// the factor and the solver's storage at every 8-byte offset past a 64-byte boundary, over
+// the factor and the solver's storage at every 8-byte offset past a 64-byte boundary, also when
+// the band and the right-hand side are factored and substituted in place, over
 // narrow and wide bands, bands wider than the matrix, rescaled and indefinite matrices, the
 // graduation matrices of every order, signed zeros and NaN.
 #include <gtest/gtest.h>
@@ -72,23 +73,41 @@ void ExpectSameBits(const Band& c) {
   if (want == 0) kvtest::LiteralBandSubst(w, n, xref.data(), c.b.data(), Lref.data(), y.data());
   const std::int64_t W = w < n ? w : n;
   const std::int64_t rows = want == 0 ? n : failed;
+  // Compares the factor held by columns in F with the literal one, row by row.
+  auto expect_factor = [&](kvtest::PlacedDoubles& F, const char* what) {
+    std::int64_t mismatches = 0;
+    for (std::int64_t i = 0; i < rows; ++i)
+      for (std::int64_t k = 0; k <= (i < W - 1 ? i : W - 1); ++k)
+        if (!SameBits(&F[(i - k) * W + k], &Lref[i * w + k], 1) && mismatches++ < 3)
+          ADD_FAILURE() << what << ": L(" << i << "," << i - k << ") = " << F[(i - k) * W + k]
+                        << ", literal " << Lref[i * w + k];
+    EXPECT_EQ(mismatches, 0) << what;
+  };
   for (VecPath path : Paths())
     for (std::size_t offset : kvtest::TestedHeapOffsets()) {
       SCOPED_TRACE(std::string(PathName(path)) + ", offset " + std::to_string(offset));
       kvtest::PlacedDoubles L(n * w, offset, NAN);
       ASSERT_EQ(BandCholOn(path, w, n, L.data(), c.A.data()), want);
-      std::int64_t mismatches = 0;
-      for (std::int64_t i = 0; i < rows; ++i)
-        for (std::int64_t k = 0; k <= (i < W - 1 ? i : W - 1); ++k)
-          if (!SameBits(&L[(i - k) * W + k], &Lref[i * w + k], 1) && mismatches++ < 3)
-            ADD_FAILURE() << "L(" << i << "," << i - k << ") = " << L[(i - k) * W + k]
-                          << ", literal " << Lref[i * w + k];
-      EXPECT_EQ(mismatches, 0);
+      expect_factor(L, "factor");
       std::vector<double> x(n, -7.0);
       kvtest::HeapPlaceAt(offset);
       EXPECT_EQ(BandSolvOn(path, w, n, x.data(), c.b.data(), c.A.data()), want);
       kvtest::HeapPlaceAt(0);
       EXPECT_TRUE(SameBits(x.data(), xref.data(), n)) << "solution differs";
+
+      // In place: the band and the right-hand side at the offset become the factor and y.
+      kvtest::PlacedDoubles A(n * w, offset, NAN), b(n, offset, NAN);
+      std::memcpy(A.data(), c.A.data(), n * w * sizeof(double));
+      std::memcpy(b.data(), c.b.data(), n * sizeof(double));
+      std::vector<double> xi(n, -7.0);
+      EXPECT_EQ(BandSolvInPlaceOn(path, w, n, xi.data(), b.data(), A.data()), want);
+      EXPECT_TRUE(SameBits(xi.data(), xref.data(), n)) << "solution in place differs";
+      if (w <= n) {
+        expect_factor(A, "factor in place");
+        if (want == 0) {
+          EXPECT_TRUE(SameBits(b.data(), y.data(), n)) << "y in place differs";
+        }
+      }
     }
 }
 

@@ -15,6 +15,7 @@
 #include "kervel.h"
 #include "literal_lu.h"
 #include "oracle.h"
+#include "refusal.h"
 
 namespace kervel {
 namespace {
@@ -78,7 +79,7 @@ TEST(LUDecomp, PivotChoices) {
     Vec a = c.a;
     Piv piv(c.n, -7);
     kvtest::HeapReset();
-    EXPECT_EQ(LUDecomp(a.data(), c.n, piv.data()), 0.0);
+    EXPECT_EQ(LUDecomp(a.data(), c.n, piv.data()), 0);
     EXPECT_EQ(kvtest::HeapOutstanding(), 0);
     EXPECT_EQ(kvtest::HeapRequestSizes(), std::vector<std::size_t>{c.n * sizeof(double)});
     EXPECT_EQ(piv, c.piv);
@@ -113,7 +114,7 @@ TEST(LUDecomp, RowWithoutNonzeroEntry) {
     Vec a = c.a;
     Piv piv(c.n, -7);
     kvtest::HeapReset();
-    EXPECT_EQ(LUDecomp(a.data(), c.n, piv.data()), -1.0);
+    EXPECT_EQ(LUDecomp(a.data(), c.n, piv.data()), -1);
     EXPECT_TRUE(SameBits(a, c.a));
     EXPECT_EQ(piv, Piv(c.n, -7));
     EXPECT_EQ(kvtest::HeapOutstanding(), 0);
@@ -121,13 +122,17 @@ TEST(LUDecomp, RowWithoutNonzeroEntry) {
 }
 
 TEST(LUDecomp, ScaleFactorsRefused) {
-  Vec a = {4, 1, 2, 3}, a0 = a;
-  Piv piv(2, -7);
-  kvtest::HeapReset(1);
-  EXPECT_EQ(LUDecomp(a.data(), 2, piv.data()), -13.0);
-  EXPECT_TRUE(SameBits(a, a0));
-  EXPECT_EQ(piv, Piv(2, -7));
-  EXPECT_EQ(kvtest::HeapOutstanding(), 0);
+  const Vec a0 = {4, 1, 2, 3};
+  kvtest::RefuseEachRequestInTurn({{-13, 2 * sizeof(double)}}, [&](int refused) {
+    Vec a = a0;
+    Piv piv(2, -7);
+    const int status = LUDecomp(a.data(), 2, piv.data());
+    if (refused != 0) {
+      EXPECT_TRUE(SameBits(a, a0));
+      EXPECT_EQ(piv, Piv(2, -7));
+    }
+    return status;
+  });
 }
 
 // The row-wise updates give the bits of the column-by-column formulation: random matrices that
@@ -180,7 +185,7 @@ TEST(LUBackSub, LeadingZerosAreSkipped) {
   // Finite factors: the same values as forward sums over every earlier row.
   Vec a = RandomMatrix(6, 77);
   Piv p(6);
-  ASSERT_EQ(LUDecomp(a.data(), 6, p.data()), 0.0);
+  ASSERT_EQ(LUDecomp(a.data(), 6, p.data()), 0);
   Vec rhs = {0, 0, 0, 1.5, -2, 0.25};
   Vec full = rhs;
   for (int i = 0; i < 6; ++i) {
@@ -298,32 +303,42 @@ TEST(SolvEq, EmptyNegativeAndBadTrans) {
   EXPECT_EQ(Solve(2, {0, 0, 0, 0}, {5, 6}, 2).result, -9.0);
 }
 
-// Every request refused in turn: the code of that request, x untouched before the copy of b,
-// and x holding b when the factorisation's own request fails.
-TEST(SolvEq, EveryRequestRefused) {
-  const int n = 3;
-  const Vec a = {4, 1, 2, 1, 5, 1, 2, 1, 6}, b = {1, 2, 3};
-  const std::size_t nn = n * n * sizeof(double);
+// The storage failures outrank the others: refusing each request in turn gives its code even
+// for a bad trans or a matrix with a zero row, x untouched before the copy of b and holding b
+// once the factorisation's own request is refused. (The routes of a regular system are in
+// test_allocation_failures.cpp.)
+TEST(SolvEq, RefusalsOutrankTheOtherFailures) {
+  const std::uint64_t nn = 9 * sizeof(double), n3 = 3 * sizeof(double);
+  const Vec b = {1, 2, 3};
   struct Case {
-    int trans, fail_at;
-    double want;
-    bool x_is_b;
+    const char* name;
+    Vec a;
+    int trans;
+    double want;  // with nothing refused
+    std::vector<kvtest::Request> requests;
   };
   const Case cases[] = {
-      {0, 1, -11, false}, {0, 2, -12, false}, {0, 3, -13, true}, {1, 1, -11, false},
-      {1, 2, -12, false}, {1, 3, -13, false}, {1, 4, -13, true},
+      {"bad trans", {4, 1, 2, 1, 5, 1, 2, 1, 6}, 2, -9, {{-11, 12}, {-12, nn}}},
+      {"zero row", {4, 1, 2, 0, 0, 0, 2, 1, 6}, 0, -1, {{-11, 12}, {-12, nn}, {-13, n3}}},
+      {"zero column, transposed",
+       {4, 0, 2, 1, 0, 1, 2, 0, 6},
+       1,
+       -1,
+       {{-11, 12}, {-12, nn}, {-13, nn}, {-13, n3}}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "trans " << c.trans << ", request " << c.fail_at);
-    Outcome o = Solve(n, a, b, c.trans, c.fail_at);
-    EXPECT_EQ(o.result, c.want);
-    EXPECT_EQ(o.requests, c.fail_at);
-    EXPECT_EQ(o.x, c.x_is_b ? b : Vec(n, 99.0));
+    SCOPED_TRACE(c.name);
+    const std::size_t copy_of_b = c.requests.size();  // the factorisation's request
+    kvtest::RefuseEachRequestInTurn(c.requests, [&](int refused) {
+      const Outcome o = Solve(3, c.a, b, c.trans, refused);
+      if (refused == 0) {
+        EXPECT_EQ(o.result, c.want);
+      }
+      const bool x_holds_b = c.want == -1 && (refused == 0 || refused == int(copy_of_b));
+      EXPECT_EQ(o.x, x_holds_b ? b : Vec(3, 99.0));
+      return o.result;
+    });
   }
-  Solve(n, a, b, 0);
-  EXPECT_EQ(kvtest::HeapRequestSizes(), (std::vector<std::size_t>{12, nn, 24}));
-  Solve(n, a, b, 1);
-  EXPECT_EQ(kvtest::HeapRequestSizes(), (std::vector<std::size_t>{12, nn, nn, 24}));
 }
 
 // The largest order: the pivot list is asked for in full, not in a wrapped 32-bit size.

@@ -1,6 +1,6 @@
 // KVSM2 on failure: the validation order on both routes, the transposed route's copies before
-// validation, every allocation failure with its message, untouched outputs and nothing held, and
-// a band too large for any heap.
+// validation, messages, untouched outputs and nothing held, and a band too large for any heap
+// (every route's refusals are in test_allocation_failures.cpp).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +15,7 @@
 
 #include "fault_heap.h"
 #include "kervel.h"
+#include "refusal.h"
 
 namespace {
 
@@ -102,22 +103,24 @@ Call Transposed(const Call& c) {
   return t;
 }
 
-void ExpectFailure(const Call& c, int want, int fail_at = 0) {
+// Returns the status of the call.
+int ExpectFailure(const Call& c, int want, int fail_at = 0) {
   std::vector<double> grad(c.raw.size(), 55.0);
   double stat[5] = {1, 2, 3, 4, 5};
   char msg[300];
   std::memset(msg, 'x', sizeof msg);
   kvtest::HeapReset(fail_at);
-  EXPECT_EQ(KVSM2(c.row, c.col, c.horder, c.vorder, c.h, c.v, c.hrate, c.vrate, c.l, c.raw.data(),
-                  c.weight.data(), grad.data(), stat, c.stdwt.data(), c.stdv.data(), msg),
-            want);
+  const int status =
+      KVSM2(c.row, c.col, c.horder, c.vorder, c.h, c.v, c.hrate, c.vrate, c.l, c.raw.data(),
+            c.weight.data(), grad.data(), stat, c.stdwt.data(), c.stdv.data(), msg);
+  EXPECT_EQ(status, want);
   const std::string text = StatusLine(want) + kDeclare2;
   EXPECT_EQ(std::string(msg), text);
-  EXPECT_LE(text.size(), KVSM2_MSG_SIZE - 1u);
   EXPECT_EQ(msg[text.size() + 1], 'x') << "written past the NUL";
   EXPECT_EQ(grad, std::vector<double>(c.raw.size(), 55.0));
   EXPECT_EQ(std::vector<double>(stat, stat + 5), (std::vector<double>{1, 2, 3, 4, 5}));
   EXPECT_EQ(kvtest::HeapOutstanding(), 0);
+  return status;
 }
 
 // Each case is run as given (row > col or a tie: the direct route) and on its transpose (the
@@ -207,16 +210,19 @@ TEST(KVSM2, NanInputsAreNotPositiveDefinite) {
             0);
 }
 
-// On the transposed route the copies come before any validation: a refused copy gives -31 even
-// for arguments the core would reject, a negative row with a positive col cannot be copied at
-// all, a table of no rows needs copies of zero doubles and is then rejected by the core, and a
-// negative row with col <= row goes direct to the core's size test.
+// On the transposed route the copies come before any validation: each refused copy gives -31
+// even for arguments the core would reject, which it rejects once the copies are made. A
+// negative row with a positive col cannot be copied at all, a table of no rows needs copies of
+// zero doubles and is then rejected by the core, and a negative row with col <= row goes direct
+// to the core's size test.
 TEST(KVSM2, TransposedRouteCopiesBeforeValidating) {
   Call invalid = Plain(3, 5);
   invalid.horder = 5;
-  ExpectFailure(invalid, -31, 1);
-  ExpectFailure(invalid, 11);
-  EXPECT_EQ(kvtest::HeapRequests(), 3);
+  const kvtest::Request copy = {KV_NO_MEMORY_TRANSPOSE, 15 * sizeof(double)};
+  kvtest::RefuseEachRequestInTurn({copy, copy, copy}, [&](int refused) {
+    return ExpectFailure(invalid, refused == 0 ? KV_TOO_FEW_ELEMENTS : KV_NO_MEMORY_TRANSPOSE,
+                         refused);
+  });
 
   ExpectFailure(Plain(-1, 5), -31);
   EXPECT_EQ(kvtest::HeapRequests(), 0) << "a negative size is never requested";
@@ -226,53 +232,6 @@ TEST(KVSM2, TransposedRouteCopiesBeforeValidating) {
   ExpectFailure(Plain(-1, -3), 11);
   EXPECT_EQ(kvtest::HeapRequests(), 0);
   ExpectFailure(Plain(-2, -2), 11);
-}
-
-// Requests in order. Direct: main band (-11), right-hand side (-12), vertical band (-5), the
-// solver's factor and substitution vector (-4). Transposed: first the copies of raw, weight and
-// the result, and of stdwt and std when l != 0 (-31), then the core's. Each refused in turn
-// gives its status and message line, untouched outputs and nothing held.
-TEST(KVSM2, EveryAllocationFailure) {
-  for (int shape : {0, 1})
-    for (double l : {0.0, 0.5}) {
-      Call c = Plain(shape == 0 ? 8 : 6, shape == 0 ? 6 : 8);
-      c.l = l;
-      c.hrate = 0.05;
-      std::vector<int> want;
-      if (shape == 1) want.assign(l != 0 ? 5 : 3, -31);
-      for (int s : {-11, -12, -5, -4, -4}) want.push_back(s);
-      for (size_t fail = 1; fail <= want.size(); ++fail) {
-        SCOPED_TRACE(testing::Message()
-                     << c.row << " x " << c.col << " l " << l << " refuse request " << fail);
-        ExpectFailure(c, want[fail - 1], static_cast<int>(fail));
-        EXPECT_EQ(kvtest::HeapRequests(), static_cast<int>(fail));
-      }
-      // One request more is never made: the call then succeeds with msg untouched.
-      std::vector<double> grad(c.raw.size());
-      double stat[5];
-      char msg[KVSM2_MSG_SIZE] = "untouched";
-      kvtest::HeapReset(static_cast<int>(want.size()) + 1);
-      EXPECT_EQ(KVSM2(c.row, c.col, 2, 2, 1.0, 1.0, c.hrate, 0.0, l, c.raw.data(), c.weight.data(),
-                      grad.data(), stat, c.stdwt.data(), c.stdv.data(), msg),
-                0);
-      EXPECT_EQ(kvtest::HeapRequests(), static_cast<int>(want.size()));
-      EXPECT_EQ(kvtest::HeapOutstanding(), 0);
-      EXPECT_STREQ(msg, "untouched");
-    }
-  kvtest::HeapReset();  // the last refusal was never reached: refuse nothing in later tests
-}
-
-// The longest message, that of -21, has 230 characters and fits the documented buffer exactly.
-TEST(KVSM2, LongestMessageFillsTheBuffer) {
-  Call c = Plain(5, 5);
-  std::vector<double> grad(25);
-  double stat[5];
-  char msg[300];
-  ASSERT_EQ(KVSM2(5, 5, 1, 1, 1.0, -NAN, 0.0, 0.0, 0.0, c.raw.data(), c.weight.data(), grad.data(),
-                  stat, nullptr, nullptr, msg),
-            -21);
-  EXPECT_EQ(std::strlen(msg), 230u);
-  EXPECT_EQ(std::strlen(msg) + 1, static_cast<size_t>(KVSM2_MSG_SIZE));
 }
 
 #if defined(__unix__)

@@ -1,8 +1,10 @@
 // One-dimensional graduation through KVSM1: the solution against an independent dense solve,
-// validation, status messages, outputs on failure and every allocation failure.
+// validation, status messages, outputs on failure, and the refusals of a system that is not
+// positive definite (every route's refusals are in test_allocation_failures.cpp).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "fault_heap.h"
 #include "kervel.h"
 #include "oracle.h"
+#include "refusal.h"
 
 namespace {
 
@@ -134,7 +137,6 @@ TEST(KVSM1, ValidationOrderAndMessages) {
               c.want);
     const std::string want = std::string(c.line) + kDeclare1;
     EXPECT_EQ(std::string(msg), want);
-    EXPECT_LE(want.size(), KVSM1_MSG_SIZE - 1u);
     EXPECT_EQ(msg[want.size() + 1], 'x') << "written past the NUL";
     EXPECT_EQ(grad, std::vector<double>(len, 55.0));
     EXPECT_EQ(std::vector<double>(stat, stat + 5), (std::vector<double>{1, 2, 3, 4, 5}));
@@ -143,23 +145,6 @@ TEST(KVSM1, ValidationOrderAndMessages) {
     }
     EXPECT_EQ(kvtest::HeapOutstanding(), 0);
   }
-}
-
-TEST(KVSM1, MessageLengths) {
-  char msg[300];
-  const std::vector<double> one(4, 1.0);
-  std::vector<double> grad(4);
-  double stat[5];
-  ASSERT_EQ(
-      KVSM1(4, 2, 1.0, 0.0, 0.0, one.data(), one.data(), grad.data(), stat, nullptr, nullptr, msg),
-      11);
-  EXPECT_EQ(std::strlen(msg), 178u);
-  std::vector<double> zero(5, 0.0), g5(5);
-  ASSERT_EQ(
-      KVSM1(5, 1, 1.0, 0.0, 0.0, zero.data(), zero.data(), g5.data(), stat, nullptr, nullptr, msg),
-      -21);
-  EXPECT_EQ(std::strlen(msg), 194u);
-  EXPECT_EQ(std::strlen(msg) + 1, static_cast<size_t>(KVSM1_MSG_SIZE));
 }
 
 // Zero and negative-zero weights and l = -0.0 are accepted; with l zero the standard table is
@@ -218,38 +203,31 @@ TEST(KVSM1, NanObservationSpreads) {
   EXPECT_TRUE(std::isnan(stat[0]));
 }
 
-// Requests in order: band (-2), right-hand side (-3), the solver's factor and its substitution
-// vector (-4). Each refused in turn gives its status, its message line, untouched outputs and
-// nothing held; the fifth request is never made.
-TEST(KVSM1, EveryAllocationFailure) {
-  const int n = 11;
-  const Data d = MakeData(n, 9, false);
-  const int want[] = {-2, -3, -4, -4, 0};
-  for (double l : {0.0, 0.5}) {
-    for (int fail = 1; fail <= 5; ++fail) {
-      SCOPED_TRACE(testing::Message() << "l " << l << " refuse request " << fail);
-      std::vector<double> grad(n, 8.0);
-      double stat[5] = {1, 1, 1, 1, 1};
-      char msg[KVSM1_MSG_SIZE] = "untouched";
-      kvtest::HeapReset(fail);
-      const int status = KVSM1(n, 2, 5.0, 0.0, l, d.raw.data(), d.weight.data(), grad.data(), stat,
-                               d.stdwt.data(), d.stdv.data(), msg);
-      EXPECT_EQ(status, want[fail - 1]);
-      EXPECT_EQ(kvtest::HeapOutstanding(), 0);
-      if (status == 0) {
-        EXPECT_EQ(kvtest::HeapRequests(), 4);
-        EXPECT_STREQ(msg, "untouched");
-        continue;
-      }
-      EXPECT_EQ(kvtest::HeapRequests(), fail);
-      const std::string line =
-          "rc=" + std::to_string(status) + ".  Program cannot allocate sufficient space.\r\n";
-      EXPECT_EQ(std::string(msg), line + kDeclare1);
-      EXPECT_EQ(grad, std::vector<double>(n, 8.0));
-      EXPECT_EQ(std::vector<double>(stat, stat + 5), std::vector<double>(5, 1.0));
-    }
-  }
-  kvtest::HeapReset();  // the fifth request was never made: refuse nothing in later tests
+// A system that is not positive definite gives KV_NOT_POSITIVE_DEFINITE even when the solver's
+// second block, the substitution vector, is refused: the factorisation alone decides between
+// the two failures. The other refusals give their storage status.
+TEST(KVSM1, RefusalsOfANonDefiniteSystem) {
+  const int n = 6;
+  const std::vector<double> raw(n, 1.0), weight(n, 0.0);  // order 1, no weight: singular
+  const std::uint64_t d = sizeof(double);
+  kvtest::RefuseEachRequestInTurn(
+      {{KV_NO_MEMORY_BAND, n * 2 * d},
+       {KV_NO_MEMORY_RHS, n * d},
+       {KV_NO_MEMORY_SOLVER, n * 2 * d},
+       {KV_NOT_POSITIVE_DEFINITE, n * d}},
+      [&](int refused) {
+        std::vector<double> grad(n, 3.0);
+        double stat[5] = {1, 1, 1, 1, 1};
+        char msg[KVSM1_MSG_SIZE];
+        const int status = KVSM1(n, 1, 1.0, 0.0, 0.0, raw.data(), weight.data(), grad.data(), stat,
+                                 nullptr, nullptr, msg);
+        if (refused == 0) {
+          EXPECT_EQ(status, KV_NOT_POSITIVE_DEFINITE);
+        }
+        EXPECT_EQ(grad, std::vector<double>(n, 3.0));
+        EXPECT_EQ(std::vector<double>(stat, stat + 5), std::vector<double>(5, 1.0));
+        return status;
+      });
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Runs KVSM2 once on a row x col table with the given orders, for a measurement of the peak
 // memory of the call (for instance with /usr/bin/time -v). Prints the status and the bytes that
-// the band, the factor and the vectors of the call should take: (2*W*n + 8*n) * 8, with
-// n = row*col and W = col*vorder + 1.
+// the band and the vectors of the call should take, the caller's included: (W*n + 8*n) * 8, with
+// n = row*col and W = col*vorder + 1. The solver's own blocks, requested but never written
+// (the band is factored in place), take none.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -26,6 +27,6 @@ int main(int argc, char** argv) {
   char msg[KVSM2_MSG_SIZE];
   const int status = KVSM2(row, col, horder, vorder, 50.0, 20.0, 0.0, 0.0, 0.0, raw.data(),
                            weight.data(), grad.data(), stat, nullptr, nullptr, msg);
-  std::printf("status %d, expected peak %lld bytes\n", status, (2 * W * n + 8 * n) * 8);
+  std::printf("status %d, expected peak %lld bytes\n", status, (W * n + 8 * n) * 8);
   return status == 0 ? 0 : 1;
 }

@@ -5,63 +5,98 @@
 // choose how fast a value is computed, never which value. Tiles, vectors and masks are laid
 // over the places of a column, never over its addresses.
 //
-// A BandMatrix of n rows and band width w (counting the diagonal) stores row i as
-// A(i,i), A(i,i+1), ..., A(i,i+w-1): place k of row i at index i*w + k. Places past the end of
-// the matrix (i + k >= n) are never read. Counts are 64-bit: the two-dimensional graduation
+// Storage. A symmetric matrix of order n whose nonzero entries lie within w-1 places of the
+// diagonal (band width w, counting the diagonal) is passed as the rows of its upper band, A,
+// a_stride = w doubles a row: place p of row i, at index i*a_stride + p, holds A(i, i+p). Its
+// factor A = L*L^T is held as the columns of the lower band, L, width = min(w, n) doubles a
+// column: place p of column c, at index c*width + p, holds L(c+p, c). Row c of A and column c
+// of L thus hold the same entries of the matrix, A(c+p, c) = A(c, c+p) and L(c+p, c). For n = 5
+// and w = 3:
+//
+//        A, upper band              A, rows of 3 doubles
+//     a00 a01 a02  .   .          row 0:  a00 a01 a02
+//         a11 a12 a13  .          row 1:  a11 a12 a13
+//             a22 a23 a24         row 2:  a22 a23 a24
+//                 a33 a34         row 3:  a33 a34  *
+//                     a44         row 4:  a44  *   *
+//
+//        L, lower band              L, columns of 3 doubles
+//     l00                         column 0:  l00 l10 l20
+//     l10 l11                     column 1:  l11 l21 l31
+//     l20 l21 l22                 column 2:  l22 l32 l42
+//      .  l31 l32 l33             column 3:  l33 l43  *
+//      .   .  l42 l43 l44         column 4:  l44  *   *
+//
+// The places marked * lie past the end of the matrix (i + p >= n): they are never read and L's
+// are never written, so neither array needs clearing.
+//
+// Order of operations. Every entry is the double of the row-by-row definition: the pivot
+// d = A(r,r) - L(r,r-1)^2 - L(r,r-2)^2 - ..., L(r,r) = sqrt(d), and each entry below it
+// L(r+p,r) = (A(r,r+p) - L(r+p,r-1) L(r,r-1) - L(r+p,r-2) L(r,r-2) - ...) / L(r,r): each sum
+// starts from the entry of A and subtracts its products one at a time, in order of increasing
+// distance from the diagonal; the substitutions likewise. Every code path, and every address of
+// every array, gives the same doubles. Counts are 64-bit: the two-dimensional graduation
 // solves row*col equations, which can exceed the 32-bit range.
+//
+// The widths 2 to kBandNarrowest take the narrow path (band_narrow.h, which also offers the
+// in-place solve of a band whose rows are assembled in the solver's sweep); the diagonal and the
+// wider bands the wide path (band_wide.h).
 #ifndef KERVEL_BAND_BAND_H
 #define KERVEL_BAND_BAND_H
 
 #include <cstdint>
 
+#include "kervel.h"
 #include "platform/cpu.h"
 
 namespace kervel {
 
-constexpr int kBandNoMemory = -4;              // working storage of the solver exhausted
-constexpr int kBandNotPositiveDefinite = -21;  // a pivot that is not positive
-
-// Factors the band matrix A (n rows of w places) as L*L^T into the storage L of n*w doubles,
-// held by columns: with W = min(w, n), place l of column c, at index c*W + l, holds L(c+l, c)
-// for l < min(W, n-c). Every entry is the double of the row-by-row definition: each sum starts
-// from the entry of A and subtracts its products in order of increasing distance from the
-// diagonal. Returns 0, or -21 at the first pivot that is not strictly positive (zero, negative
-// or NaN); L is then incomplete.
-int BandChol(std::int64_t w, std::int64_t n, double* L, const double* A);
-
-// BandChol on the code path given (every path stores the same doubles). The path must be one
-// that this processor runs.
-int BandCholOn(VecPath path, std::int64_t w, std::int64_t n, double* L, const double* A);
-
-// BandCholOn with the forward substitution L*y = b formed in the same sweep into y (n doubles):
-// the same doubles as BandChol and then the first pass of BandSubst. Returns 0 or -21.
-int BandCholForwardOn(VecPath path, std::int64_t w, std::int64_t n, double* L, const double* A,
-                      const double* b, double* y);
-
-// The second pass of BandSubst alone: solves L^T*x = y with the factor L of BandChol.
-void BandBackSubst(std::int64_t w, std::int64_t n, double* x, const double* y, const double* L);
-
-// Solves L*y = b, then L^T*x = y, with the factor L of BandChol. Returns 0, or -4 when the
-// storage for y cannot be obtained (x then unchanged).
-int BandSubst(std::int64_t w, std::int64_t n, double* x, const double* b, const double* L);
-
-// Solves A*x = b for the band matrix A, which is only read. Returns 0 with x written, -4 when
-// working storage cannot be obtained, or -21 when A is not positive definite; x is unchanged on
-// any nonzero result.
-int BandSolv(std::int64_t w, std::int64_t n, double* x, const double* b, const double* A);
-
-// BandSolv on the code path given, which must be one that this processor runs.
-int BandSolvOn(VecPath path, std::int64_t w, std::int64_t n, double* x, const double* b,
-               const double* A);
-
-// The widest band (min(w, n)) that BandSolvNarrow takes.
+// The widest band (min(w, n)) that takes the narrow path.
 constexpr std::int64_t kBandNarrowest = 5;
 
-// Solves A*x = b for a band with 2 <= min(w, n) <= kBandNarrowest, factoring into L (n*w
-// doubles) and substituting forward into y (n doubles) in one sweep; the same doubles as
-// BandChol and BandSubst. Returns 0 with x written, or -21 with x unchanged.
-int BandSolvNarrow(std::int64_t w, std::int64_t n, double* x, const double* b, const double* A,
-                   double* L, double* y);
+// Factors the band A (n rows of a_stride places) as L*L^T into L (n*a_stride doubles, held as
+// n columns of min(a_stride, n) places), without solving, on the fastest path of this
+// processor. Returns 0, or KV_NOT_POSITIVE_DEFINITE at the first pivot that is not strictly
+// positive (zero, negative or NaN); the columns from that one on are then incomplete.
+int BandChol(std::int64_t a_stride, std::int64_t n, double* L, const double* A);
+
+// BandChol on the code path given, which must be one that this processor runs.
+int BandCholOn(VecPath path, std::int64_t a_stride, std::int64_t n, double* L, const double* A);
+
+// Solves A*x = b for the band A, which is only read, with working storage of its own: the
+// factor (n*a_stride doubles), then y (n doubles), obtained in that order; a diagonal band
+// (min(a_stride, n) = 1) is factored before y is requested. Should y not be available, the
+// factorisation alone decides between the two failures. Returns 0 with x written,
+// KV_NO_MEMORY_SOLVER when storage cannot be obtained, or KV_NOT_POSITIVE_DEFINITE; x is
+// unchanged on any nonzero result.
+int BandSolv(std::int64_t a_stride, std::int64_t n, double* x, const double* b, const double* A);
+
+// BandSolv on the code path given, which must be one that this processor runs.
+int BandSolvOn(VecPath path, std::int64_t a_stride, std::int64_t n, double* x, const double* b,
+               const double* A);
+
+// BandSolv for a band and right-hand side that the caller gives up: A is factored in place (row
+// c of A becomes column c of L, which needs a_stride <= n; a wider band is solved as BandSolv
+// does) and b is overwritten with y. It makes BandSolv's requests, in the same order and with the
+// same statuses when refused, but writes nothing into the blocks it obtains, which therefore
+// cost no memory of their own. The same doubles as BandSolv in x, and in A and b those of L and y
+// as far as the factorisation and substitution got. Returns as BandSolv; x is unchanged on any
+// nonzero result.
+int BandSolvInPlace(std::int64_t a_stride, std::int64_t n, double* x, double* b, double* A);
+
+// BandSolvInPlace on the code path given, which must be one that this processor runs.
+int BandSolvInPlaceOn(VecPath path, std::int64_t a_stride, std::int64_t n, double* x, double* b,
+                      double* A);
+
+// The sweep of BandCholOn, with the forward substitution L*y = b formed in the same sweep into
+// y (n doubles) when y is not null. L may be A itself when a_stride <= n, and y may be b.
+// Returns 0 or KV_NOT_POSITIVE_DEFINITE.
+int BandFactorOn(VecPath path, std::int64_t a_stride, std::int64_t n, double* L, const double* A,
+                 const double* b, double* y);
+
+// Solves L^T*x = y with the factor L of BandChol.
+void BandBackSubst(std::int64_t a_stride, std::int64_t n, double* x, const double* y,
+                   const double* L);
 
 }  // namespace kervel
 

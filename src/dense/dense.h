@@ -1,5 +1,7 @@
-// Dense linear systems: LU factorisation with implicit (scaled) partial pivoting and the
-// matching substitution, used by the exported SolvEq.
+// Dense linear systems: LU factorisation with implicit (scaled) partial pivoting, the matching
+// substitution, and the solve with its residual behind the exported SolvEq. The failures are
+// SolvEq's KV_SOLVEQ_ codes of kervel.h, whole numbers held as doubles: LUDecomp returns them as
+// integers, SolveDense as the doubles that SolvEq returns.
 //
 // An n x n matrix is stored row by row: element (i, j) at index i*n + j. Indices are formed in
 // 64 bits so that i*n + j cannot wrap for any 32-bit order.
@@ -8,15 +10,10 @@
 
 #include <cstdint>
 
+#include "kervel.h"
 #include "platform/cpu.h"
 
 namespace kervel {
-
-constexpr double kDenseSingular = -1.0;         // a row with no entry of magnitude above zero
-constexpr double kDenseBadTrans = -9.0;         // SolvEq: trans is neither 0 nor 1
-constexpr double kDenseNoMemoryPivots = -11.0;  // SolvEq: storage for the pivot list
-constexpr double kDenseNoMemoryWork = -12.0;    // SolvEq: storage for the work copy
-constexpr double kDenseNoMemoryCopy = -13.0;    // transposed copy, or LUDecomp's scale factors
 
 // The value that takes the place of a pivot that is exactly zero (either sign).
 constexpr double kZeroPivot = 1e-20;
@@ -27,18 +24,29 @@ constexpr double kZeroPivot = 1e-20;
 // stored) below it; piv[j] is the row exchanged with row j at step j (j itself for none).
 // A pivot that is exactly zero becomes kZeroPivot without report. When every merit of a column
 // is NaN the last row, n-1, is taken, as for a column whose candidates are all zero.
-// Returns 0.0; -1.0 when some row has no entry of magnitude above zero; -13.0 when the n scale
-// factors cannot be obtained. On a negative result a is unchanged and piv unwritten.
-double LUDecomp(double* a, std::int32_t n, std::int32_t* piv);
+// Returns 0; -1 (KV_SOLVEQ_SINGULAR) when some row has no entry of magnitude above zero; -13
+// (KV_SOLVEQ_NO_MEMORY_COPY) when the n scale factors cannot be obtained. On a negative result a
+// is unchanged and piv unwritten.
+int LUDecomp(double* a, std::int32_t n, std::int32_t* piv);
 
 // LUDecomp on the code path given (every path stores the same doubles), which must be one that
 // this processor runs.
-double LUDecompOn(VecPath path, double* a, std::int32_t n, std::int32_t* piv);
+int LUDecompOn(VecPath path, double* a, std::int32_t n, std::int32_t* piv);
 
 // Solves L*U x = P b for one right-hand side with the factors and exchanges of a successful
 // LUDecomp: b holds n doubles, the right-hand side on entry and the solution on return.
 // Reads a and piv, writes only b.
 void LUBackSub(const double* a, std::int32_t n, const std::int32_t* piv, double* b);
+
+// Solves a*x = b (trans 0) or a^T*x = b (trans 1) for the n x n matrix a on private copies, a and
+// b only read. Requests the pivot list (n indices), the work copy (n*n doubles), with trans 1
+// the transposed copy (n*n), then LUDecomp's scale factors, and examines trans only after the
+// first two. Returns the largest |(A x)[i] - b[i]| against the unfactored matrix A, NaN when
+// some residual is NaN, or the first that applies of KV_SOLVEQ_NO_MEMORY_PIVOTS (also n < 0),
+// KV_SOLVEQ_NO_MEMORY_WORK, KV_SOLVEQ_BAD_TRANS, KV_SOLVEQ_NO_MEMORY_COPY and
+// KV_SOLVEQ_SINGULAR; x holds the copy of b after LUDecomp's failures and is untouched after
+// the others.
+double SolveDense(std::int32_t n, const double* a, const double* b, double* x, std::int32_t trans);
 
 }  // namespace kervel
 

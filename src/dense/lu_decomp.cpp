@@ -113,15 +113,16 @@ __attribute__((target("avx2"))) void EliminateAvx2(double* a, std::int64_t m, do
 
 }  // namespace
 
-// Returns 0.0, -1.0 or -13.0 (see dense.h), eliminating on the given path.
-double LUDecompOn(VecPath path, double* a, std::int32_t n, std::int32_t* piv) {
+// Returns 0, KV_SOLVEQ_SINGULAR or KV_SOLVEQ_NO_MEMORY_COPY as integers (see dense.h),
+// eliminating on the given path.
+int LUDecompOn(VecPath path, double* a, std::int32_t n, std::int32_t* piv) {
   const std::int64_t m = n;
   Scratch<double> scale_block(m, false);
-  if (!scale_block) return kDenseNoMemoryCopy;
+  if (!scale_block) return static_cast<int>(KV_SOLVEQ_NO_MEMORY_COPY);
   double* scale = scale_block.get();
 
   // Scale factors from the matrix as passed in. A NaN never compares greater, so a row of
-  // zeros and NaNs is singular too; nothing has been written when -1.0 is returned.
+  // zeros and NaNs is singular too; nothing has been written when it is returned.
   for (std::int64_t i = 0; i < m; ++i) {
     const double* row = a + i * m;
     double big = 0.0;
@@ -129,23 +130,23 @@ double LUDecompOn(VecPath path, double* a, std::int32_t n, std::int32_t* piv) {
       const double v = std::fabs(row[j]);
       if (v > big) big = v;
     }
-    if (big == 0.0) return kDenseSingular;
+    if (big == 0.0) return static_cast<int>(KV_SOLVEQ_SINGULAR);
     scale[i] = 1.0 / big;
   }
 #if defined(__x86_64__) || defined(__i386__)
   if (path == VecPath::kAvx2) {
     EliminateAvx2(a, m, scale, piv);
-    return 0.0;
+    return 0;
   }
 #endif
   (void)path;
   EliminateBase(a, m, scale, piv);
-  return 0.0;
+  return 0;
 }
 
 // Eliminates on the fastest path of this processor; small matrices, where the vectors gain
-// little, do not ask. Returns 0.0, -1.0 or -13.0.
-double LUDecomp(double* a, std::int32_t n, std::int32_t* piv) {
+// little, do not ask. Returns 0, KV_SOLVEQ_SINGULAR or KV_SOLVEQ_NO_MEMORY_COPY.
+int LUDecomp(double* a, std::int32_t n, std::int32_t* piv) {
   return LUDecompOn(n >= 32 ? BestVecPath() : VecPath::kBase, a, n, piv);
 }
 

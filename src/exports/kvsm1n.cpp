@@ -20,7 +20,7 @@ const double* Slice(const double* array, std::ptrdiff_t offset) {
 extern "C" KERVEL_API int32_t KERVEL_CALL KVSM1N(int32_t count, int32_t n, int32_t order, double h,
                                                  double rate, double l, const double* raw,
                                                  const double* weight, double* grad, double* stat,
-                                                 const double* stdwt, const double* std,
+                                                 const double* stdwt, const double* stdval,
                                                  int32_t* status) {
   const kervel::FpDefaultScope fp;
   if (count < 0) return KV_BAD_COUNT;
@@ -31,7 +31,7 @@ extern "C" KERVEL_API int32_t KERVEL_CALL KVSM1N(int32_t count, int32_t n, int32
     const std::ptrdiff_t at = k * stride;
     const int s = kervel::Smooth1D(n, order, h, rate, l, raw + at, weight + at, grad + at,
                                    stat + 5 * static_cast<std::ptrdiff_t>(k), Slice(stdwt, at),
-                                   Slice(std, at));
+                                   Slice(stdval, at));
     status[k] = s;
     if (s != 0) ++failed;
   }

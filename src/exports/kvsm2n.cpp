@@ -22,7 +22,7 @@ extern "C" KERVEL_API int32_t KERVEL_CALL KVSM2N(int32_t count, int32_t row, int
                                                  double hrate, double vrate, double l,
                                                  const double* raw, const double* weight,
                                                  double* grad, double* stat, const double* stdwt,
-                                                 const double* std, int32_t* status) {
+                                                 const double* stdval, int32_t* status) {
   const kervel::FpDefaultScope fp;
   if (count < 0) return KV_BAD_COUNT;
   // A table with a negative extent is rejected by every call before it reads anything (after
@@ -35,9 +35,9 @@ extern "C" KERVEL_API int32_t KERVEL_CALL KVSM2N(int32_t count, int32_t row, int
     double* const out = stat + 5 * static_cast<std::ptrdiff_t>(k);
     const int s =
         row < col ? kervel::Smooth2DT(row, col, horder, vorder, h, v, hrate, vrate, l, raw + at,
-                                      weight + at, grad + at, out, Slice(stdwt, at), Slice(std, at))
+                                      weight + at, grad + at, out, Slice(stdwt, at), Slice(stdval, at))
                   : kervel::Smooth2D(row, col, horder, vorder, h, v, hrate, vrate, l, raw + at,
-                                     weight + at, grad + at, out, Slice(stdwt, at), Slice(std, at));
+                                     weight + at, grad + at, out, Slice(stdwt, at), Slice(stdval, at));
     status[k] = s;
     if (s != 0) ++failed;
   }

@@ -1,5 +1,6 @@
 // Whittaker-Henderson graduation in one and two dimensions, and the status messages of the
-// graduation entry points.
+// graduation entry points. l is the blend factor of the fit to the standard table (stdwt, stdval),
+// as in kervel.h; every status is one of kervel.h's KV_ codes.
 #ifndef KERVEL_GRADUATION_GRADUATION_H
 #define KERVEL_GRADUATION_GRADUATION_H
 
@@ -7,37 +8,41 @@
 
 namespace kervel {
 
-// Graduates n values: validates, assembles ((1-l)W + lS + h D^T D) grad = (1-l)W raw + lS std
-// in band form, solves it and writes the five statistics. Returns 0, 11..15 for a rejected
-// argument, -2 / -3 when the band / right-hand side cannot be obtained, or the solver's -4 /
-// -21. grad and stat are written only on success; stdwt and std are read only when l != 0.
+// Graduates n values: validates, assembles ((1-l)W + lS + h D^T D) grad = (1-l)W raw + lS stdval
+// in band form, solves it and writes the five statistics. Returns KV_OK, KV_TOO_FEW_ELEMENTS ..
+// KV_BAD_L (11..15) for a rejected argument, KV_NO_MEMORY_BAND / KV_NO_MEMORY_RHS when the band /
+// right-hand side cannot be obtained, or the solver's KV_NO_MEMORY_SOLVER /
+// KV_NOT_POSITIVE_DEFINITE. grad and stat are written only on success; stdwt and stdval are read
+// only when l != 0.
 int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l, const double* raw,
              const double* weight, double* grad, double* stat, const double* stdwt,
-             const double* std);
+             const double* stdval);
 
 // Graduates the row x col table (row by row) in its given orientation: validates, assembles
 // h (I (x) Dh^T Dh) + v (Dv^T Dv (x) I) + diag((1-l) weight + l stdwt) as one band of width
 // col*vorder + 1, solves it and writes the five statistics, stat[0] = ((h Sh + F) + v Sv) + l T.
-// Returns 0, 11..16 for a rejected argument, -11 / -12 / -5 when the band / right-hand side /
-// vertical band cannot be obtained, or the solver's -4 / -21. grad and stat are written only on
-// success; stdwt and std are read only when l != 0.
+// Returns KV_OK, 11..16 for a rejected argument, KV_NO_MEMORY_BAND2 / KV_NO_MEMORY_RHS2 /
+// KV_NO_MEMORY_VBAND when the band / right-hand side / vertical band cannot be obtained, or the
+// solver's KV_NO_MEMORY_SOLVER / KV_NOT_POSITIVE_DEFINITE. grad and stat are written only on
+// success; stdwt and stdval are read only when l != 0.
 int Smooth2D(std::int32_t row, std::int32_t col, std::int32_t horder, std::int32_t vorder, double h,
              double v, double hrate, double vrate, double l, const double* raw,
              const double* weight, double* grad, double* stat, const double* stdwt,
-             const double* std);
+             const double* stdval);
 
 // Graduates the row x col table through its transpose, so that the band width is
 // row*horder + 1: copies, calls Smooth2D with every per-direction argument exchanged,
-// transposes the result back and exchanges stat[2] and stat[3]. Returns 0, -31 when a copy
-// cannot be obtained (before any validation), or the status of Smooth2D.
+// transposes the result back and exchanges stat[2] and stat[3]. Returns KV_OK,
+// KV_NO_MEMORY_TRANSPOSE when a copy cannot be obtained (before any validation), or the status of
+// Smooth2D.
 int Smooth2DT(std::int32_t row, std::int32_t col, std::int32_t horder, std::int32_t vorder,
               double h, double v, double hrate, double vrate, double l, const double* raw,
               const double* weight, double* grad, double* stat, const double* stdwt,
-              const double* std);
+              const double* stdval);
 
 // Writes into msg the message of the nonzero status code: its status line, then the C
 // declaration of KVSM1 (dimension 1) or KVSM2 (any other dimension), NUL-terminated. msg must
-// hold 195 bytes for dimension 1 and 231 otherwise.
+// hold KVSM1_MSG_SIZE bytes for dimension 1 and KVSM2_MSG_SIZE otherwise.
 void StatusMsg(int code, int dimension, char* msg);
 
 }  // namespace kervel

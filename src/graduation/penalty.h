@@ -28,11 +28,27 @@ void ModCoef(int z, double rate, double* c);
 // where a+k > 2z. Returns the number of block rows, min(2z+1, n).
 int PenBlock(int z, std::int64_t n, double h, double rate, double* block);
 
+// The block row that band row i of PenBand takes: row i at the top edge (i < z), row z for the
+// interior rows, rows z+1..2z for the last z rows; for n = m (n <= 2z+1) row i itself.
+inline std::int64_t PenBandSource(int z, int m, std::int64_t n, std::int64_t i) {
+  if (m == n || i < z) return i;
+  if (i <= n - z - 1) return z;
+  return i - (n - 2 * z - 1);
+}
+
 // Assigns the first w places of band rows 0..n-1 (rows `stride` doubles apart) from the m rows
 // of the block (rows w doubles apart): the top rows, then the interior row repeated, then the
 // bottom rows. The other places of each band row are left as they were.
 void PenBand(int z, int m, int w, std::int64_t n, std::int64_t stride, const double* block,
              double* band);
+
+// Returns one term of the smoothness measure, (sum over k = 0..z of c(k)*u(k))^2, the products
+// added in order of increasing k.
+inline double SmoothTerm(int z, const double* c, const double* u) {
+  double d = 0.0;
+  for (int k = 0; k <= z; ++k) d += c[k] * u[k];
+  return d * d;
+}
 
 // Returns the smoothness measure sum over i = 0..n-z-1 of (sum over k of c(k)*u(i+k))^2 of the
 // n contiguous values u for the operator of order z modified by rate; 0 when n <= z.

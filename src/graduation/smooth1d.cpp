@@ -1,67 +1,76 @@
 #include "band/band.h"
+#include "band/band_narrow.h"
 #include "graduation/graduation.h"
 #include "graduation/penalty.h"
+#include "kervel.h"
 #include "platform/scratch.h"
 
 namespace kervel {
 
 // Validates in the fixed order (sizes before the range of the order; ordered comparisons, which
-// a NaN passes), then builds the penalty band, adds the fit weights to its diagonal, solves and
-// measures. The statistics follow the order of operations of the criterion exactly.
+// a NaN passes), then solves the penalty band with the fit weights on its diagonal, each row
+// assembled in the solver's sweep, and measures. The statistics follow the order of
+// operations of the criterion exactly.
 int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l, const double* raw,
              const double* weight, double* grad, double* stat, const double* stdwt,
-             const double* std) {
+             const double* stdval) {
   // 2*order + 1 is formed in 64 bits, so a huge order asks for more elements than n can be.
-  if (static_cast<std::int64_t>(n) < 2 * static_cast<std::int64_t>(order) + 1) return 11;
-  if (order < 1 || order > kMaxOrder) return 12;
+  if (static_cast<std::int64_t>(n) < 2 * static_cast<std::int64_t>(order) + 1)
+    return KV_TOO_FEW_ELEMENTS;
+  if (order < 1 || order > kMaxOrder) return KV_BAD_ORDER;
   for (std::int32_t i = 0; i < n; ++i)
-    if (weight[i] < 0.0) return 13;
-  if (h <= 0.0) return 14;
-  if (l < 0.0) return 15;
-  if (l > 1.0) return 15;
+    if (weight[i] < 0.0) return KV_NEGATIVE_WEIGHT;
+  if (h <= 0.0) return KV_FACTOR_NOT_POSITIVE;
+  if (l < 0.0) return KV_BAD_L;
+  if (l > 1.0) return KV_BAD_L;
 
   const int w = order + 1;
-  Scratch<double> band(n, w, true);
-  if (!band) return -2;
+  // Not cleared: the penalty assigns every place of every row.
+  Scratch<double> band(n, w, false);
+  if (!band) return KV_NO_MEMORY_BAND;
   Scratch<double> rhs(n, false);
-  if (!rhs) return -3;
+  if (!rhs) return KV_NO_MEMORY_RHS;
   double* A = band.get();
   double* b = rhs.get();
 
+  // Each row of the band, with the fit weights on its diagonal, and the right-hand side are
+  // assembled in the solver's sweep just before the row becomes a column of the factor: the
+  // band and the right-hand side are the call's own, factored and substituted in place.
   double block[kPenaltyBlockSize];
   const int m = PenBlock(order, n, h, rate, block);
-  PenBand(order, m, w, n, w, block, A);
-
-  if (l == 0.0) {
-    for (std::int32_t i = 0; i < n; ++i) {
-      A[static_cast<std::int64_t>(i) * w] = A[static_cast<std::int64_t>(i) * w] + weight[i];
+  auto assemble = [&](std::int64_t i) {
+    const double* from = block + PenBandSource(order, m, n, i) * w;
+    double* row = A + i * w;
+    for (int k = 0; k < w; ++k) row[k] = from[k];
+    if (l == 0.0) {
+      row[0] = row[0] + weight[i];
       b[i] = raw[i] * weight[i];
+    } else {
+      row[0] = ((1.0 - l) * weight[i] + l * stdwt[i]) + row[0];
+      b[i] = (1.0 - l) * (raw[i] * weight[i]) + l * (stdval[i] * stdwt[i]);
     }
-  } else {
-    for (std::int32_t i = 0; i < n; ++i) {
-      double& d = A[static_cast<std::int64_t>(i) * w];
-      d = ((1.0 - l) * weight[i] + l * stdwt[i]) + d;
-      b[i] = (1.0 - l) * (raw[i] * weight[i]) + l * (std[i] * stdwt[i]);
-    }
-  }
-
-  const int status = BandSolv(w, n, grad, b, A);
+  };
+  const int status = band_narrow::SolveAssembledInPlace(w, n, grad, b, A, assemble);
   if (status != 0) return status;
 
-  stat[1] = 0.0;
+  // The three sums of the statistics in one pass, each in its own order of increasing i and
+  // held in a register: three independent chains of additions side by side.
+  double coef[5];
+  ModCoef(order, rate, coef);
+  double fit = 0.0, smooth = 0.0, standard = 0.0;
   for (std::int32_t i = 0; i < n; ++i) {
     const double e = grad[i] - raw[i];
-    stat[1] = e * e * weight[i] + stat[1];
-  }
-  stat[2] = SmoothMeas(order, n, rate, grad);
-  stat[3] = 0.0;
-  stat[4] = 0.0;
-  if (l != 0.0) {
-    for (std::int32_t i = 0; i < n; ++i) {
-      const double e = grad[i] - std[i];
-      stat[4] = e * e * stdwt[i] + stat[4];
+    fit = e * e * weight[i] + fit;
+    if (i + order < n) smooth += SmoothTerm(order, coef, grad + i);
+    if (l != 0.0) {
+      const double s = grad[i] - stdval[i];
+      standard = s * s * stdwt[i] + standard;
     }
   }
+  stat[1] = fit;
+  stat[2] = smooth;
+  stat[3] = 0.0;
+  stat[4] = standard;
   stat[0] = ((1.0 - l) * stat[1] + h * stat[2]) + l * stat[4];
   return 0;
 }

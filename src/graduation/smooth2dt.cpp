@@ -1,4 +1,5 @@
 #include "graduation/graduation.h"
+#include "kervel.h"
 #include "platform/scratch.h"
 
 namespace kervel {
@@ -20,34 +21,34 @@ void Transpose(std::int32_t row, std::int32_t col, const double* from, double* t
 int Smooth2DT(std::int32_t row, std::int32_t col, std::int32_t horder, std::int32_t vorder,
               double h, double v, double hrate, double vrate, double l, const double* raw,
               const double* weight, double* grad, double* stat, const double* stdwt,
-              const double* std) {
+              const double* stdval) {
   const std::int64_t n = static_cast<std::int64_t>(row) * col;
   Scratch<double> traw(n, false);
-  if (!traw) return -31;
+  if (!traw) return KV_NO_MEMORY_TRANSPOSE;
   Scratch<double> tweight(n, false);
-  if (!tweight) return -31;
+  if (!tweight) return KV_NO_MEMORY_TRANSPOSE;
   Scratch<double> tgrad(n, false);
-  if (!tgrad) return -31;
+  if (!tgrad) return KV_NO_MEMORY_TRANSPOSE;
   Transpose(row, col, raw, traw.get());
   Transpose(row, col, weight, tweight.get());
 
   // The core on the transposed table: rows and columns, and every per-direction argument,
   // exchanged.
-  auto core = [&](const double* tstdwt, const double* tstd) {
+  auto core = [&](const double* tstdwt, const double* tstdval) {
     return Smooth2D(col, row, vorder, horder, v, h, vrate, hrate, l, traw.get(), tweight.get(),
-                    tgrad.get(), stat, tstdwt, tstd);
+                    tgrad.get(), stat, tstdwt, tstdval);
   };
   int status;
   if (l == 0.0) {
     status = core(nullptr, nullptr);
   } else {
     Scratch<double> tstdwt(n, false);
-    if (!tstdwt) return -31;
-    Scratch<double> tstd(n, false);
-    if (!tstd) return -31;
+    if (!tstdwt) return KV_NO_MEMORY_TRANSPOSE;
+    Scratch<double> tstdval(n, false);
+    if (!tstdval) return KV_NO_MEMORY_TRANSPOSE;
     Transpose(row, col, stdwt, tstdwt.get());
-    Transpose(row, col, std, tstd.get());
-    status = core(tstdwt.get(), tstd.get());
+    Transpose(row, col, stdval, tstdval.get());
+    status = core(tstdwt.get(), tstdval.get());
   }
   if (status != 0) return status;
 

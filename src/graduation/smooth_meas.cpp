@@ -8,11 +8,7 @@ double SmoothMeas(int z, std::int64_t n, double rate, const double* u) {
   double c[5];
   ModCoef(z, rate, c);
   double total = 0.0;
-  for (std::int64_t i = 0; i + z < n; ++i) {
-    double d = 0.0;
-    for (int k = 0; k <= z; ++k) d += c[k] * u[i + k];
-    total += d * d;
-  }
+  for (std::int64_t i = 0; i + z < n; ++i) total += SmoothTerm(z, c, u + i);
   return total;
 }
 

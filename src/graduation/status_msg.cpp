@@ -1,4 +1,5 @@
 #include "graduation/graduation.h"
+#include "kervel.h"
 
 namespace kervel {
 namespace {
@@ -37,31 +38,31 @@ void StatusMsg(int code, int dimension, char* msg) {
   char* end = msg;
   *end = '\0';
   switch (code) {
-    case 11:
+    case KV_TOO_FEW_ELEMENTS:
       Append(&end, "rc=11.  Order must be less than number of elements.\r\n");
       break;
-    case 12:
+    case KV_BAD_ORDER:
       Append(&end, "rc=12.  Order must be 1, 2, 3, or 4.\r\n");
       break;
-    case 13:
+    case KV_NEGATIVE_WEIGHT:
       Append(&end, "rc=13.  One or more of the weights is negative.\r\n");
       break;
-    case 14:
+    case KV_FACTOR_NOT_POSITIVE:
       Append(&end, "rc=14.  The smoothness factor is not positive.\r\n");
       break;
-    case 15:
+    case KV_BAD_L:
       Append(&end, "rc=15.  The factor for fit to a table must be in the range [0,1].\r\n");
       break;
-    case 16:
+    case KV_NEGATIVE_STDWT:
       Append(&end, "rc=16.  The weights must be non-negative.\r\n");
       break;
-    case -21:
+    case KV_NOT_POSITIVE_DEFINITE:
       Append(&end, "rc=-21.  Difference matrix is not positive definite.  Cannot solve.\r\n");
       break;
-    case -2:
-    case -3:
-    case -4:
-    case -5:
+    case KV_NO_MEMORY_BAND:
+    case KV_NO_MEMORY_RHS:
+    case KV_NO_MEMORY_SOLVER:
+    case KV_NO_MEMORY_VBAND:
       Append(&end, "rc=");
       AppendCode(&end, code);
       Append(&end, ".  Program cannot allocate sufficient space.\r\n");

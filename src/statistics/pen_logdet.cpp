@@ -104,7 +104,7 @@ int BandLogDetDD(std::int64_t N, int z, const DD* M, DD* F, double* logdet) {
     DD s = M[i * w];
     for (std::int64_t k = first; k < i; ++k)
       s = Add(s, Neg(Mul(Mul(fi[i - k], fi[i - k]), F[k * w])));
-    if (!(s.hi > 0.0)) return kBandNotPositiveDefinite;
+    if (!(s.hi > 0.0)) return KV_NOT_POSITIVE_DEFINITE;
     fi[0] = s;
     total = total + (Ln(s.hi) + s.lo / s.hi);
   }
@@ -152,7 +152,7 @@ int PenLogDet(int z, std::int64_t n, double rate, double* band, double* ldp) {
     DD s = a[0];
     for (std::int64_t k = first; k < i; ++k)
       s = Add(s, Neg(Mul(Mul(fi[i - k], fi[i - k]), F[k * w])));
-    if (!(s.hi > 0.0)) return kBandNotPositiveDefinite;
+    if (!(s.hi > 0.0)) return KV_NOT_POSITIVE_DEFINITE;
     fi[0] = s;
     total = total + (Ln(s.hi) + s.lo / s.hi);
   }

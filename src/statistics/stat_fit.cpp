@@ -17,8 +17,8 @@ constexpr double kStallTolerance = 1e-5;
 // Returns 0 or -21.
 int Solve(const StatShape& s, double h, double v, const double* wt, StatWork& ws, double* x) {
   StatBand(s, h, v, wt, ws.A);
-  if (BandCholForwardOn(BestVecPath(), s.w, s.n, ws.L, ws.A, ws.b, ws.y) != 0)
-    return kBandNotPositiveDefinite;
+  if (BandFactorOn(BestVecPath(), s.w, s.n, ws.L, ws.A, ws.b, ws.y) != 0)
+    return KV_NOT_POSITIVE_DEFINITE;
   BandBackSubst(s.w, s.n, x, ws.y, ws.L);
   return 0;
 }
@@ -64,7 +64,7 @@ int PoissonIrls(const StatShape& s, const StatData& d, double h, double v, bool 
         ws.b[j] = 0.0;
       }
     }
-    if (Solve(s, h, v, mu, ws, g) != 0) return kBandNotPositiveDefinite;
+    if (Solve(s, h, v, mu, ws, g) != 0) return KV_NOT_POSITIVE_DEFINITE;
   }
   double phi = PoissonObjective(s, d, h, v, g, mu);
   if (phi != phi) return -22;
@@ -112,7 +112,7 @@ int StatFitAt(const StatShape& s, const StatData& d, double h, double v, bool in
   double fit = 0.0;
   if (d.family == kGaussian) {
     for (std::int64_t j = 0; j < s.n; ++j) ws.b[j] = wt[j] != 0.0 ? d.y[j] * wt[j] : 0.0;
-    if (Solve(s, h, v, wt, ws, ws.x) != 0) return kBandNotPositiveDefinite;
+    if (Solve(s, h, v, wt, ws, ws.x) != 0) return KV_NOT_POSITIVE_DEFINITE;
     for (std::int64_t j = 0; j < s.n; ++j) {
       if (wt[j] == 0.0) continue;
       const double e = ws.x[j] - d.y[j];
@@ -123,7 +123,7 @@ int StatFitAt(const StatShape& s, const StatData& d, double h, double v, bool in
     if (status != 0) return status;
     // The factor at the fit itself, and the deviance 2 sum (d log(d/mu) - (d - mu)).
     StatBand(s, h, v, ws.mu, ws.A);
-    if (BandCholOn(BestVecPath(), s.w, s.n, ws.L, ws.A) != 0) return kBandNotPositiveDefinite;
+    if (BandCholOn(BestVecPath(), s.w, s.n, ws.L, ws.A) != 0) return KV_NOT_POSITIVE_DEFINITE;
     for (std::int64_t j = 0; j < s.n; ++j) {
       ws.x[j] = ws.g[j];
       if (!(wt[j] > 0.0)) continue;

@@ -2,13 +2,14 @@
 #include "kervel.h"
 #include "platform/fp_env.h"
 
-// Exported: graduates a vector and, only on a nonzero status, writes the status message.
+// Exported: graduates a vector under the default floating-point state and, only on a nonzero
+// status, writes the status message.
 extern "C" KERVEL_API int32_t KERVEL_CALL KVSM1(int32_t n, int32_t order, double h, double rate,
                                                 double l, const double* raw, const double* weight,
                                                 double* grad, double* stat, const double* stdwt,
-                                                const double* std, char* msg) {
+                                                const double* stdval, char* msg) {
   const kervel::FpDefaultScope fp;
-  const int status = kervel::Smooth1D(n, order, h, rate, l, raw, weight, grad, stat, stdwt, std);
-  if (status != 0) kervel::StatusMsg(status, 1, msg);
+  const int status = kervel::Smooth1D(n, order, h, rate, l, raw, weight, grad, stat, stdwt, stdval);
+  if (status != KV_OK) kervel::StatusMsg(status, 1, msg);
   return status;
 }

@@ -2,18 +2,20 @@
 #include "kervel.h"
 #include "platform/fp_env.h"
 
-// Exported: graduates a table, through the transposed route when it has fewer rows than
-// columns (a tie goes direct), and, only on a nonzero status, writes the status message.
+// Exported: graduates a table under the default floating-point state, through the transposed
+// route when it has fewer rows than columns (a tie goes direct), and, only on a nonzero status,
+// writes the status message.
 extern "C" KERVEL_API int32_t KERVEL_CALL KVSM2(int32_t row, int32_t col, int32_t horder,
                                                 int32_t vorder, double h, double v, double hrate,
                                                 double vrate, double l, const double* raw,
                                                 const double* weight, double* grad, double* stat,
-                                                const double* stdwt, const double* std, char* msg) {
+                                                const double* stdwt, const double* stdval,
+                                                char* msg) {
   const kervel::FpDefaultScope fp;
   const int status = row < col ? kervel::Smooth2DT(row, col, horder, vorder, h, v, hrate, vrate, l,
-                                                   raw, weight, grad, stat, stdwt, std)
+                                                   raw, weight, grad, stat, stdwt, stdval)
                                : kervel::Smooth2D(row, col, horder, vorder, h, v, hrate, vrate, l,
-                                                  raw, weight, grad, stat, stdwt, std);
-  if (status != 0) kervel::StatusMsg(status, 2, msg);
+                                                  raw, weight, grad, stat, stdwt, stdval);
+  if (status != KV_OK) kervel::StatusMsg(status, 2, msg);
   return status;
 }

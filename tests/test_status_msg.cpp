@@ -1,0 +1,47 @@
+// The lengths of the status messages, checked here once for every code: each message of KVSM1
+// fits KVSM1_MSG_SIZE bytes with its NUL, each of KVSM2 fits KVSM2_MSG_SIZE, the longest of
+// each fills its buffer exactly (the documented sizes are not larger than needed), and nothing
+// is written past the NUL. The texts themselves are checked by the suites of the entry points.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "graduation/graduation.h"
+#include "kervel.h"
+
+namespace {
+
+TEST(StatusMsg, EveryMessageFitsAndTheLongestFillsTheBuffer) {
+  const int codes[] = {KV_TOO_FEW_ELEMENTS,
+                       KV_BAD_ORDER,
+                       KV_NEGATIVE_WEIGHT,
+                       KV_FACTOR_NOT_POSITIVE,
+                       KV_BAD_L,
+                       KV_NEGATIVE_STDWT,
+                       KV_NO_MEMORY_BAND,
+                       KV_NO_MEMORY_RHS,
+                       KV_NO_MEMORY_SOLVER,
+                       KV_NO_MEMORY_VBAND,
+                       KV_NO_MEMORY_BAND2,
+                       KV_NO_MEMORY_RHS2,
+                       KV_NOT_POSITIVE_DEFINITE,
+                       KV_NO_MEMORY_TRANSPOSE,
+                       -2147483647 - 1};
+  for (int dimension : {1, 2}) {
+    const std::size_t size = dimension == 1 ? KVSM1_MSG_SIZE : KVSM2_MSG_SIZE;
+    std::size_t longest = 0;
+    for (int code : codes) {
+      SCOPED_TRACE(testing::Message() << "KVSM" << dimension << ", code " << code);
+      std::vector<char> msg(size + 64, '#');
+      kervel::StatusMsg(code, dimension, msg.data());
+      const std::size_t length = std::strlen(msg.data());
+      EXPECT_LE(length + 1, size);
+      for (std::size_t k = length + 1; k < msg.size(); ++k) ASSERT_EQ(msg[k], '#') << "byte " << k;
+      if (length > longest) longest = length;
+    }
+    EXPECT_EQ(longest + 1, size) << "KVSM" << dimension;
+  }
+}
+
+}  // namespace
