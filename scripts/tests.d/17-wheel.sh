@@ -53,7 +53,10 @@ for wheel in "${wheels[@]}"; do
   esac
   unpacked=$work/unpacked-$(basename "$(dirname "$wheel")")
   "$python" -m zipfile -e "$wheel" "$unpacked"
-  bash tests/check_exports.sh "$unpacked/kervel/libKervel.so" KVSM1 KVSM2 SolvEq KVSM1N KVSM2N \
+  # The entry points of the library's ELF export list, and nothing else.
+  # shellcheck disable=SC2046
+  bash tests/check_exports.sh "$unpacked/kervel/libKervel.so" \
+    $(sed -n 's/^ *\([A-Za-z0-9_]*\);$/\1/p' src/exports/kervel.map) \
     >/dev/null || fail "$name: the bundled library's exports"
 
   venv=$work/venv-$(basename "$(dirname "$wheel")")

@@ -16,7 +16,8 @@ major=${version%%.*}
 build=build-install
 work=$(mktemp -d)
 # The entry points every build of the library exports, and nothing else.
-entry_points="KVSM1 KVSM2 SolvEq KVSM1N KVSM2N KVST1 KVST2 KVPO1 KVPO2"
+# The entry points of the library's ELF export list.
+entry_points=$(sed -n 's/^ *\([A-Za-z0-9_]*\);$/\1/p' src/exports/kervel.map | tr '\n' ' ')
 deb_installed=0
 cleanup() {
   if [ "$deb_installed" = 1 ]; then
