@@ -34,10 +34,11 @@ extern "C" KERVEL_API int32_t KERVEL_CALL KVSM2N(int32_t count, int32_t row, int
     const std::ptrdiff_t at = k * stride;
     double* const out = stat + 5 * static_cast<std::ptrdiff_t>(k);
     const int s =
-        row < col ? kervel::Smooth2DT(row, col, horder, vorder, h, v, hrate, vrate, l, raw + at,
-                                      weight + at, grad + at, out, Slice(stdwt, at), Slice(stdval, at))
-                  : kervel::Smooth2D(row, col, horder, vorder, h, v, hrate, vrate, l, raw + at,
-                                     weight + at, grad + at, out, Slice(stdwt, at), Slice(stdval, at));
+        row < col
+            ? kervel::Smooth2DT(row, col, horder, vorder, h, v, hrate, vrate, l, raw + at,
+                                weight + at, grad + at, out, Slice(stdwt, at), Slice(stdval, at))
+            : kervel::Smooth2D(row, col, horder, vorder, h, v, hrate, vrate, l, raw + at,
+                               weight + at, grad + at, out, Slice(stdwt, at), Slice(stdval, at));
     status[k] = s;
     if (s != 0) ++failed;
   }

@@ -26,14 +26,20 @@ class FpDefaultScope {
 #if defined(__x86_64__) || defined(__i386__)
   // MXCSR 0x1F80: every exception masked, round to nearest, no flush-to-zero, no
   // denormals-are-zero, no flags raised.
-  FpDefaultScope() : saved_(_mm_getcsr()) { _mm_setcsr(0x1F80u); }
-  ~FpDefaultScope() { _mm_setcsr(saved_); }
+  FpDefaultScope() : saved_(_mm_getcsr()) {
+    _mm_setcsr(0x1F80u);
+  }
+  ~FpDefaultScope() {
+    _mm_setcsr(saved_);
+  }
 #else
   FpDefaultScope() {
     std::fegetenv(&saved_);
     std::fesetenv(FE_DFL_ENV);
   }
-  ~FpDefaultScope() { std::fesetenv(&saved_); }
+  ~FpDefaultScope() {
+    std::fesetenv(&saved_);
+  }
 #endif
   FpDefaultScope(const FpDefaultScope&) = delete;
   FpDefaultScope& operator=(const FpDefaultScope&) = delete;
