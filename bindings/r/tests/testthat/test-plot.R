@@ -11,7 +11,7 @@ test_that("plots of vectors and tables draw to a file", {
   # The confidence bands: of the values, and of the Poisson rates on a log scale.
   expect_false(is.null(g$se))
   plot(g, log = "y", level = 0.99)
-  p <- graduate_poisson(setNames(gotland$deaths, gotland$age), gotland$exposure)
+  p <- graduate_poisson(setNames(sweden$deaths, sweden$age), sweden$exposure)
   plot(p, log = "y")
   t2 <- graduate2d(deaths = denmark$deaths, exposure = denmark$exposure, h = c(1e6, 4e4))
   for (which in c("graduated", "observed", "residuals")) plot(t2, which = which, log = TRUE)
