@@ -38,7 +38,10 @@ jobs=${KERVEL_JOBS:-2}
 export MAKEFLAGS="-j$jobs"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-tarball=$(bash scripts/build_r_package.sh "$work" | tail -n 1)
+# The build's output is shown when it fails (a vignette that does not knit, for instance).
+bash scripts/build_r_package.sh "$work" > "$work/build.txt" 2>&1 ||
+  { cat "$work/build.txt"; echo "scripts/build_r_package.sh failed" >&2; exit 1; }
+tarball=$(tail -n 1 "$work/build.txt")
 echo "tarball: $(basename "$tarball"), $(stat -c %s "$tarball") bytes"
 
 # The check must not reach the network: no CRAN incoming checks, no time server.
