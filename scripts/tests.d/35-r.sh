@@ -2,7 +2,8 @@
 # The R package: builds its source tarball, runs R CMD check --as-cran on it (no ERROR and no
 # WARNING allowed), installs it into a temporary library and graduates the bundled data through
 # it, comparing with the command line. Inside the check, the package's tests compare the shared
-# case table with the result lines of the native build, bit for bit.
+# case table with the result lines of the native build, and every choice of factors, value,
+# standard error and statistic with the Python package's on the bundled data, bit for bit.
 set -euo pipefail
 packages=(r-base-core r-base-dev r-cran-testthat r-cran-knitr r-cran-rmarkdown pandoc qpdf tidy
   texlive-latex-base texlive-fonts-recommended texlive-latex-recommended)
@@ -37,7 +38,10 @@ jobs=${KERVEL_JOBS:-2}
 export MAKEFLAGS="-j$jobs"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-tarball=$(bash scripts/build_r_package.sh "$work" | tail -n 1)
+# The build's output is shown when it fails (a vignette that does not knit, for instance).
+bash scripts/build_r_package.sh "$work" > "$work/build.txt" 2>&1 ||
+  { cat "$work/build.txt"; echo "scripts/build_r_package.sh failed" >&2; exit 1; }
+tarball=$(tail -n 1 "$work/build.txt")
 echo "tarball: $(basename "$tarball"), $(stat -c %s "$tarball") bytes"
 
 # The check must not reach the network: no CRAN incoming checks, no time server.
@@ -49,6 +53,19 @@ if ! kpsewhich zi4.sty >/dev/null 2>&1 && ! kpsewhich inconsolata.sty >/dev/null
 fi
 export KERVEL_CASE_TABLE="$PWD/tests/cases/case_table.h"
 export KERVEL_CASES_RESULTS="$PWD/$cases"
+# The Python package's figures for the statistics tests, through the native build's library.
+python_ok=0
+if /usr/bin/python3 -c 'import numpy' 2>/dev/null && [ -f build/src/libKervel.so ]; then
+  KERVEL_LIBRARY="$PWD/build/src/libKervel.so" PYTHONPATH="$PWD/bindings/python" \
+    /usr/bin/python3 tests/r/statistics_figures.py "$PWD" > "$work/python_figures.txt"
+  export KERVEL_PYTHON_FIGURES="$work/python_figures.txt"
+  python_ok=1
+elif [ -n "${CI:-}" ]; then
+  echo "/usr/bin/python3 with numpy is needed for the Python figures (scripts/install_deps.sh)" >&2
+  exit 1
+else
+  echo "note: /usr/bin/python3 with numpy not found: the comparison with Python is skipped"
+fi
 status=0
 (cd "$work" && R CMD check --as-cran "$tarball") > "$work/check.txt" 2>&1 || status=$?
 sed -n '/^Status:/p' "$work/check.txt"
@@ -60,16 +77,19 @@ if [ "$status" -ne 0 ] || grep -Eq '^Status:.*(ERROR|WARNING)' "$work/check.txt"
   exit 1
 fi
 grep -A3 -E '\.\.\. NOTE$' "$work/check.txt" || true
-# The shared cases ran (the environment above names their files), none was skipped.
+# The shared cases and the Python figures ran (the environment above names their files), none
+# was skipped.
 rout=$work/kervel.Rcheck/tests/testthat.Rout
-if ! grep -Eq 'FAIL 0 \| WARN 0 \| SKIP 0 \| PASS [0-9]+' "$rout"; then
+skips=$((1 - python_ok))
+if ! grep -Eq "FAIL 0 \| WARN 0 \| SKIP $skips \| PASS [0-9]+" "$rout"; then
   tail -n 20 "$rout"
   echo "the package's tests skipped or failed some test" >&2
   exit 1
 fi
 
-# Installed into a temporary library: the Swedish rates graduated with h chosen by GCV give the
-# command line's values, digit for digit.
+# Installed into a temporary library: the Swedish rates graduated with h chosen by GCV, and the
+# Poisson graduation with h chosen by REML, give the command line's values and standard errors,
+# digit for digit; the Poisson rates are then extended to age 110.
 mkdir -p "$work/lib"
 R CMD INSTALL --no-test-load -l "$work/lib" "$tarball" > "$work/install.txt" 2>&1 ||
   { cat "$work/install.txt"; exit 1; }
@@ -79,20 +99,33 @@ if /usr/bin/python3 -c 'import numpy' 2>/dev/null && [ -f build/src/libKervel.so
   KERVEL_LIBRARY="$PWD/build/src/libKervel.so" PYTHONPATH="$PWD/bindings/python" \
     /usr/bin/python3 -m kervel graduate "$sweden" --label age --deaths deaths \
     --exposure exposure --h gcv --quiet --out "$work/cli.csv"
-  cli="$work/cli.csv"
+  KERVEL_LIBRARY="$PWD/build/src/libKervel.so" PYTHONPATH="$PWD/bindings/python" \
+    /usr/bin/python3 -m kervel graduate "$sweden" --label age --deaths deaths \
+    --exposure exposure --h reml --poisson --quiet --out "$work/cli_poisson.csv"
+  cli="$work/cli.csv $work/cli_poisson.csv"
 fi
-R_LIBS="$work/lib" Rscript --vanilla - "$cli" <<'RSCRIPT'
+R_LIBS="$work/lib" Rscript --vanilla - $cli <<'RSCRIPT'
 library(kervel)
 cli <- commandArgs(trailingOnly = TRUE)
 g <- graduate(deaths = setNames(sweden$deaths, sweden$age), exposure = sweden$exposure)
 cat(sprintf("Sweden, men, 2015: h = %.6g by GCV (edf %.3f); q(60) = %.6g, q(100) = %.6g\n",
-            g$h, g$gcv$edf, g$values[["60"]], g$values[["100"]]))
-if (length(cli) && nzchar(cli[1])) {
+            g$h, g$statistics$edf, g$values[["60"]], g$values[["100"]]))
+p <- graduate_poisson(setNames(sweden$deaths, sweden$age), sweden$exposure, h = "reml")
+x <- predict(p, newx = 60:110, se.fit = TRUE)
+cat(sprintf("Poisson by REML: h = %.6g (edf %.3f); rate(110) = %.5g, 95%% band %.5g - %.5g\n",
+            p$h, p$statistics$edf, x$fit[["110"]], x$lower[["110"]], x$upper[["110"]]))
+if (length(cli) == 2L) {
+  # The command line writes 17 significant digits: the same doubles.
   out <- utils::read.csv(cli[1])
-  stopifnot(identical(unname(g$values), out[[ncol(out)]]))
-  cat("the same values as the command line, to the last digit\n")
+  stopifnot(identical(unname(g$values), out$graduated), identical(unname(g$se), out$graduated_se))
+  out <- utils::read.csv(cli[2])
+  stopifnot(identical(unname(p$values), out$graduated),
+            identical(unname(p$se), out$graduated_se_log),
+            identical(unname(p$lower), out$graduated_lower95))
+  cat("the same values and standard errors as the command line, to the last digit\n")
 }
 png(file.path(tempdir(), "sweden.png"))
 plot(g, log = "y")
+plot(p, log = "y")
 invisible(dev.off())
 RSCRIPT

@@ -129,14 +129,16 @@ def r_environment(env):
     if shutil.which("Rscript") is None:
         _r_state["why"] = "R is not installed"
         return None
-    probe = ["Rscript", "-e", "suppressMessages(library(kervel))"]
-    if subprocess.run(probe, env=env, capture_output=True).returncode == 0:
-        _r_state["env"] = env
-        return env
     package = REPOSITORY / "bindings" / "r"
     if not (package / "DESCRIPTION").is_file():
+        # No package sources here: an installed kervel package, if any, runs the examples.
+        probe = ["Rscript", "-e", "suppressMessages(library(kervel))"]
+        if subprocess.run(probe, env=env, capture_output=True).returncode == 0:
+            _r_state["env"] = env
+            return env
         _r_state["why"] = "the kervel R package is neither installed nor in bindings/r"
         return None
+    # The examples document this repository's package: an installed one may be older.
     # The package compiles the library's own sources, which its build script brings into the
     # source tarball: build that, then install it into a library of this run's own.
     work = Path(tempfile.mkdtemp(prefix="kervel-docs-r-"))

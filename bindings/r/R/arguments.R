@@ -40,7 +40,6 @@ as_pair <- function(name, x, convert, call) {
   c(convert(sprintf("%s[1]", name), x[[1]], call), convert(sprintf("%s[2]", name), x[[2]], call))
 }
 
-is_gcv <- function(h) is.character(h) && length(h) == 1L && !is.na(h) && tolower(h) == "gcv"
 
 # The observations of a graduation as the library takes them: values and weights with every
 # missing observation (NA or NaN in the values or the weights, no exposure) turned into a

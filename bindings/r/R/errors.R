@@ -16,14 +16,18 @@ argument_error <- function(argument, message, call = NULL) {
   stop(kervel_condition(message, "kervel_argument_error", call = call, argument = argument))
 }
 
-# The subclass of each status of the graduation entry points.
+# The subclass of each status of the graduation and statistics entry points.
 .status_classes <- c(
   "11" = "kervel_too_few_values", "12" = "kervel_bad_order",
   "13" = "kervel_negative_weight", "14" = "kervel_bad_factor", "15" = "kervel_bad_l",
   "16" = "kervel_negative_standard_weight", "-2" = "kervel_no_memory",
   "-3" = "kervel_no_memory", "-4" = "kervel_no_memory", "-5" = "kervel_no_memory",
   "-11" = "kervel_no_memory", "-12" = "kervel_no_memory", "-31" = "kervel_no_memory",
-  "-21" = "kervel_not_positive_definite")
+  "-21" = "kervel_not_positive_definite", "17" = "kervel_bad_criterion",
+  "18" = "kervel_negative_dispersion", "19" = "kervel_too_few_observations",
+  "20" = "kervel_bad_range", "21" = "kervel_negative_deaths", "-22" = "kervel_not_converged",
+  "-41" = "kervel_no_memory", "-42" = "kervel_no_memory", "-43" = "kervel_no_memory",
+  "-44" = "kervel_no_memory", "-45" = "kervel_no_memory")
 
 # Raises the condition of a nonzero graduation status: the library's status line, with a
 # short explanation in the caller's terms when there is one.

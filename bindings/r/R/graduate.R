@@ -49,18 +49,47 @@ kvsm2 <- function(orders, factors, rates, l, raw, weight, stdwt = NULL, std = NU
 
 .stat_names <- c("criterion", "fit", "smoothness", "vertical_smoothness", "standard_fit")
 
-# Builds the result object shared by both graduations.
-new_graduation <- function(class, values, stat, h, obs, settings, gcv, call) {
-  stat <- setNames(as.double(stat), .stat_names)
+# Builds the result object shared by the graduations.
+new_graduation <- function(class, values, stat, h, obs, settings, gcv, call, se = NULL,
+                           statistics = NULL, family = "gaussian", extra = list()) {
+  stat <- if (is.null(stat)) NULL else setNames(as.double(stat), .stat_names)
   structure(c(list(values = values, observed = obs$observed, weights = obs$weight,
                    deaths = obs$deaths, exposure = obs$exposure, h = h, stat = stat),
-              as.list(stat), settings, list(gcv = gcv, se = NULL, call = call)),
+              as.list(stat), settings,
+              list(family = family, gcv = gcv, se = se, statistics = statistics), extra,
+              list(call = call)),
             class = c(class, "kervel_graduation"))
+}
+
+# The values, five statistics, standard errors and statistics of a Gaussian graduation with
+# l = 0: through the statistics entry point when a criterion chooses the factors; otherwise the
+# values and five statistics of KVSM1/KVSM2 (the doubles of every other host), with the
+# standard errors and statistics of the same graduation when there are more observations than
+# the penalty's null space holds.
+gaussian_fit <- function(crit, factors, graduate_plain, raw, weight, orders, rates, dispersion,
+                         range, call) {
+  if (!is.null(crit)) {
+    fit <- stat_call(FALSE, raw, weight, orders, crit, numeric(length(factors)), rates,
+                     dispersion, range, call)
+    st <- fit$statistics
+    warn_boundary(st, call)
+    return(list(values = fit$values, stat = five_statistics(st), h = st$h, se = fit$se,
+                statistics = st, gcv = if (crit == .criteria[["gcv"]]) gcv_choice(st)))
+  }
+  out <- graduate_plain()
+  fit <- list(values = out$grad, stat = out$stat, h = factors, se = NULL, statistics = NULL,
+              gcv = NULL)
+  if (!is.null(weight) && sum(weight > 0, na.rm = TRUE) > prod(orders)) {
+    s <- stat_call(FALSE, raw, weight, orders, 0L, factors, rates, dispersion, NULL, call)
+    fit$se <- s$se
+    fit$statistics <- s$statistics
+  }
+  fit
 }
 
 graduate <- function(values = NULL, weights = NULL, order = 2, h = "gcv", rate = 0, l = 0,
                      standard = NULL, standard_weights = NULL, deaths = NULL,
-                     exposure = NULL) {
+                     exposure = NULL, dispersion = 0, search_range = NULL) {
   call <- match.call()
   ref <- if (!is.null(values)) values else if (!is.null(deaths)) deaths else exposure
   if (!is.null(ref) && !is.null(dim(ref)) && length(dim(ref)) > 1L) {
@@ -75,35 +104,35 @@ graduate <- function(values = NULL, weights = NULL, order = 2, h = "gcv", rate =
   order <- as_count("order", order, call)
   rate <- as_real("rate", rate, call)
   l <- as_real("l", l, call)
+  dispersion <- as_dispersion(dispersion, call)
   std <- standard_table(l, standard, standard_weights, "values", obs$raw, call)
-  gcv <- NULL
-  if (is_gcv(h)) {
-    if (is.na(l) || l != 0) {
-      argument_error("h", sprintf("h = \"gcv\" is available only for l = 0 (got l = %s)",
-                                  format(l)), call)
+  crit <- criterion_code(h, call)
+  if (!is.null(crit)) {
+    need_no_standard(l, sprintf("h = \"%s\"", names(.criteria)[crit]), call)
+    if (!any(obs$weight > 0)) {
+      argument_error("weights", sprintf("h = \"%s\" needs a positive weight",
+                                        names(.criteria)[crit]), call)
     }
-    chosen <- choose_1d(order, rate, obs$raw, obs$weight, call = call)
-    h <- chosen$h
-    gcv <- chosen$choice
-    warn_boundary(gcv, call)
   } else {
-    if (is.character(h)) {
-      argument_error("h", sprintf("h must be a positive number or \"gcv\", not %s",
-                                  deparse1(h)), call)
-    }
     h <- as_real("h", h, call)
   }
-  out <- kvsm1(order, h, rate, l, obs$raw, obs$weight, std$stdwt, std$std, call,
-               if (is.null(obs$deaths)) "weights" else "exposure")
-  grad <- out$grad
+  weight_name <- if (is.null(obs$deaths)) "weights" else "exposure"
+  plain <- function() kvsm1(order, h, rate, l, obs$raw, obs$weight, std$stdwt, std$std, call,
+                            weight_name)
+  fit <- gaussian_fit(crit, h, plain, obs$raw, if (l == 0 || is.na(l)) obs$weight,
+                      order, rate, dispersion, as_range(search_range, 1L, call), call)
+  if (!is.na(l) && l != 0) fit$se <- fit$statistics <- NULL
+  grad <- fit$values
   names(grad) <- labels
+  if (!is.null(fit$se)) names(fit$se) <- labels
   for (k in c("observed", "weight", "deaths", "exposure")) {
     if (!is.null(obs[[k]])) names(obs[[k]]) <- labels
   }
   settings <- list(order = order, rate = rate, l = l, standard = std$standard,
                    standard_weights = std$standard_weights, x = positions(labels, n),
-                   labels = labels)
-  new_graduation("kervel_graduation1d", grad, out$stat, h, obs, settings, gcv, call)
+                   labels = labels, dispersion = dispersion)
+  new_graduation("kervel_graduation1d", grad, fit$stat, fit$h, obs, settings, fit$gcv, call,
+                 fit$se, fit$statistics)
 }
 
 # A numeric matrix from a matrix or a data frame, dimnames kept.
@@ -119,7 +148,7 @@ as_table <- function(name, x, call) {
 
 graduate2d <- function(values = NULL, weights = NULL, orders = c(2, 2), h = "gcv",
                        rates = c(0, 0), l = 0, standard = NULL, standard_weights = NULL,
-                       deaths = NULL, exposure = NULL) {
+                       deaths = NULL, exposure = NULL, dispersion = 0, search_range = NULL) {
   call <- match.call()
   values <- as_table("values", values, call)
   weights <- as_table("weights", weights, call)
@@ -141,43 +170,34 @@ graduate2d <- function(values = NULL, weights = NULL, orders = c(2, 2), h = "gcv
   orders <- as_pair("orders", orders, as_count, call)
   rates <- as_pair("rates", rates, as_real, call)
   l <- as_real("l", l, call)
+  dispersion <- as_dispersion(dispersion, call)
   std <- standard_table(l, standard, standard_weights, "values", ref, call)
   if (!is.null(std)) std[] <- lapply(std, as_matrix)
-  gcv <- NULL
-  if (is_gcv(h)) {
-    if (is.na(l) || l != 0) {
-      argument_error("h", sprintf("h = \"gcv\" is available only for l = 0 (got l = %s)",
-                                  format(l)), call)
+  crit <- criterion_code(h, call)
+  factors <- c(0, 0)
+  if (!is.null(crit)) {
+    need_no_standard(l, sprintf("h = \"%s\"", names(.criteria)[crit]), call)
+    if (!any(obs$weight > 0)) {
+      argument_error("weights", sprintf("h = \"%s\" needs a positive weight",
+                                        names(.criteria)[crit]), call)
     }
-    chosen <- choose_2d(orders, rates, obs$raw, obs$weight, call = call)
-    factors <- chosen$h
-    gcv <- chosen$choice
-    warn_boundary(gcv, call)
   } else {
-    if (is.character(h)) {
-      argument_error("h", sprintf("h must be a pair of positive numbers or \"gcv\", not %s",
-                                  deparse1(h)), call)
-    }
     factors <- as_pair("h", h, as_real, call)
   }
-  out <- kvsm2(orders, factors, rates, l, obs$raw, obs$weight, std$stdwt, std$std, call,
-               if (is.null(obs$deaths)) "weights" else "exposure")
-  grad <- out$grad
+  weight_name <- if (is.null(obs$deaths)) "weights" else "exposure"
+  plain <- function() kvsm2(orders, factors, rates, l, obs$raw, obs$weight, std$stdwt,
+                            std$std, call, weight_name)
+  fit <- gaussian_fit(crit, factors, plain, obs$raw, if (l == 0 || is.na(l)) obs$weight,
+                      orders, rates, dispersion, as_range(search_range, 2L, call), call)
+  if (!is.na(l) && l != 0) fit$se <- fit$statistics <- NULL
+  grad <- fit$values
   dimnames(grad) <- dimnames(ref)
+  if (!is.null(fit$se)) dimnames(fit$se) <- dimnames(ref)
   dn <- dimnames(ref)
   settings <- list(orders = orders, rates = rates, l = l, standard = std$standard,
                    standard_weights = std$standard_weights,
                    x = positions(dn[[1]], shape[1]), y = positions(dn[[2]], shape[2]),
-                   labels = dn)
-  new_graduation("kervel_graduation2d", grad, out$stat, factors, obs, settings, gcv, call)
-}
-
-warn_boundary <- function(choice, call) {
-  if (isTRUE(choice$at_boundary)) {
-    ranges <- vapply(choice$search_range, function(r) sprintf("[%.3g, %.3g]", r[1], r[2]), "")
-    warning(structure(class = c("kervel_gcv_boundary", "warning", "condition"), list(
-      message = sprintf(paste("h = \"gcv\": the minimum of the criterion lies at the edge of",
-                              "the searched range %s; the data favour an extreme factor"),
-                        paste(ranges, collapse = " x ")), call = call)))
-  }
+                   labels = dn, dispersion = dispersion)
+  new_graduation("kervel_graduation2d", grad, fit$stat, fit$h, obs, settings, fit$gcv, call,
+                 fit$se, fit$statistics)
 }

@@ -1,37 +1,59 @@
 # Methods for the results of graduate() and graduate2d().
 
 describe <- function(object) {
-  if (inherits(object, "kervel_graduation2d")) {
+  model <- if (identical(object$family, "poisson")) "Poisson graduation of deaths and exposures"
+           else "Whittaker-Henderson graduation"
+  what <- if (inherits(object, "kervel_graduation2d")) {
     sprintf("%d x %d table, orders (%d, %d), h = %.6g along the rows, v = %.6g down the columns",
             nrow(object$values), ncol(object$values), object$orders[1], object$orders[2],
             object$h[1], object$h[2])
   } else {
     sprintf("%d values, order %d, h = %.6g", length(object$values), object$order, object$h)
   }
+  paste0(model, ": ", what)
 }
 
-gcv_text <- function(g) {
-  if (is.null(g)) return(NULL)
-  how <- if (g$trace == "exact") "exact trace" else
-    sprintf("trace estimated from %d Rademacher probes, edf standard error %.2g", g$probes,
-            g$edf_stderr)
-  text <- sprintf("chosen by GCV: edf %.3f, GCV %.6g, %s, %d evaluations", g$edf, g$score, how,
-                  g$evaluations)
-  if (isTRUE(g$at_boundary)) text <- paste0(text, "; the minimum lies at the edge of the range")
+# How the factors were chosen (NULL when they were given).
+choice_text <- function(st) {
+  if (is.null(st) || is.null(st$criterion)) return(NULL)
+  name <- toupper(st$criterion)
+  text <- sprintf("chosen by %s: edf %.3f, %s %.6g, exact trace, %d evaluations", name, st$edf,
+                  name, st[[st$criterion]], st$evaluations)
+  if (length(st$at_bound)) {
+    text <- paste0(text, "; the minimum lies at the edge of the searched range (",
+                   paste(st$at_bound, collapse = ", "), ")")
+  }
   text
 }
 
+# The statistics as a named vector, for printing.
+statistics_vector <- function(st) {
+  if (is.null(st)) return(NULL)
+  keep <- c("edf", "fit", "smoothness", "vertical_smoothness", "reml", "gcv", "aic", "bic",
+            "log_det_a", "log_det_penalty", "dispersion")
+  v <- unlist(st[keep])
+  if (length(st$h) == 1L) v <- v[names(v) != "vertical_smoothness"]
+  c(v, n = st$n)
+}
+
 print.kervel_graduation <- function(x, digits = getOption("digits"), ...) {
-  cat("Whittaker-Henderson graduation:", describe(x), "\n")
-  if (!is.null(x$gcv)) cat(" ", gcv_text(x$gcv), "\n")
+  cat(describe(x), "\n")
+  if (!is.null(x$statistics)) {
+    choice <- choice_text(x$statistics)
+    if (!is.null(choice)) cat(" ", choice, "\n")
+    cat(sprintf("  edf %.4g, %s %.6g%s\n", x$statistics$edf,
+                if (identical(x$family, "poisson")) "deviance" else "fit", x$statistics$fit,
+                if (is.null(x$se)) "" else "; standard errors in $se"))
+  }
   v <- x$values
+  what <- if (identical(x$family, "poisson")) "Graduated rates" else "Graduated values"
   if (is.matrix(v) && (nrow(v) > 8L || ncol(v) > 8L)) {
-    cat(sprintf("Graduated values (the first %d rows and %d columns; fitted() gives them all):\n",
+    cat(sprintf("%s (the first %d rows and %d columns; fitted() gives them all):\n", what,
                 min(nrow(v), 8L), min(ncol(v), 8L)))
     print(v[seq_len(min(nrow(v), 8L)), seq_len(min(ncol(v), 8L)), drop = FALSE],
           digits = digits, ...)
   } else {
-    cat("Graduated values:\n")
+    cat(what, ":\n", sep = "")
     print(v, digits = digits, ...)
   }
   invisible(x)
@@ -39,8 +61,12 @@ print.kervel_graduation <- function(x, digits = getOption("digits"), ...) {
 
 summary.kervel_graduation <- function(object, ...) {
   res <- residuals(object)
-  structure(list(description = describe(object), gcv = gcv_text(object$gcv),
+  structure(list(description = describe(object), choice = choice_text(object$statistics),
                  rates = c(object$rate, object$rates), l = object$l, stat = object$stat,
+                 statistics = statistics_vector(object$statistics),
+                 at_bound = object$statistics$at_bound,
+                 se = if (is.null(object$se)) NULL else summary(as.vector(object$se)),
+                 poisson = identical(object$family, "poisson"),
                  observations = sum(object$weights > 0), cells = length(object$values),
                  residuals = summary(as.vector(res)), call = object$call),
             class = "summary.kervel_graduation")
@@ -50,12 +76,24 @@ print.summary.kervel_graduation <- function(x, digits = max(3L, getOption("digit
                                             ...) {
   cat("Call:\n")
   print(x$call)
-  cat("\nWhittaker-Henderson graduation:", x$description, "\n")
-  if (!is.null(x$gcv)) cat(" ", x$gcv, "\n")
-  cat(sprintf("  rate(s) %s, l = %s; %d of %d values observed (positive weight)\n",
-              paste(format(x$rates), collapse = ", "), format(x$l), x$observations, x$cells))
-  cat("\nStatistics of the library:\n")
-  print(x$stat, digits = digits)
+  cat("\n", x$description, "\n", sep = "")
+  if (!is.null(x$choice)) cat(" ", x$choice, "\n")
+  cat(sprintf("  rate(s) %s, l = %s; %d of %d values observed (positive %s)\n",
+              paste(format(x$rates), collapse = ", "), format(x$l), x$observations, x$cells,
+              if (x$poisson) "exposure" else "weight"))
+  if (!is.null(x$stat)) {
+    cat("\nStatistics of the library:\n")
+    print(x$stat, digits = digits)
+  }
+  if (!is.null(x$statistics)) {
+    cat(sprintf("\nExact statistics%s:\n",
+                if (x$poisson) " (fit: the deviance)" else ""))
+    print(x$statistics, digits = digits)
+  }
+  if (!is.null(x$se)) {
+    cat(sprintf("\nStandard errors%s:\n", if (x$poisson) " of the log-rates" else ""))
+    print(x$se, digits = digits)
+  }
   cat("\nResiduals (observed - graduated):\n")
   print(x$residuals, digits = digits)
   invisible(x)
@@ -68,7 +106,11 @@ fitted.kervel_graduation <- function(object, ...) object$values
 residuals.kervel_graduation <- function(object, type = c("response", "pearson"), ...) {
   type <- match.arg(type)
   res <- object$observed - object$values
-  if (type == "pearson") res <- res * sqrt(object$weights)
+  if (type == "pearson") {
+    # Poisson: (d - e rate) / sqrt(e rate), the same as the residual times sqrt(e / rate).
+    res <- if (identical(object$family, "poisson")) res * sqrt(object$weights / object$values)
+           else res * sqrt(object$weights)
+  }
   res
 }
 
@@ -90,13 +132,32 @@ as.data.frame.kervel_graduation <- function(x, row.names = NULL, optional = FALS
   df$observed <- as.vector(x$observed)
   df$weight <- as.vector(x$weights)
   df$graduated <- as.vector(x$values)
-  if (!is.null(x$se)) df$se <- as.vector(x$se)
+  if (!is.null(x$se)) {
+    limits <- confidence_limits(x)
+    if (identical(x$family, "poisson")) df$log_rate <- as.vector(x$log_rates)
+    df$se <- as.vector(x$se)
+    df$lower <- as.vector(limits$lower)
+    df$upper <- as.vector(limits$upper)
+  }
   if (!is.null(row.names)) row.names(df) <- row.names
   df
 }
 
+# The pointwise confidence limits at the level: graduated -/+ z se, or for a Poisson
+# graduation exp(g -/+ z se) on the rates.
+confidence_limits <- function(x, level = NULL) {
+  if (is.null(level)) level <- if (is.null(x$level)) 0.95 else x$level
+  z <- stats::qnorm(0.5 + level / 2)
+  if (identical(x$family, "poisson")) {
+    if (isTRUE(level == x$level)) return(list(lower = x$lower, upper = x$upper))
+    return(list(lower = exp(x$log_rates - z * x$se), upper = exp(x$log_rates + z * x$se)))
+  }
+  list(lower = x$values - z * x$se, upper = x$values + z * x$se)
+}
+
 # Observations as points with areas in proportion to their weights, the graduated curve, and
-# the confidence band (graduated +- z standard errors) when the result carries standard errors.
+# the confidence band (graduated -/+ z standard errors; Poisson: exp(g -/+ z se)) when the
+# result carries standard errors.
 plot.kervel_graduation1d <- function(x, log = "", level = 0.95, xlab = NULL, ylab = NULL,
                                      main = NULL, col = "black", band_col = "grey80", ...) {
   pos <- x$x
@@ -108,15 +169,21 @@ plot.kervel_graduation1d <- function(x, log = "", level = 0.95, xlab = NULL, yla
   if (any(shown)) cex <- 0.4 + 2.1 * sqrt(w / max(w[shown]))
   band <- NULL
   if (!is.null(x$se)) {
-    z <- stats::qnorm(0.5 + level / 2)
-    band <- cbind(x$values - z * x$se, x$values + z * x$se)
+    limits <- confidence_limits(x, level)
+    band <- cbind(as.vector(limits$lower), as.vector(limits$upper))
   }
   ylim <- range(c(obs[shown], x$values, band), finite = TRUE)
   if (grepl("y", log)) ylim <- range(c(obs[shown], x$values[x$values > 0], band[band > 0]),
                                      finite = TRUE)
   if (is.null(xlab)) xlab <- if (is.null(x$labels)) "index" else "x"
   if (is.null(ylab)) ylab <- if (is.null(x$deaths)) "value" else "deaths / exposure"
-  if (is.null(main)) main <- sprintf("Graduation, order %d, h = %.4g", x$order, x$h)
+  if (is.null(main)) {
+    main <- sprintf("%s, order %d, h = %.4g%s",
+                    if (identical(x$family, "poisson")) "Poisson graduation" else "Graduation",
+                    x$order, x$h, if (is.null(x$statistics$criterion)) "" else
+                      sprintf(" (%s, edf %.1f)", toupper(x$statistics$criterion),
+                              x$statistics$edf))
+  }
   plot(pos[shown], obs[shown], log = log, xlim = range(pos), ylim = ylim, cex = cex[shown],
        xlab = xlab, ylab = ylab, main = main, col = col, ...)
   if (!is.null(band)) {
@@ -173,31 +240,83 @@ pad <- function(x, before, after, margin = 0) {
   cbind(matrix(0, nrow(x), before), x, matrix(0, nrow(x), after))
 }
 
+# The result of predict: the values alone, or with se.fit the list(fit, se.fit, lower, upper)
+# (se.fit on the scale fitted: the values, or the log-rates of a Poisson graduation; the
+# limits at the graduation's level, on the scale of fit).
+prediction <- function(object, values, se, type, se.fit, call) {
+  poisson <- identical(object$family, "poisson")
+  fit <- if (poisson && type == "response") exp(values) else values
+  if (!se.fit) return(fit)
+  if (is.null(se)) {
+    argument_error("se.fit", paste("this graduation has no standard errors (they need l = 0",
+                                   "and more observations than the order)"), call)
+  }
+  level <- if (is.null(object$level)) 0.95 else object$level
+  z <- stats::qnorm(0.5 + level / 2)
+  lower <- values - z * se
+  upper <- values + z * se
+  if (poisson && type == "response") {
+    lower <- exp(lower)
+    upper <- exp(upper)
+  }
+  list(fit = fit, se.fit = se, lower = lower, upper = upper, level = level)
+}
+
+# The observations of a graduation padded with positions without observation (weight, or
+# exposure, 0), and the statistics entry point called at the graduation's factors on them:
+# list(values, se). NULL when the graduation has no statistics (l != 0, too few observations).
+extended_fit <- function(object, grow, orders, rates, call) {
+  if (is.null(object$statistics)) return(NULL)
+  if (identical(object$family, "poisson")) {
+    fit <- stat_call(TRUE, grow(object$deaths), grow(object$exposure), orders, 0L, object$h,
+                     rates, 0, NULL, call)
+  } else {
+    raw <- object$observed
+    raw[!(object$weights > 0) | is.na(raw)] <- 0
+    fit <- stat_call(FALSE, grow(raw), grow(object$weights), orders, 0L, object$h, rates,
+                     object$dispersion, NULL, call)
+  }
+  fit
+}
+
 # The graduation at the positions newx, inside or outside the data: the same order, factor and
-# rate applied to the observations with zero-weight positions appended where newx reaches past
-# them (the standard table, if any, is extended with weight 0 too).
-predict.kervel_graduation1d <- function(object, newx = object$x, ...) {
+# rate applied to the observations with positions without observation appended where newx
+# reaches past them, through the statistics entry point, which gives their standard errors
+# too (they widen away from the data). A graduation with a standard table (l != 0) is extended
+# by KVSM1 with the standard table padded with weight 0, and has no standard errors.
+# type: "response" (values, or rates) or "link" (the log-rates of a Poisson graduation).
+predict.kervel_graduation1d <- function(object, newx = object$x, se.fit = FALSE,
+                                        type = c("response", "link"), ...) {
   call <- match.call()
+  type <- match.arg(type)
   k <- grid_offsets("newx", object$x, newx, call)
   n <- length(object$values)
   before <- max(0L, -min(k))
   after <- max(0L, max(k) - (n - 1L))
-  raw <- ifelse(object$weights > 0, object$observed, 0)
-  weight <- object$weights
-  std <- NULL
-  if (!is.null(object$standard)) {
-    std <- pad(ifelse(is.na(object$standard), 0, object$standard), before, after)
-    stdwt <- pad(ifelse(is.na(object$standard) | is.na(object$standard_weights), 0,
-                        object$standard_weights), before, after)
+  grow <- function(x) pad(unname(as.double(x)), before, after)
+  at <- k + before + 1L
+  labels <- format(newx, trim = TRUE)
+  fit <- extended_fit(object, grow, object$order, object$rate, call)
+  if (is.null(fit)) {
+    raw <- ifelse(object$weights > 0, object$observed, 0)
+    std <- stdwt <- NULL
+    if (!is.null(object$standard)) {
+      std <- grow(ifelse(is.na(object$standard), 0, object$standard))
+      stdwt <- grow(ifelse(is.na(object$standard) | is.na(object$standard_weights), 0,
+                           object$standard_weights))
+    }
+    out <- kvsm1(object$order, object$h, object$rate, object$l, grow(raw),
+                 grow(object$weights), stdwt, std, call)
+    fit <- list(values = out$grad, se = NULL)
   }
-  out <- kvsm1(object$order, object$h, object$rate, object$l, pad(unname(raw), before, after),
-               pad(unname(weight), before, after), if (is.null(std)) NULL else stdwt, std,
-               call)
-  setNames(out$grad[k + before + 1L], format(newx, trim = TRUE))
+  name <- function(x) if (is.null(x)) NULL else setNames(x[at], labels)
+  prediction(object, name(fit$values), name(fit$se), type, se.fit, call)
 }
 
-predict.kervel_graduation2d <- function(object, rows = object$x, columns = object$y, ...) {
+predict.kervel_graduation2d <- function(object, rows = object$x, columns = object$y,
+                                        se.fit = FALSE, type = c("response", "link"), ...) {
   call <- match.call()
+  type <- match.arg(type)
   kr <- grid_offsets("rows", object$x, rows, call)
   kc <- grid_offsets("columns", object$y, columns, call)
   shape <- dim(object$values)
@@ -206,21 +325,30 @@ predict.kervel_graduation2d <- function(object, rows = object$x, columns = objec
   b2 <- max(0L, -min(kc))
   a2 <- max(0L, max(kc) - (shape[2] - 1L))
   grow <- function(x) pad(pad(unname(x), b1, a1, 1), b2, a2, 2)
-  raw <- object$observed
-  raw[!(object$weights > 0)] <- 0
-  stdwt <- std <- NULL
-  if (!is.null(object$standard)) {
-    missing <- is.na(object$standard) | is.na(object$standard_weights)
-    s <- object$standard
-    s[missing] <- 0
-    sw <- object$standard_weights
-    sw[missing] <- 0
-    std <- grow(s)
-    stdwt <- grow(sw)
+  fit <- extended_fit(object, grow, object$orders, object$rates, call)
+  if (is.null(fit)) {
+    raw <- object$observed
+    raw[!(object$weights > 0)] <- 0
+    stdwt <- std <- NULL
+    if (!is.null(object$standard)) {
+      missing <- is.na(object$standard) | is.na(object$standard_weights)
+      s <- object$standard
+      s[missing] <- 0
+      sw <- object$standard_weights
+      sw[missing] <- 0
+      std <- grow(s)
+      stdwt <- grow(sw)
+    }
+    out <- kvsm2(object$orders, object$h, object$rates, object$l, grow(raw),
+                 grow(object$weights), stdwt, std, call)
+    fit <- list(values = out$grad, se = NULL)
   }
-  out <- kvsm2(object$orders, object$h, object$rates, object$l, grow(raw),
-               grow(object$weights), stdwt, std, call)
-  g <- out$grad[kr + b1 + 1L, kc + b2 + 1L, drop = FALSE]
-  dimnames(g) <- list(format(rows, trim = TRUE), format(columns, trim = TRUE))
-  g
+  dn <- list(format(rows, trim = TRUE), format(columns, trim = TRUE))
+  cut <- function(x) {
+    if (is.null(x)) return(NULL)
+    x <- x[kr + b1 + 1L, kc + b2 + 1L, drop = FALSE]
+    dimnames(x) <- dn
+    x
+  }
+  prediction(object, cut(fit$values), cut(fit$se), type, se.fit, call)
 }

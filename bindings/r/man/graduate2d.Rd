@@ -13,7 +13,7 @@
 \usage{
 graduate2d(values = NULL, weights = NULL, orders = c(2, 2), h = "gcv", rates = c(0, 0),
            l = 0, standard = NULL, standard_weights = NULL, deaths = NULL,
-           exposure = NULL)
+           exposure = NULL, dispersion = 0, search_range = NULL)
 }
 \arguments{
   \item{values}{numeric matrix of observed values (a data frame of numbers is converted).}
@@ -21,29 +21,39 @@ graduate2d(values = NULL, weights = NULL, orders = c(2, 2), h = "gcv", rates = c
   \item{orders}{orders of the differences c(horizontal, vertical), each 1 to 4; one number is
     used for both. The table needs at least \code{2 * orders[1] + 1} columns and
     \code{2 * orders[2] + 1} rows.}
-  \item{h}{the factors c(h, v), each positive (one number is used for both), or \code{"gcv"}
-    to choose both by generalised cross-validation (only with \code{l = 0}).}
+  \item{h}{the factors c(h, v), each positive (one number is used for both), or one of
+    \code{"reml"}, \code{"gcv"}, \code{"aic"}, \code{"bic"} to choose both as the minimiser
+    of that criterion (only with \code{l = 0}).}
   \item{rates}{rates of the modified differences c(horizontal, vertical).}
   \item{l}{weight of the fit to the standard table, in [0, 1].}
   \item{standard, standard_weights}{the standard table and its weights, matrices of the
     table's shape; needed when \code{l} is not 0, refused when it is 0.}
   \item{deaths, exposure}{instead of \code{values} and \code{weights}: tables of deaths and
-    exposures; the crude rates are graduated with the exposures as weights.}
+    exposures; the crude rates are graduated with the exposures as weights (the Poisson
+    model: \code{\link{graduate_poisson2d}}).}
+  \item{dispersion}{the dispersion of the observations, or 0 to estimate it, as in
+    \code{\link{graduate}}.}
+  \item{search_range}{with a criterion, the bounds of both factors,
+    \code{list(c(hlow, hhigh), c(vlow, vhigh))} or \code{c(hlow, hhigh, vlow, vhigh)};
+    \code{NULL} for the library's default ranges.}
 }
 \details{
   \code{NA} means \dQuote{no observation} (weight 0, value 0), as in \code{\link{graduate}}.
   The dimnames of the table are kept on the graduated table; dimnames that read as numbers
   (ages, years) serve as positions in plots and predictions.
 
-  With \code{h = "gcv"} both factors minimise GCV, the trace of the hat matrix estimated from
-  32 Rademacher probe vectors of a fixed seed: a grid of equal factors, then golden-section
-  searches along each factor in turn, as the Python package does (same factors).
+  The standard errors and exact statistics come from the library's \code{KVST2}, as those of
+  a vector from \code{KVST1} (see \code{\link{graduate}}); with a criterion the library
+  chooses both factors (a grid, then line searches along each factor in turn), the same doubles
+  as the Python package gives.
 }
 \value{
   An object of classes \code{kervel_graduation2d} and \code{kervel_graduation}, a list with
   the elements described in \code{\link{graduate}}; here \code{values}, \code{observed} and
   \code{weights} are matrices, \code{h} is the pair c(h, v), \code{orders} and \code{rates}
-  are pairs, \code{smoothness} is \eqn{S_h}{Sh} and \code{vertical_smoothness} \eqn{S_v}{Sv}.
+  are pairs, \code{smoothness} is \eqn{S_h}{Sh} and \code{vertical_smoothness} \eqn{S_v}{Sv};
+  \code{se} is a matrix and \code{statistics$at_bound} may also name \code{"v low"} or
+  \code{"v high"}.
 }
 \seealso{\code{\link{graduate}}, \code{\link{kervel_graduation}}}
 \examples{
@@ -52,10 +62,10 @@ g <- graduate2d(deaths = denmark$deaths, exposure = denmark$exposure, h = c(1e6,
 g$values[1:3, 1:4]
 plot(g, log = TRUE)
 
-\donttest{
-# Both factors chosen by GCV (a few seconds).
-g <- graduate2d(deaths = denmark$deaths, exposure = denmark$exposure, h = "gcv")
+# Both factors chosen by REML, with the exact edf and the standard errors.
+g <- graduate2d(deaths = denmark$deaths, exposure = denmark$exposure, h = "reml")
 g$h
-}
+g$statistics$edf
+g$se[1:3, 1:4]
 }
 \keyword{smooth}

@@ -7,7 +7,11 @@
   The package graduates (smooths) observed values by the Whittaker-Henderson method through
   the Kervel library, whose C++ sources it compiles: \code{\link{graduate}} for a vector (for
   example death rates by age), \code{\link{graduate2d}} for a table (by age and calendar year),
-  and \code{\link{solve_dense}} for a dense linear system. The results are the library's to the
+  \code{\link{graduate_poisson}} and \code{\link{graduate_poisson2d}} for deaths and
+  exposures in the Poisson (maximum-likelihood) framework, and \code{\link{solve_dense}} for a
+  dense linear system. Smoothing factors can be chosen by REML, GCV, AIC or BIC, and results
+  carry pointwise standard errors and the exact statistics (effective degrees of freedom,
+  criteria, log-determinants). The results are the library's to the
   last bit, the same as those of the library's other hosts (C, Python, the command line).
 
   Every failure is a condition of class \code{kervel_error}; see \code{\link{kervel_error}}.
@@ -18,6 +22,9 @@
 g <- graduate(deaths = sweden$deaths, exposure = sweden$exposure)
 g
 plot(g, log = "y")
+p <- graduate_poisson(sweden$deaths, sweden$exposure)
+p$h
+plot(p, log = "y")
 }
 \keyword{package}
 \keyword{smooth}

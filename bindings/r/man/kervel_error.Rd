@@ -12,8 +12,9 @@
       the field \code{argument} names it.}
     \item{\code{kervel_status_error}}{a failure status of the library, with the fields
       \code{status} (the code), \code{library_message} (the library's message text, its
-      declaration lines included) and \code{entry} (\code{"KVSM1"}, \code{"KVSM2"} or
-      \code{"SolvEq"}), and one of the subclasses
+      declaration lines included) and \code{entry} (\code{"KVSM1"}, \code{"KVSM2"},
+      \code{"KVST1"}, \code{"KVST2"}, \code{"KVPO1"}, \code{"KVPO2"} or \code{"SolvEq"}), and
+      one of the subclasses
       \tabular{ll}{
         \code{kervel_too_few_values} \tab 11: fewer than \code{2 * order + 1} values \cr
         \code{kervel_bad_order} \tab 12: an order outside 1 to 4 \cr
@@ -23,13 +24,21 @@
         \code{kervel_negative_standard_weight} \tab 16: a negative standard weight (tables) \cr
         \code{kervel_not_positive_definite} \tab -21: the system is not positive definite
           (every weight zero, or a NaN factor, rate or \code{l}) \cr
-        \code{kervel_no_memory} \tab -2 to -5, -11, -12, -31: storage exhausted \cr
+        \code{kervel_bad_criterion} \tab 17: a criterion code outside 0 to 4 \cr
+        \code{kervel_negative_dispersion} \tab 18: \code{dispersion} negative \cr
+        \code{kervel_too_few_observations} \tab 19: no more observations of positive weight
+          than the order (a table: the product of the orders) \cr
+        \code{kervel_bad_range} \tab 20: a \code{search_range} not \code{0 < low <= high < Inf} \cr
+        \code{kervel_negative_deaths} \tab 21: negative deaths where the exposure is positive \cr
+        \code{kervel_not_converged} \tab -22: the Poisson iterations did not converge (for
+          example without any death) \cr
+        \code{kervel_no_memory} \tab -2 to -5, -11, -12, -31, -41 to -45: storage exhausted \cr
         \code{kervel_singular} \tab \code{SolvEq} -1: a row (a column, transposed) of zeros \cr
         \code{kervel_bad_transposition} \tab \code{SolvEq} -9 \cr
       }}
   }
-  GCV warns with a condition of class \code{kervel_gcv_boundary} when the chosen factor lies
-  at the edge of the searched range.
+  A choice of factors by a criterion warns with a condition of class \code{kervel_boundary}
+  when a chosen factor lies at the edge of the searched range.
 }
 \examples{
 e <- tryCatch(graduate(c(1, 2, 3, 4), order = 2, h = 1), kervel_error = function(e) e)
@@ -40,5 +49,7 @@ cat(e$library_message)
 tryCatch(graduate(1:10, weights = c(1, 1, -1, rep(1, 7)), h = 1),
          kervel_negative_weight = function(e) conditionMessage(e))
 tryCatch(graduate("a", h = 1), kervel_argument_error = function(e) e$argument)
+tryCatch(graduate_poisson(rep(0, 9), rep(100, 9), h = 10),
+         kervel_not_converged = function(e) e$status)
 }
 \keyword{error}

@@ -13,7 +13,8 @@
 \title{Methods for graduations}
 \description{
   Printing, summaries, plots, graduated values, residuals, predictions beyond the data and
-  data frames of the results of \code{\link{graduate}} and \code{\link{graduate2d}}.
+  data frames of the results of \code{\link{graduate}}, \code{\link{graduate2d}},
+  \code{\link{graduate_poisson}} and \code{\link{graduate_poisson2d}}.
 }
 \usage{
 \method{print}{kervel_graduation}(x, digits = getOption("digits"), ...)
@@ -26,14 +27,21 @@
 \method{plot}{kervel_graduation2d}(x, which = c("graduated", "observed", "residuals"),
      log = FALSE, contours = TRUE, xlab = NULL, ylab = NULL, main = NULL,
      col = hcl.colors(32, "YlOrRd", rev = TRUE), ...)
-\method{predict}{kervel_graduation1d}(object, newx = object$x, ...)
-\method{predict}{kervel_graduation2d}(object, rows = object$x, columns = object$y, ...)
+\method{predict}{kervel_graduation1d}(object, newx = object$x, se.fit = FALSE,
+        type = c("response", "link"), ...)
+\method{predict}{kervel_graduation2d}(object, rows = object$x, columns = object$y,
+        se.fit = FALSE, type = c("response", "link"), ...)
 }
 \arguments{
   \item{x, object}{a graduation.}
   \item{digits}{digits to print.}
-  \item{type}{\code{"response"}: observed minus graduated; \code{"pearson"}: the same times
-    the square root of the weight. \code{NA} where there is no observation.}
+  \item{type}{\code{residuals}: \code{"response"}, observed minus graduated;
+    \code{"pearson"}, the same times the square root of the weight (Poisson: \eqn{(d - e
+    \hat{r}) / \sqrt{e \hat{r}}}{(d - e r) / sqrt(e r)}); \code{NA} where there is no
+    observation. \code{predict}: \code{"response"} for the values (the rates of a Poisson
+    graduation), \code{"link"} for the log-rates of a Poisson graduation.}
+  \item{se.fit}{\code{predict}: \code{TRUE} to return the standard errors and the confidence
+    limits with the values.}
   \item{row.names, optional}{as for \code{\link{as.data.frame}}.}
   \item{log}{one dimension: the axes to draw on a log scale, as for \code{\link{plot}}
     (\code{"y"} for rates); a table: \code{TRUE} to draw \eqn{\log_{10}}{log10} of the values.}
@@ -49,23 +57,38 @@
   \item{...}{passed to the graphics functions, or ignored.}
 }
 \details{
+  \code{print} shows the settings, how the factors were chosen (criterion, edf, its value,
+  the evaluations, a minimum at a bound) and the values; \code{summary} adds the library's
+  five statistics, the exact statistics, a summary of the standard errors and of the
+  residuals.
+
   The plot of a vector draws the observations as points whose areas are in proportion to
   their weights, the graduated values as a line, and, when the graduation carries standard
-  errors, the confidence band around it. The plot of a table draws an image with contour lines
-  over it, rows along the horizontal axis.
+  errors, the pointwise confidence band around it at \code{level}: graduated \eqn{\pm z}{+-
+  z} se, or for a Poisson graduation \eqn{\exp(g \pm z\, se)}{exp(g +- z se)} on the rates.
+  The plot of a table draws an image with contour lines over it, rows along the horizontal
+  axis.
 
-  \code{predict} extends the graduation beyond the data by graduating the observations with
-  zero-weight positions appended (before or after them) with the same order, factor(s) and
-  rate(s): the extension is the one the Whittaker-Henderson criterion gives, a polynomial of
-  degree \code{order - 1} continued from the ends for plain differences, the values inside
-  the data unchanged (up to rounding). In two dimensions the appended rows and columns bring
-  penalty terms of their own, so the values inside the table move a little as well.
+  \code{predict} extends the graduation beyond the data by appending positions without
+  observation (weight, or exposure, 0) before or after the data and calling the library's
+  statistics entry point at the same order, factor(s) and rate(s), as the Python package's
+  \code{extend=} does: the extension is the one the Whittaker-Henderson criterion gives, a
+  polynomial of degree \code{order - 1} continued from the ends for plain differences (of the
+  log-rates, Poisson), the values inside the data unchanged up to rounding, and the standard
+  errors widen with the distance from the data. In two dimensions the appended rows and
+  columns bring penalty terms of their own, so the values inside the table move a little as
+  well. A graduation with a standard table (\code{l} not 0) is extended by \code{KVSM1} or
+  \code{KVSM2}, without standard errors.
 }
 \value{
   \code{fitted} and \code{residuals}: vectors (matrices for a table) named like the input.
   \code{predict}: the graduated values at the positions asked for, named by them (a matrix for
-  a table). \code{as.data.frame}: one row per value, with the positions, labels, observations,
-  weights and graduated values (and deaths and exposures when given). \code{summary}: an object
+  a table); with \code{se.fit = TRUE} a list of \code{fit}, \code{se.fit} (on the scale
+  fitted: the values, or the log-rates of a Poisson graduation), \code{lower} and \code{upper}
+  (the limits at the graduation's level, 0.95 for a Gaussian one, on the scale of \code{fit})
+  and \code{level}. \code{as.data.frame}: one row per value, with the positions, labels, observations,
+  weights and graduated values (and deaths and exposures when given), and with standard
+  errors the columns \code{se}, \code{lower} and \code{upper} (and \code{log_rate}). \code{summary}: an object
   whose print method shows the settings, the statistics and the residuals. \code{plot} returns
   its argument invisibly.
 }
@@ -78,6 +101,7 @@ summary(g)
 head(as.data.frame(g))
 residuals(g, type = "pearson")[1:5]
 predict(g, newx = 98:105)          # ages 101 to 105 lie beyond the data
+predict(g, newx = 98:105, se.fit = TRUE)$se.fit   # widening beyond age 100
 plot(g, log = "y")
 
 t2 <- graduate2d(deaths = denmark$deaths, exposure = denmark$exposure, h = c(1e6, 4e4))

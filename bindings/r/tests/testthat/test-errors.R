@@ -45,6 +45,7 @@ test_that("bad arguments raise kervel_argument_error naming the argument", {
     list(quote(graduate(1:9, 1:8, h = 1)), "weights"),
     list(quote(graduate(1:9, order = 2.5, h = 1)), "order"),
     list(quote(graduate(1:9, h = "smooth")), "h"),
+    list(quote(graduate_poisson(1:9, 1:8, h = 1)), "exposures"),
     list(quote(graduate(1:9, h = 1, l = 0.5)), "standard"),
     list(quote(graduate(1:9, h = 1, standard = 1:9, standard_weights = 1:9)), "standard"),
     list(quote(graduate(1:9, h = "gcv", l = 0.5, standard = 1:9, standard_weights = 1:9)), "h"),
@@ -62,4 +63,45 @@ test_that("bad arguments raise kervel_argument_error naming the argument", {
                     exact = TRUE)
     expect_identical(e$argument, case[[2]], label = deparse(case[[1]]))
   }
+})
+
+test_that("each status of the statistics entry points raises its own class", {
+  y <- c(1.2, 2.0, 2.9, 4.4, 5.1, 5.8, 7.3, 8.0, 8.7)
+  cases <- list(
+    list(quote(kervel:::stat_call(FALSE, y, rep(1, 9), 2L, 9L, 1, 0)), "kervel_bad_criterion",
+         17L, "KVST1"),
+    list(quote(graduate(y, h = "reml", dispersion = -1)), "kervel_negative_dispersion", 18L,
+         "KVST1"),
+    list(quote(graduate(c(1, 2, rep(NA, 7)), h = "reml")), "kervel_too_few_observations", 19L,
+         "KVST1"),
+    list(quote(graduate2d(matrix(y[1:6], 6, 6), h = "gcv",
+                          search_range = list(c(1, 10), c(10, 1)))), "kervel_bad_range", 20L,
+         "KVST2"),
+    list(quote(graduate_poisson(c(1, -1, 2, 3, 4, 5, 6), rep(100, 7), h = 10)),
+         "kervel_negative_deaths", 21L, "KVPO1"),
+    list(quote(graduate_poisson(rep(0, 9), rep(100, 9), h = 10)), "kervel_not_converged", -22L,
+         "KVPO1"),
+    list(quote(graduate_poisson2d(matrix(1, 6, 6), matrix(c(-1, rep(9, 35)), 6), h = 10)),
+         "kervel_negative_weight", 13L, "KVPO2"))
+  for (case in cases) {
+    e <- tryCatch(eval(case[[1]]), error = function(e) e)
+    expect_s3_class(e, c(case[[2]], "kervel_status_error", "kervel_error", "error",
+                         "condition"), exact = TRUE)
+    expect_identical(e$status, case[[3]])
+    expect_identical(e$entry, case[[4]])
+    expect_match(e$library_message, sprintf("^rc=%d\\.", case[[3]]))
+    expect_match(e$library_message, sprintf("C Declare:\nint %s\\(", case[[4]]))
+  }
+  # The storage statuses, which no test can provoke through R, have the class of the others.
+  for (status in -41:-45) {
+    e <- tryCatch(kervel:::status_error(status, sprintf("rc=%d.  Program cannot allocate.",
+                                                        status), "KVST1"),
+                  error = function(e) e)
+    expect_s3_class(e, c("kervel_no_memory", "kervel_status_error"))
+  }
+  expect_error(graduate(y, h = "gcv", search_range = 1), class = "kervel_argument_error")
+  expect_error(graduate_poisson(1:9, 1:9, level = 1), class = "kervel_argument_error")
+  expect_error(graduate_poisson(matrix(1:9, 3), matrix(1:9, 3)), class = "kervel_argument_error")
+  expect_error(predict(graduate(y, h = 1, l = 0.5, standard = y, standard_weights = rep(1, 9)),
+                       se.fit = TRUE), class = "kervel_argument_error")
 })

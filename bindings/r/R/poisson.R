@@ -1,0 +1,99 @@
+# graduate_poisson() and graduate_poisson2d(): the Poisson (maximum-likelihood) graduation of
+# deaths and exposures through KVPO1 and KVPO2. The deaths are taken as Poisson with mean
+# exposure * exp(g), g the log of the death rate, and g maximises the penalised log-likelihood
+# sum(d g - e exp(g)) - (h/2) sum (D g)^2 (a table: with both penalties), found by the
+# library's penalised iteratively reweighted least squares.
+
+# Deaths and exposures as KVPO takes them: a missing count or exposure (NA, NaN) is no
+# observation, passed as deaths 0 and exposure 0 (a negative exposure beside a missing count
+# is kept, so that the library reports it). Returns list(deaths, exposure, observed) with the
+# crude rates observed (NA where there is no observation), of the counts' shape.
+poisson_observations <- function(deaths, exposures, call) {
+  d <- as_numbers("deaths", deaths, call)
+  e <- as_numbers("exposures", exposures, call)
+  same_shape("exposures", exposures, "deaths", deaths, call)
+  missing <- is.na(d) | is.na(e)
+  d[missing] <- 0
+  e[missing & !(!is.na(e) & e < 0)] <- 0
+  observed <- rep(NA_real_, length(d))
+  rated <- !missing & e > 0
+  observed[rated] <- d[rated] / e[rated]
+  list(deaths = d, exposure = e, observed = observed)
+}
+
+as_level <- function(level, call) {
+  level <- as_real("level", level, call)
+  if (is.na(level) || !(level > 0 && level < 1)) {
+    argument_error("level", sprintf("level must lie strictly between 0 and 1, not %s",
+                                    format(level)), call)
+  }
+  level
+}
+
+# The rates and their confidence limits exp(g -/+ z se) from a KVPO call.
+poisson_parts <- function(fit, level) {
+  g <- fit$values
+  z <- stats::qnorm(0.5 + level / 2)
+  list(rates = exp(g), log_rates = g, lower = exp(g - z * fit$se), upper = exp(g + z * fit$se))
+}
+
+graduate_poisson <- function(deaths, exposures, order = 2, h = "reml", rate = 0,
+                             level = 0.95, search_range = NULL) {
+  call <- match.call()
+  if (!is.null(dim(deaths)) && length(dim(deaths)) > 1L) {
+    argument_error("deaths", sprintf(paste("graduate_poisson() takes vectors; a %s array goes",
+                                           "to graduate_poisson2d()"),
+                                     paste(dim(deaths), collapse = " x ")), call)
+  }
+  obs <- poisson_observations(deaths, exposures, call)
+  n <- length(obs$deaths)
+  if (n > .int32_max) argument_error("deaths", "more values than a 32-bit count", call)
+  labels <- if (!is.null(names(deaths))) names(deaths) else names(exposures)
+  order <- as_count("order", order, call)
+  rate <- as_real("rate", rate, call)
+  level <- as_level(level, call)
+  crit <- criterion_code(h, call)
+  factor <- if (is.null(crit)) as_real("h", h, call) else 0
+  fit <- stat_call(TRUE, obs$deaths, obs$exposure, order, if (is.null(crit)) 0L else crit,
+                   factor, rate, 0, as_range(search_range, 1L, call), call)
+  warn_boundary(fit$statistics, call)
+  parts <- poisson_parts(fit, level)
+  for (k in c("rates", "log_rates", "lower", "upper")) names(parts[[k]]) <- labels
+  names(fit$se) <- labels
+  for (k in c("deaths", "exposure", "observed")) names(obs[[k]]) <- labels
+  settings <- list(order = order, rate = rate, l = 0, x = positions(labels, n), labels = labels,
+                   level = level)
+  new_graduation("kervel_graduation1d", parts$rates, NULL, fit$statistics$h,
+                 c(obs, list(weight = obs$exposure)), settings, NULL, call, fit$se,
+                 fit$statistics, "poisson", parts[c("log_rates", "lower", "upper")])
+}
+
+graduate_poisson2d <- function(deaths, exposures, orders = c(2, 2), h = "reml",
+                               rates = c(0, 0), level = 0.95, search_range = NULL) {
+  call <- match.call()
+  deaths <- as_table("deaths", deaths, call)
+  exposures <- as_table("exposures", exposures, call)
+  obs <- poisson_observations(deaths, exposures, call)
+  shape <- dim(deaths)
+  if (length(obs$deaths) > .int32_max) {
+    argument_error("deaths", "a table larger than 32-bit counts allow", call)
+  }
+  dn <- dimnames(deaths)
+  obs[] <- lapply(obs, function(x) matrix(x, shape[1], shape[2], dimnames = dn))
+  orders <- as_pair("orders", orders, as_count, call)
+  rates <- as_pair("rates", rates, as_real, call)
+  level <- as_level(level, call)
+  crit <- criterion_code(h, call)
+  factors <- if (is.null(crit)) as_pair("h", h, as_real, call) else c(0, 0)
+  fit <- stat_call(TRUE, obs$deaths, obs$exposure, orders, if (is.null(crit)) 0L else crit,
+                   factors, rates, 0, as_range(search_range, 2L, call), call)
+  warn_boundary(fit$statistics, call)
+  parts <- poisson_parts(fit, level)
+  parts[] <- lapply(parts, function(x) { dimnames(x) <- dn; x })
+  dimnames(fit$se) <- dn
+  settings <- list(orders = orders, rates = rates, l = 0, x = positions(dn[[1]], shape[1]),
+                   y = positions(dn[[2]], shape[2]), labels = dn, level = level)
+  new_graduation("kervel_graduation2d", parts$rates, NULL, fit$statistics$h,
+                 c(obs, list(weight = obs$exposure)), settings, NULL, call, fit$se,
+                 fit$statistics, "poisson", parts[c("log_rates", "lower", "upper")])
+}

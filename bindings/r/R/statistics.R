@@ -1,0 +1,125 @@
+# The exact statistics of a graduation through the library's statistics entry points: KVST1 and
+# KVST2 (the Gaussian model of values and weights) and KVPO1 and KVPO2 (the Poisson model of
+# deaths and exposures). Each call graduates at the factors given, or at the factors that
+# minimise REML, GCV, AIC or BIC, and gives the standard errors of the graduated values and the
+# statistics: edf = tr(A^-1 W) exactly at every size, the criteria, log det A and the
+# penalty's pseudo-log-determinant. The formulas are in the repository's docs/statistics.md.
+
+# The library's codes of the criteria.
+.criteria <- c(reml = 1L, gcv = 2L, aic = 3L, bic = 4L)
+.stat_size <- 24L
+.bound_flags <- c("h low" = 1, "h high" = 2, "v low" = 4, "v high" = 8)
+
+# The library's code of h when it names a criterion, NULL when h is meant as a factor (a
+# string that names no criterion is refused).
+criterion_code <- function(h, call) {
+  if (!is.character(h)) return(NULL)
+  key <- if (length(h) == 1L && !is.na(h)) tolower(trimws(h)) else ""
+  if (!key %in% names(.criteria)) {
+    argument_error("h", sprintf("h must be a positive number or one of %s, not %s",
+                                paste0("\"", names(.criteria), "\"", collapse = ", "),
+                                deparse1(h)), call)
+  }
+  .criteria[[key]]
+}
+
+# search_range as the library's bounds: NULL, c(low, high) for a vector, and for a table
+# c(hlow, hhigh, vlow, vhigh) or list(c(hlow, hhigh), c(vlow, vhigh)).
+as_range <- function(search_range, dims, call) {
+  if (is.null(search_range)) return(NULL)
+  r <- unlist(search_range, use.names = FALSE)
+  if (!is.numeric(r) || length(r) != 2L * dims) {
+    argument_error("search_range", sprintf("search_range must be c(low, high)%s, not %s",
+                                           if (dims == 1L) "" else " for each factor",
+                                           deparse1(search_range)), call)
+  }
+  as.double(r)
+}
+
+# A single dispersion; NA passes to the library as NaN.
+as_dispersion <- function(dispersion, call) as_real("dispersion", dispersion, call)
+
+# One call of a statistics entry point on prepared arrays (a vector or a matrix y with the
+# weights or exposures w of its shape). Returns list(values, se, statistics) or raises the
+# status with the library's message.
+stat_call <- function(poisson, y, w, orders, crit, factors, rates, dispersion = 0, range = NULL,
+                      call = NULL) {
+  table <- is.matrix(y)
+  out <- .Call(C_kv_stat, poisson, y, w, as.integer(orders), as.integer(crit),
+               as.double(factors), as.double(rates), as.double(dispersion), range)
+  entry <- paste0(if (poisson) "KVPO" else "KVST", if (table) "2" else "1")
+  if (out$status != 0L) status_error(out$status, out$msg, entry,
+                                     stat_hint(out$status, poisson, y, w, orders, factors,
+                                               dispersion), call)
+  s <- out$stat
+  flags <- s[15]
+  ranges <- if (crit == 0L) list() else if (table) list(s[18:19], s[20:21]) else list(s[18:19])
+  statistics <- list(
+    criterion = if (crit == 0L) NULL else names(.criteria)[crit], reml = s[1], gcv = s[2],
+    aic = s[3], bic = s[4], edf = s[5], fit = s[6], smoothness = s[7],
+    vertical_smoothness = s[8], log_det_a = s[9], log_det_penalty = s[10], dispersion = s[11],
+    n = as.integer(s[12]), h = out$h,
+    at_bound = names(.bound_flags)[bitwAnd(as.integer(flags), as.integer(.bound_flags)) > 0],
+    evaluations = as.integer(s[16]), iterations = as.integer(s[17]), search_range = ranges,
+    diag_inverse = out$dinv)
+  list(values = out$grad, se = out$se, statistics = statistics)
+}
+
+# A short explanation of a status of the statistics entry points, in the caller's terms.
+stat_hint <- function(status, poisson, y, w, orders, factors, dispersion) {
+  weight_name <- if (poisson) "exposures" else "weights"
+  switch(as.character(status),
+    "11" = sprintf("order(s) %s need at least 2 * order + 1 values in each direction",
+                   paste(orders, collapse = ", ")),
+    "12" = sprintf("order(s) %s", paste(orders, collapse = ", ")),
+    "13" = { at <- first_negative(w)
+             sprintf("%s[%d] = %s", weight_name, at, format(w[at])) },
+    "14" = sprintf("h = %s", paste(format(factors), collapse = ", ")),
+    "18" = sprintf("dispersion = %s", format(dispersion)),
+    "19" = sprintf("%d positive %s for order(s) %s", sum(w > 0, na.rm = TRUE), weight_name,
+                   paste(orders, collapse = ", ")),
+    "20" = "search_range must hold 0 < low <= high < Inf for each factor",
+    "21" = { at <- first_negative(ifelse(w > 0, y, 0))
+             sprintf("deaths[%d] = %s", at, format(y[at])) },
+    "-22" = sprintf("%s deaths in all", format(sum(y[w > 0]))),
+    "-21" = sprintf("a NaN among the %s or the factors gives this status", weight_name),
+    "")
+}
+
+# The raw values and weights of the observations as KVST takes them, and the check that the
+# statistics are defined (l = 0).
+need_no_standard <- function(l, what, call) {
+  if (is.na(l) || l != 0) {
+    argument_error("h", sprintf("%s is available only for l = 0 (got l = %s)", what,
+                                format(l)), call)
+  }
+}
+
+# The five statistics of KVSM1/KVSM2 rebuilt from a statistics call (l = 0), in the order of
+# operations of the library's criterion.
+five_statistics <- function(st) {
+  if (length(st$h) == 1L) {
+    c(st$fit + st$h * st$smoothness, st$fit, st$smoothness, 0, 0)
+  } else {
+    c((st$h[1] * st$smoothness + st$fit) + st$h[2] * st$vertical_smoothness, st$fit,
+      st$smoothness, st$vertical_smoothness, 0)
+  }
+}
+
+# The choice by GCV in the form of earlier releases (the trace is now always exact).
+gcv_choice <- function(st) {
+  list(criterion = "gcv", score = st$gcv, edf = st$edf, trace = "exact", n = st$n,
+       edf_stderr = 0, probes = 0L, seed = NULL, evaluations = st$evaluations,
+       at_boundary = length(st$at_bound) > 0L, search_range = st$search_range)
+}
+
+warn_boundary <- function(st, call) {
+  if (length(st$at_bound)) {
+    ranges <- vapply(st$search_range, function(r) sprintf("[%.3g, %.3g]", r[1], r[2]), "")
+    warning(structure(class = c("kervel_boundary", "warning", "condition"), list(
+      message = sprintf(paste("h = \"%s\": the minimum of the criterion lies at the edge of",
+                              "the searched range %s (%s); the data favour an extreme factor"),
+                        st$criterion, paste(ranges, collapse = " x "),
+                        paste(st$at_bound, collapse = ", ")), call = call)))
+  }
+}
