@@ -30,6 +30,45 @@ inline void MsgAppendCode(char** end, int code) {
   *end = p;
 }
 
+// Appends the status line of a storage code: "rc=<code>.  Program cannot allocate sufficient
+// space." and the line end.
+inline void MsgAppendStorageLine(char** end, int code) {
+  MsgAppend(end, "rc=");
+  MsgAppendCode(end, code);
+  MsgAppend(end, ".  Program cannot allocate sufficient space.\r\n");
+}
+
+// Appends the status line of a code that no entry point documents.
+inline void MsgAppendUnknownLine(char** end, int code) {
+  MsgAppend(end, "Unknown return code.  rc=");
+  MsgAppendCode(end, code);
+  MsgAppend(end, "\r\n");
+}
+
+// Appends the status line that the graduation entry points give for 11, 12, 13 (weights), 14
+// and -21, and returns true; returns false, appending nothing, for any other code.
+inline bool MsgAppendSharedLine(char** end, int code) {
+  switch (code) {
+    case 11:
+      MsgAppend(end, "rc=11.  Order must be less than number of elements.\r\n");
+      return true;
+    case 12:
+      MsgAppend(end, "rc=12.  Order must be 1, 2, 3, or 4.\r\n");
+      return true;
+    case 13:
+      MsgAppend(end, "rc=13.  One or more of the weights is negative.\r\n");
+      return true;
+    case 14:
+      MsgAppend(end, "rc=14.  The smoothness factor is not positive.\r\n");
+      return true;
+    case -21:
+      MsgAppend(end, "rc=-21.  Difference matrix is not positive definite.  Cannot solve.\r\n");
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace kervel
 
 #endif

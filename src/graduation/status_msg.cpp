@@ -9,41 +9,24 @@ namespace kervel {
 void StatusMsg(int code, int dimension, char* msg) {
   char* end = msg;
   *end = '\0';
-  switch (code) {
-    case KV_TOO_FEW_ELEMENTS:
-      MsgAppend(&end, "rc=11.  Order must be less than number of elements.\r\n");
-      break;
-    case KV_BAD_ORDER:
-      MsgAppend(&end, "rc=12.  Order must be 1, 2, 3, or 4.\r\n");
-      break;
-    case KV_NEGATIVE_WEIGHT:
-      MsgAppend(&end, "rc=13.  One or more of the weights is negative.\r\n");
-      break;
-    case KV_FACTOR_NOT_POSITIVE:
-      MsgAppend(&end, "rc=14.  The smoothness factor is not positive.\r\n");
-      break;
-    case KV_BAD_L:
-      MsgAppend(&end, "rc=15.  The factor for fit to a table must be in the range [0,1].\r\n");
-      break;
-    case KV_NEGATIVE_STDWT:
-      MsgAppend(&end, "rc=16.  The weights must be non-negative.\r\n");
-      break;
-    case KV_NOT_POSITIVE_DEFINITE:
-      MsgAppend(&end, "rc=-21.  Difference matrix is not positive definite.  Cannot solve.\r\n");
-      break;
-    case KV_NO_MEMORY_BAND:
-    case KV_NO_MEMORY_RHS:
-    case KV_NO_MEMORY_SOLVER:
-    case KV_NO_MEMORY_VBAND:
-      MsgAppend(&end, "rc=");
-      MsgAppendCode(&end, code);
-      MsgAppend(&end, ".  Program cannot allocate sufficient space.\r\n");
-      break;
-    default:
-      MsgAppend(&end, "Unknown return code.  rc=");
-      MsgAppendCode(&end, code);
-      MsgAppend(&end, "\r\n");
-      break;
+  if (!MsgAppendSharedLine(&end, code)) {
+    switch (code) {
+      case KV_BAD_L:
+        MsgAppend(&end, "rc=15.  The factor for fit to a table must be in the range [0,1].\r\n");
+        break;
+      case KV_NEGATIVE_STDWT:
+        MsgAppend(&end, "rc=16.  The weights must be non-negative.\r\n");
+        break;
+      case KV_NO_MEMORY_BAND:
+      case KV_NO_MEMORY_RHS:
+      case KV_NO_MEMORY_SOLVER:
+      case KV_NO_MEMORY_VBAND:
+        MsgAppendStorageLine(&end, code);
+        break;
+      default:
+        MsgAppendUnknownLine(&end, code);
+        break;
+    }
   }
   MsgAppend(&end, "C Declare:\n");
   if (dimension == 1)

@@ -85,10 +85,11 @@ double PlainLogDet(int z, std::int64_t n) {
 }
 
 // Sums log d(i) of the L D L^T factorisation, in double-double arithmetic, of the band M of N
-// rows of z+1 pairs (M[i*(z+1) + s] = M(i, i+s)), with F (as many pairs) for the factor: pivot j
-// of row i is M(j, i) minus the products l(i,k) l(j,k) d(k) in order of increasing k. Returns
-// 0, or -21 at a pivot that is not positive.
-int BandLogDetDD(std::int64_t N, int z, const DD* M, DD* F, double* logdet) {
+// rows of z+1 pairs (M[i*m_stride + s] = M(i, i+s); m_stride 0 for a band whose rows are all
+// the same), with F (N rows of z+1 pairs) for the factor: pivot j of row i is M(j, i) minus the
+// products l(i,k) l(j,k) d(k) in order of increasing k. Returns 0, or -21 at a pivot that is
+// not positive.
+int BandLogDetDD(std::int64_t N, int z, const DD* M, std::int64_t m_stride, DD* F, double* logdet) {
   const std::int64_t w = z + 1;
   double total = 0.0;
   for (std::int64_t i = 0; i < N; ++i) {
@@ -96,12 +97,12 @@ int BandLogDetDD(std::int64_t N, int z, const DD* M, DD* F, double* logdet) {
     const std::int64_t first = i - z > 0 ? i - z : 0;
     for (std::int64_t j = first; j < i; ++j) {
       const DD* fj = F + j * w;
-      DD s = M[j * w + (i - j)];
+      DD s = M[j * m_stride + (i - j)];
       for (std::int64_t k = first; k < j; ++k)
         s = Add(s, Neg(Mul(Mul(fi[i - k], fj[j - k]), F[k * w])));
       fi[i - j] = Div(s, fj[0]);
     }
-    DD s = M[i * w];
+    DD s = M[i * m_stride];
     for (std::int64_t k = first; k < i; ++k)
       s = Add(s, Neg(Mul(Mul(fi[i - k], fi[i - k]), F[k * w])));
     if (!(s.hi > 0.0)) return KV_NOT_POSITIVE_DEFINITE;
@@ -130,34 +131,15 @@ int PenLogDet(int z, std::int64_t n, double rate, double* band, double* ldp) {
   }
   double c[5];
   ModCoef(z, rate, c);
-  const std::int64_t m = n - z, w = z + 1;
+  const std::int64_t m = n - z;
   DD a[kMaxOrder + 1];
   for (int d = 0; d <= z && d <= kMaxOrder; ++d) {
     DD t = {0.0, 0.0};
     for (int k = 0; k + d <= z; ++k) t = Add(t, TwoProd(c[k], c[k + d]));
     a[d] = t;
   }
-  DD* F = reinterpret_cast<DD*>(band);  // F[i*w + 0] = d(i), F[i*w + p] = l(i, i-p)
-  double total = 0.0;
-  for (std::int64_t i = 0; i < m; ++i) {
-    DD* fi = F + i * w;
-    const std::int64_t first = i - z > 0 ? i - z : 0;
-    for (std::int64_t j = first; j < i; ++j) {
-      const DD* fj = F + j * w;
-      DD s = a[i - j];
-      for (std::int64_t k = first; k < j; ++k)
-        s = Add(s, Neg(Mul(Mul(fi[i - k], fj[j - k]), F[k * w])));
-      fi[i - j] = Div(s, fj[0]);
-    }
-    DD s = a[0];
-    for (std::int64_t k = first; k < i; ++k)
-      s = Add(s, Neg(Mul(Mul(fi[i - k], fi[i - k]), F[k * w])));
-    if (!(s.hi > 0.0)) return KV_NOT_POSITIVE_DEFINITE;
-    fi[0] = s;
-    total = total + (Ln(s.hi) + s.lo / s.hi);
-  }
-  *ldp = total;
-  return 0;
+  // F[i*w + 0] = d(i), F[i*w + p] = l(i, i-p); every row of D D^T holds a(0..z).
+  return BandLogDetDD(m, z, a, 0, reinterpret_cast<DD*>(band), ldp);
 }
 
 // Cyclic one-sided Jacobi (Hestenes) on the rows of D: each pair of rows p < q is rotated so
@@ -249,7 +231,8 @@ double PenPseudoLogDet(const StatShape& s, const StatWork& ws, double h, double 
     for (std::int64_t k = 0; k < N * w; ++k) M[k] = Mul(P[k], {v, 0.0});
     for (std::int64_t i = 0; i < N; ++i) M[i * w] = Add(M[i * w], {shift, 0.0});
     double ld = 0.0;
-    if (BandLogDetDD(N, s.vorder, M, F, &ld) != 0) ld = -std::numeric_limits<double>::infinity();
+    if (BandLogDetDD(N, s.vorder, M, s.vorder + 1, F, &ld) != 0)
+      ld = -std::numeric_limits<double>::infinity();
     total = total + ld;
   }
   const double zero = static_cast<double>(s.row - s.vorder) * Ln(v) + ws.ldp;

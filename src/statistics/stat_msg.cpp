@@ -8,55 +8,39 @@ namespace kervel {
 void StatMsg(int code, int entry, char* msg) {
   char* end = msg;
   *end = '\0';
-  switch (code) {
-    case 11:
-      MsgAppend(&end, "rc=11.  Order must be less than number of elements.\r\n");
-      break;
-    case 12:
-      MsgAppend(&end, "rc=12.  Order must be 1, 2, 3, or 4.\r\n");
-      break;
-    case 13:
-      MsgAppend(&end, entry <= 2 ? "rc=13.  One or more of the weights is negative.\r\n"
-                                 : "rc=13.  One or more of the exposures is negative.\r\n");
-      break;
-    case 14:
-      MsgAppend(&end, "rc=14.  The smoothness factor is not positive.\r\n");
-      break;
-    case 17:
-      MsgAppend(&end, "rc=17.  The criterion must be 0, 1, 2, 3, or 4.\r\n");
-      break;
-    case 18:
-      MsgAppend(&end, "rc=18.  The dispersion is negative.\r\n");
-      break;
-    case 19:
-      MsgAppend(&end, "rc=19.  Too few observations with a positive weight for the order.\r\n");
-      break;
-    case 20:
-      MsgAppend(&end, "rc=20.  The range of the smoothness factor is not valid.\r\n");
-      break;
-    case 21:
-      MsgAppend(&end, "rc=21.  One or more of the deaths is negative.\r\n");
-      break;
-    case -21:
-      MsgAppend(&end, "rc=-21.  Difference matrix is not positive definite.  Cannot solve.\r\n");
-      break;
-    case -22:
-      MsgAppend(&end, "rc=-22.  The Poisson iterations did not converge.\r\n");
-      break;
-    case -41:
-    case -42:
-    case -43:
-    case -44:
-    case -45:
-      MsgAppend(&end, "rc=");
-      MsgAppendCode(&end, code);
-      MsgAppend(&end, ".  Program cannot allocate sufficient space.\r\n");
-      break;
-    default:
-      MsgAppend(&end, "Unknown return code.  rc=");
-      MsgAppendCode(&end, code);
-      MsgAppend(&end, "\r\n");
-      break;
+  if (code == 13 && entry > 2)  // the weights of the Poisson entry points are exposures
+    MsgAppend(&end, "rc=13.  One or more of the exposures is negative.\r\n");
+  else if (!MsgAppendSharedLine(&end, code)) {
+    switch (code) {
+      case 17:
+        MsgAppend(&end, "rc=17.  The criterion must be 0, 1, 2, 3, or 4.\r\n");
+        break;
+      case 18:
+        MsgAppend(&end, "rc=18.  The dispersion is negative.\r\n");
+        break;
+      case 19:
+        MsgAppend(&end, "rc=19.  Too few observations with a positive weight for the order.\r\n");
+        break;
+      case 20:
+        MsgAppend(&end, "rc=20.  The range of the smoothness factor is not valid.\r\n");
+        break;
+      case 21:
+        MsgAppend(&end, "rc=21.  One or more of the deaths is negative.\r\n");
+        break;
+      case -22:
+        MsgAppend(&end, "rc=-22.  The Poisson iterations did not converge.\r\n");
+        break;
+      case -41:
+      case -42:
+      case -43:
+      case -44:
+      case -45:
+        MsgAppendStorageLine(&end, code);
+        break;
+      default:
+        MsgAppendUnknownLine(&end, code);
+        break;
+    }
   }
   MsgAppend(&end, "C Declare:\n");
   switch (entry) {
