@@ -1,8 +1,8 @@
 // What a result must not depend on: where the heap places the blocks of a call, and the
-// floating-point control state the caller left behind. The shared cases and the sweep of wide
-// tables run through the entry points with every block at each 8-byte offset past a 64-byte
-// boundary, and under each control state a host may set; every result line must equal that of
-// the default, and every call must hand the caller's state back as it found it.
+// floating-point control state the caller left behind. The shared cases, the sweep of wide
+// tables and calls of the statistics entry points run with every block at each 8-byte offset
+// past a 64-byte boundary, and under each control state a host may set; every result must equal
+// the default one, and every call must hand the caller's state back as it found it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -110,16 +110,65 @@ void ExpectSameLines(const std::vector<std::string>& got, const std::vector<std:
   EXPECT_EQ(differing, 0);
 }
 
+// The statistics entry points on a vector, a table and deaths and exposures, each choosing its
+// factors, made under the environment's state: every double they store, and their statuses.
+std::vector<double> StatisticsResults(Environment* e) {
+  const int n = 60, row = 14, col = 11, cells = row * col;
+  std::vector<double> raw(n), weight(n), deaths(n), expo(n);
+  for (int i = 0; i < n; ++i) {
+    raw[i] = std::exp(-4.0 + 0.07 * i) * (1.0 + 0.1 * ((i * 37 % 11) - 5) / 5.0);
+    weight[i] = i % 9 == 4 ? 0.0 : 100.0 + 10.0 * (i % 7);
+    expo[i] = i >= n - 5 ? 0.0 : 1000.0 + 50.0 * (i % 5);
+    deaths[i] = std::floor(expo[i] * std::exp(-4.0 + 0.07 * i) + (i % 3));
+  }
+  std::vector<double> table(cells), tweight(cells, 50.0);
+  for (int k = 0; k < cells; ++k)
+    table[k] = std::exp(-5.0 + 0.08 * (k / col) - 0.01 * (k % col)) * (1.0 + 0.05 * (k % 4));
+  std::vector<double> out;
+  const auto keep = [&out](std::int32_t status, const std::vector<double>& a) {
+    EXPECT_EQ(status, 0);
+    out.push_back(status);
+    out.insert(out.end(), a.begin(), a.end());
+  };
+  std::vector<double> grad(n), se(n), dinv(n), stat(KV_STAT_SIZE);
+  char msg[KVST_MSG_SIZE];
+  double h = 0.0, v = 0.0;
+  Enter(e);
+  std::int32_t status = KVST1(n, 2, KV_CRIT_REML, &h, 0.0, 0.0, nullptr, raw.data(), weight.data(),
+                              grad.data(), se.data(), dinv.data(), stat.data(), msg);
+  Leave(e, "KVST1");
+  keep(status, grad), keep(status, se), keep(status, dinv), keep(status, stat);
+  Enter(e);
+  status = KVPO1(n, 2, KV_CRIT_AIC, &h, 0.0, nullptr, deaths.data(), expo.data(), grad.data(),
+                 se.data(), dinv.data(), stat.data(), msg);
+  Leave(e, "KVPO1");
+  keep(status, grad), keep(status, se), keep(status, stat);
+  std::vector<double> tgrad(cells), tse(cells);
+  Enter(e);
+  status = KVST2(row, col, 2, 2, KV_CRIT_GCV, &h, &v, 0.0, 0.0, 0.0, nullptr, table.data(),
+                 tweight.data(), tgrad.data(), tse.data(), nullptr, stat.data(), msg);
+  Leave(e, "KVST2");
+  keep(status, tgrad), keep(status, tse), keep(status, stat);
+  return out;
+}
+
+bool SameDoubles(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
 TEST(CallEnvironment, ResultsDoNotDependOnWhereTheHeapPlacesBlocks) {
   Environment plain;
   const std::vector<std::string> want = RunCases(&plain, true);
+  const std::vector<double> want_statistics = StatisticsResults(&plain);
   for (std::size_t offset : kvtest::TestedHeapOffsets()) {
     if (offset == 0) continue;
     SCOPED_TRACE("every block " + std::to_string(offset) + " bytes past a 64-byte boundary");
     kvtest::HeapPlaceAt(offset);
     const std::vector<std::string> got = RunCases(&plain, true);
+    const std::vector<double> got_statistics = StatisticsResults(&plain);
     kvtest::HeapPlaceAt(0);
     ExpectSameLines(got, want);
+    EXPECT_TRUE(SameDoubles(got_statistics, want_statistics)) << "the statistics differ";
   }
 }
 
@@ -166,12 +215,14 @@ TEST(CallEnvironment, ResultsDoNotDependOnTheCallersFloatingPointState) {
   Environment plain;
   const std::vector<std::string> want = RunCases(&plain, false);
   const std::vector<double> want_subnormal = SubnormalResults(&plain);
+  const std::vector<double> want_statistics = StatisticsResults(&plain);
   for (const KvFpState& state : kKvFpStates) {
     SCOPED_TRACE(state.name);
     Environment e;
     e.mxcsr = state.mxcsr;
     ExpectSameLines(RunCases(&e, false), want);
     const std::vector<double> got = SubnormalResults(&e);
+    EXPECT_TRUE(SameDoubles(StatisticsResults(&e), want_statistics)) << "the statistics differ";
     EXPECT_EQ(e.fault, "");
     ASSERT_EQ(got.size(), want_subnormal.size());
     EXPECT_EQ(std::memcmp(got.data(), want_subnormal.data(), got.size() * sizeof(double)), 0);
