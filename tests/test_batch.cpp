@@ -1,7 +1,8 @@
 // The batch entry points against the single calls: every problem of a batch gives, byte for
 // byte, the grad, stat and status that the single call on its slices gives, whatever the other
 // problems do (rejected, not positive definite, refused storage), and the shared arguments are
-// those of every problem.
+// those of every problem. The vectors of a batch are solved side by side in the lanes of a
+// register, so each code path's lanes are checked against the single calls too.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +12,10 @@
 #include <vector>
 
 #include "fault_heap.h"
+#include "graduation/graduation.h"
 #include "kervel.h"
+#include "platform/cpu.h"
+#include "test_size.h"
 
 namespace {
 
@@ -280,6 +284,66 @@ TEST(Batch, DisjointRangesOnSeveralThreadsEqualOneCall) {
       EXPECT_EQ(got, whole[k]);
     }
   }
+}
+
+// Problems that must not disturb their neighbours in the lanes: rejected before any request, not
+// positive definite at the first pivot or later, values that overflow or are NaN.
+void SpoilLanes(Batch& b) {
+  const std::size_t n = Cells(b);
+  b.weight[1 * n + n - 1] = -2.0;                                 // rejected: no requests, no lane
+  for (std::size_t i = 0; i < n; ++i) b.weight[2 * n + i] = 0.0;  // no observation
+  b.raw[4 * n + n / 2] = std::nan("");                            // NaN in every graduated value
+  b.weight[5 * n] = 1e300;                                        // a pivot of 1e300 + ...
+  b.raw[5 * n] = 1e300;                                           // and b(0) that overflows
+  b.weight[6 * n + n - 1] = std::nan("");                         // NaN pivot in the last column
+}
+
+// Every path's lanes against the single calls: each order, the shortest vectors the order allows
+// (one column between the clipped ones) and longer ones, the standard table and modified
+// differences, seven problems (a group left partly empty on every path), some spoilt, and every
+// heap placement. The single call runs once, unplaced.
+TEST(Batch, EveryPathsLanesGiveEachProblemsSingleCall) {
+  std::vector<kervel::VecPath> paths = {kervel::VecPath::kBase};
+  if (kervel::CpuHasAvx2()) paths.push_back(kervel::VecPath::kAvx2);
+  for (int order = 1; order <= 4; ++order)
+    for (int n : {2 * order + 1, 2 * order + 2, 4 * order + 3, 61})
+      for (double l : {0.0, 0.35})
+        for (double rate : {0.0, 0.8})
+          for (bool spoilt : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "order " << order << ", n " << n << ", l " << l
+                                            << ", rate " << rate << (spoilt ? ", spoilt" : ""));
+            Batch b = MakeBatch(7, n, 1, order, 0, l);
+            b.hrate = rate;
+            if (spoilt) SpoilLanes(b);
+            std::vector<Slices> single;
+            for (int k = 0; k < b.count; ++k) single.push_back(RunSingle(b, k));
+            if (!spoilt) {
+              for (const Slices& one : single) ASSERT_EQ(one.status, 0);
+            }
+            const std::size_t total = static_cast<std::size_t>(n) * b.count;
+            for (kervel::VecPath path : paths)
+              for (std::size_t offset : kvtest::TestedHeapOffsets()) {
+                SCOPED_TRACE(testing::Message()
+                             << "path " << static_cast<int>(path) << ", offset " << offset);
+                std::vector<double> grad(total, kGradFill), stat(5 * b.count, kStatFill);
+                std::vector<std::int32_t> status(b.count, kStatusFill);
+                kvtest::HeapPlaceAt(offset);
+                const int failed = kervel::Smooth1DManyOn(
+                    path, b.count, n, order, b.h, rate, l, b.raw.data(), b.weight.data(),
+                    grad.data(), stat.data(), l != 0.0 ? b.stdwt.data() : nullptr,
+                    l != 0.0 ? b.stdv.data() : nullptr, status.data());
+                kvtest::HeapPlaceAt(0);
+                int want_failed = 0;
+                for (int k = 0; k < b.count; ++k) {
+                  SCOPED_TRACE(k);
+                  const Slices got{Bytes(grad.data() + k * n, n), Bytes(stat.data() + 5 * k, 5),
+                                   status[k]};
+                  EXPECT_EQ(got, single[k]);
+                  want_failed += single[k].status != 0;
+                }
+                EXPECT_EQ(failed, want_failed);
+              }
+          }
 }
 
 }  // namespace

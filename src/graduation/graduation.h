@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/cpu.h"
+
 namespace kervel {
 
 // Graduates n values: validates, assembles ((1-l)W + lS + h D^T D) grad = (1-l)W raw + lS stdval
@@ -17,6 +19,31 @@ namespace kervel {
 int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l, const double* raw,
              const double* weight, double* grad, double* stat, const double* stdwt,
              const double* stdval);
+
+// Validates the arguments of Smooth1D in its fixed order. Returns 0 or the status of the first
+// rejected argument (KV_TOO_FEW_ELEMENTS .. KV_BAD_L).
+int Smooth1DCheck(std::int32_t n, std::int32_t order, double h, double l, const double* weight);
+
+// Writes the five statistics of the graduated values grad of raw: stat[1] the fit
+// sum w (grad - raw)^2, stat[2] the smoothness, stat[3] = 0, stat[4] the fit to the standard
+// table (0 when l == 0) and stat[0] = ((1-l) stat[1] + h stat[2]) + l stat[4].
+void Smooth1DMeasure(std::int32_t n, std::int32_t order, double h, double rate, double l,
+                     const double* raw, const double* weight, const double* grad,
+                     const double* stdwt, const double* stdval, double* stat);
+
+// Graduates count problems of n values lying one after another (problem k at index k*n, its
+// statistics at 5*k), each giving exactly the grad, stat and status of Smooth1D on its slices,
+// and the heap requests of the single calls in the same order. Independent problems are solved
+// side by side in the lanes of the fastest path of this processor; every path gives the same
+// doubles. Writes status[k] and returns the number of nonzero statuses.
+int Smooth1DMany(std::int32_t count, std::int32_t n, std::int32_t order, double h, double rate,
+                 double l, const double* raw, const double* weight, double* grad, double* stat,
+                 const double* stdwt, const double* stdval, std::int32_t* status);
+
+// Smooth1DMany on the given path (two problems at a time on the baseline, four with AVX2).
+int Smooth1DManyOn(VecPath path, std::int32_t count, std::int32_t n, std::int32_t order, double h,
+                   double rate, double l, const double* raw, const double* weight, double* grad,
+                   double* stat, const double* stdwt, const double* stdval, std::int32_t* status);
 
 // Graduates the row x col table (row by row) in its given orientation: validates, assembles
 // h (I (x) Dh^T Dh) + v (Dv^T Dv (x) I) + diag((1-l) weight + l stdwt) as one band of width

@@ -7,13 +7,10 @@
 
 namespace kervel {
 
-// Validates in the fixed order (sizes before the range of the order; ordered comparisons, which
-// a NaN passes), then solves the penalty band with the fit weights on its diagonal, each row
-// assembled in the solver's sweep, and measures. The statistics follow the order of
-// operations of the criterion exactly.
-int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l, const double* raw,
-             const double* weight, double* grad, double* stat, const double* stdwt,
-             const double* stdval) {
+// Validates the arguments of a one-dimensional graduation in the fixed order: sizes before the
+// range of the order, then the weights, h and l (ordered comparisons, which a NaN passes).
+// Returns 0 or the status of the first rejected argument (11..15).
+int Smooth1DCheck(std::int32_t n, std::int32_t order, double h, double l, const double* weight) {
   // 2*order + 1 is formed in 64 bits, so a huge order asks for more elements than n can be.
   if (static_cast<std::int64_t>(n) < 2 * static_cast<std::int64_t>(order) + 1)
     return KV_TOO_FEW_ELEMENTS;
@@ -23,7 +20,17 @@ int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l
   if (h <= 0.0) return KV_FACTOR_NOT_POSITIVE;
   if (l < 0.0) return KV_BAD_L;
   if (l > 1.0) return KV_BAD_L;
+  return 0;
+}
 
+// Validates, then solves the penalty band with the fit weights on its diagonal, each row
+// assembled in the solver's sweep, and measures. The statistics follow the order of
+// operations of the criterion exactly.
+int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l, const double* raw,
+             const double* weight, double* grad, double* stat, const double* stdwt,
+             const double* stdval) {
+  const int checked = Smooth1DCheck(n, order, h, l, weight);
+  if (checked != 0) return checked;
   const int w = order + 1;
   // Not cleared: the penalty assigns every place of every row.
   Scratch<double> band(n, w, false);
@@ -53,25 +60,7 @@ int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l
   const int status = band_narrow::SolveAssembledInPlace(w, n, grad, b, A, assemble);
   if (status != 0) return status;
 
-  // The three sums of the statistics in one pass, each in its own order of increasing i and
-  // held in a register: three independent chains of additions side by side.
-  double coef[5];
-  ModCoef(order, rate, coef);
-  double fit = 0.0, smooth = 0.0, standard = 0.0;
-  for (std::int32_t i = 0; i < n; ++i) {
-    const double e = grad[i] - raw[i];
-    fit = e * e * weight[i] + fit;
-    if (i + order < n) smooth += SmoothTerm(order, coef, grad + i);
-    if (l != 0.0) {
-      const double s = grad[i] - stdval[i];
-      standard = s * s * stdwt[i] + standard;
-    }
-  }
-  stat[1] = fit;
-  stat[2] = smooth;
-  stat[3] = 0.0;
-  stat[4] = standard;
-  stat[0] = ((1.0 - l) * stat[1] + h * stat[2]) + l * stat[4];
+  Smooth1DMeasure(n, order, h, rate, l, raw, weight, grad, stdwt, stdval, stat);
   return 0;
 }
 

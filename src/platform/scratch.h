@@ -28,18 +28,24 @@ template <typename T>
 class Scratch {
  public:
   // Requests count1 * count2 elements, zero-filled when `zeroed`.
-  Scratch(std::int64_t count1, std::int64_t count2, bool zeroed) {
-    std::size_t bytes = 0;
-    if (ScratchBytes(count1, count2, sizeof(T), &bytes))
-      block_ = static_cast<T*>(HeapObtain(bytes, zeroed));
-  }
+  Scratch(std::int64_t count1, std::int64_t count2, bool zeroed) { Obtain(count1, count2, zeroed); }
   Scratch(std::int64_t count, bool zeroed) : Scratch(count, 1, zeroed) {}
+  // Holds nothing until Obtain.
+  Scratch() = default;
   ~Scratch() { HeapRelease(block_); }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
 
   explicit operator bool() const { return block_ != nullptr; }
   T* get() const { return block_; }
+  // Requests count1 * count2 elements for a holder that holds nothing, as the constructor
+  // does. Returns true when the block was obtained.
+  bool Obtain(std::int64_t count1, std::int64_t count2, bool zeroed) {
+    std::size_t bytes = 0;
+    if (block_ == nullptr && ScratchBytes(count1, count2, sizeof(T), &bytes))
+      block_ = static_cast<T*>(HeapObtain(bytes, zeroed));
+    return block_ != nullptr;
+  }
   // Releases the block now rather than at the end of the scope.
   void reset() {
     HeapRelease(block_);
