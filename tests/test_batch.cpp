@@ -346,4 +346,17 @@ TEST(Batch, EveryPathsLanesGiveEachProblemsSingleCall) {
           }
 }
 
+// Vectors too long to be held side by side are graduated one at a time, with the same result.
+TEST(Batch, LongVectorsOneAtATimeGiveEachProblemsSingleCall) {
+  Batch b = MakeBatch(3, 70000, 1, 2, 0, 0.0);
+  b.weight[70000 + 5] = -1.0;
+  std::int32_t result = 0;
+  const std::vector<Slices> got = RunBatch(b, &result);
+  EXPECT_EQ(result, 1);
+  for (int k = 0; k < b.count; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(got[k], RunSingle(b, k));
+  }
+}
+
 }  // namespace

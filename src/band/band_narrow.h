@@ -153,10 +153,15 @@ KERVEL_KERNEL void BackSubst(std::int64_t n, double* x, const double* y, const d
 template <class Assemble>
 int SolveAssembledInPlace(std::int64_t a_stride, std::int64_t n, double* x, double* b, double* A,
                           Assemble assemble) {
-  Scratch<double> L_block(n, a_stride, false);  // requested as BandSolv does, never written
-  if (!L_block) return KV_NO_MEMORY_SOLVER;
-  Scratch<double> y_block(n, false);
-  const bool forward = static_cast<bool>(y_block);
+  // The solver's blocks, requested as BandSolv requests them and given back at once: the factor
+  // is formed in A and y in b.
+  bool forward;
+  {
+    Scratch<double> L_block(n, a_stride, false);
+    if (!L_block) return KV_NO_MEMORY_SOLVER;
+    Scratch<double> y_block(n, false);
+    forward = static_cast<bool>(y_block);
+  }
   int status;
   switch (a_stride) {
     case 2:

@@ -9,12 +9,14 @@ namespace {
 // factorisation, then the back substitution. A diagonal band is factored before y is requested,
 // and y = b / L(i,i) is formed afterwards; should y not be available, the factorisation alone
 // decides between the two failures. With in_place_A the factor is formed in A and y in
-// in_place_b, and neither block is written. Returns 0, KV_NO_MEMORY_SOLVER or
-// KV_NOT_POSITIVE_DEFINITE.
+// in_place_b, and both blocks go back untouched as soon as obtained. Returns 0, KV_NO_MEMORY_SOLVER
+// or KV_NOT_POSITIVE_DEFINITE.
 int Solve(VecPath path, std::int64_t a_stride, std::int64_t n, double* x, const double* b,
           const double* A, double* in_place_A, double* in_place_b) {
   Scratch<double> L_block(n, a_stride, false);
   if (!L_block) return KV_NO_MEMORY_SOLVER;
+  // In place the blocks are requested all the same and given back at once, untouched.
+  if (in_place_A != nullptr) L_block.reset();
   double* L = in_place_A != nullptr ? in_place_A : L_block.get();
   const std::int64_t width = a_stride < n ? a_stride : n;
   if (width == 1) {
@@ -22,6 +24,7 @@ int Solve(VecPath path, std::int64_t a_stride, std::int64_t n, double* x, const 
     if (status != 0) return status;
     Scratch<double> y_block(n, false);
     if (!y_block) return KV_NO_MEMORY_SOLVER;
+    if (in_place_b != nullptr) y_block.reset();
     double* y = in_place_b != nullptr ? in_place_b : y_block.get();
     for (std::int64_t i = 0; i < n; ++i) y[i] = b[i] / L[i];
     BandBackSubst(a_stride, n, x, y, L);
@@ -32,6 +35,7 @@ int Solve(VecPath path, std::int64_t a_stride, std::int64_t n, double* x, const 
     const int status = BandCholOn(path, a_stride, n, L, A);
     return status != 0 ? status : KV_NO_MEMORY_SOLVER;
   }
+  if (in_place_b != nullptr) y_block.reset();
   double* y = in_place_b != nullptr ? in_place_b : y_block.get();
   const int status = BandFactorOn(path, a_stride, n, L, A, b, y);
   if (status != 0) return status;

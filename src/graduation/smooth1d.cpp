@@ -37,6 +37,9 @@ int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l
   if (!band) return KV_NO_MEMORY_BAND;
   Scratch<double> rhs(n, false);
   if (!rhs) return KV_NO_MEMORY_RHS;
+  // The sweep writes every place of both.
+  band.WillWriteAll();
+  rhs.WillWriteAll();
   double* A = band.get();
   double* b = rhs.get();
 

@@ -146,6 +146,9 @@ __attribute__((target("avx2"))) unsigned SolveAvx2(std::int64_t n, int order, do
 }
 #endif
 
+// The longest vectors solved side by side: each group of them holds its problems' blocks at once.
+constexpr std::int32_t kLongestSideBySide = 1 << 16;
+
 // The number of lanes of the path on this build.
 int LaneCount(VecPath path) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -160,25 +163,32 @@ int LaneCount(VecPath path) {
 // pointers side by side, each giving the grad, stat and status of Smooth1D on it alone. Every
 // problem is validated and requests its blocks as Smooth1D does, in the same order, the
 // problems one after another; a refused request fails its problem alone, with Smooth1D's
-// status. The solver's two blocks are requested as the single solve requests them and left
-// untouched: the factor is formed in the band and y in the right-hand side.
+// status.
 void GraduateGroup(VecPath path, int members, std::int32_t n, std::int32_t order, double h,
                    double rate, double l, const double* const* raw, const double* const* weight,
                    double* const* grad, double* const* stat, const double* const* stdwt,
                    const double* const* stdval, std::int32_t* status) {
   const int w = order + 1;
-  Scratch<double> band[kMaxLanes], rhs[kMaxLanes], L_block[kMaxLanes], y_block[kMaxLanes];
+  Scratch<double> band[kMaxLanes], rhs[kMaxLanes];
   bool solved[kMaxLanes] = {}, forward[kMaxLanes] = {};
   int first = -1;
   for (int j = 0; j < members; ++j) {
     int s = Smooth1DCheck(n, order, h, l, weight[j]);
     if (s == 0 && !band[j].Obtain(n, w, false)) s = KV_NO_MEMORY_BAND;
     if (s == 0 && !rhs[j].Obtain(n, 1, false)) s = KV_NO_MEMORY_RHS;
-    if (s == 0 && !L_block[j].Obtain(n, w, false)) s = KV_NO_MEMORY_SOLVER;
+    if (s == 0) {
+      // The solver's blocks, requested as the single solve requests them and given back at
+      // once: the factor is formed in the band and y in the right-hand side.
+      Scratch<double> L_block(n, w, false);
+      if (!L_block) s = KV_NO_MEMORY_SOLVER;
+    }
     if (s == 0) {
       solved[j] = true;
       // Without y's block the single solve still factors: its pivots decide the status.
-      forward[j] = y_block[j].Obtain(n, 1, false);
+      Scratch<double> y_block(n, false);
+      forward[j] = static_cast<bool>(y_block);
+      band[j].WillWriteAll();
+      rhs[j].WillWriteAll();
       if (first < 0) first = j;
     }
     status[j] = s;
@@ -203,11 +213,10 @@ void GraduateGroup(VecPath path, int members, std::int32_t n, std::int32_t order
   double block[kPenaltyBlockSize];
   const int m = PenBlock(order, n, h, rate, block);
 #if defined(__x86_64__) || defined(__i386__)
-  // A build that cannot offer the wider lanes runs the baseline's.
   const unsigned failed = path == VecPath::kAvx2
                               ? SolveAvx2(n, order, h, rate, l, block, m, lanes_of, wanted)
                               : SolveBase(n, order, h, rate, l, block, m, lanes_of, wanted);
-#else
+#else  // a build without the wider lanes
   const unsigned failed = SolveBase(n, order, h, rate, l, block, m, lanes_of, wanted);
 #endif
   for (int j = 0; j < members; ++j) {
@@ -228,14 +237,15 @@ T* Slice(T* array, std::ptrdiff_t k, std::ptrdiff_t stride) {
 
 }  // namespace
 
-// Graduates the problems as many at a time as the path's lanes hold, in order. Returns the
+// Graduates the problems as many at a time as the path's lanes hold, in order; long vectors,
+// whose blocks side by side would multiply the memory a call holds, one at a time. Returns the
 // number of nonzero statuses.
 int Smooth1DManyOn(VecPath path, std::int32_t count, std::int32_t n, std::int32_t order, double h,
                    double rate, double l, const double* raw, const double* weight, double* grad,
                    double* stat, const double* stdwt, const double* stdval, std::int32_t* status) {
   // A negative n is rejected by every problem before it reads anything: no slice moves.
   const std::ptrdiff_t stride = n > 0 ? n : 0;
-  const int lanes = LaneCount(path);
+  const int lanes = n <= kLongestSideBySide ? LaneCount(path) : 1;
   int failed = 0;
   for (std::int32_t first = 0; first < count; first += lanes) {
     const int members = count - first < lanes ? count - first : lanes;
@@ -250,7 +260,10 @@ int Smooth1DManyOn(VecPath path, std::int32_t count, std::int32_t n, std::int32_
       sw[j] = Slice(stdwt, k, stride);
       sv[j] = Slice(stdval, k, stride);
     }
-    GraduateGroup(path, members, n, order, h, rate, l, r, wt, g, st, sw, sv, status + first);
+    if (lanes == 1)
+      status[first] = Smooth1D(n, order, h, rate, l, r[0], wt[0], g[0], st[0], sw[0], sv[0]);
+    else
+      GraduateGroup(path, members, n, order, h, rate, l, r, wt, g, st, sw, sv, status + first);
     for (int j = 0; j < members; ++j)
       if (status[first + j] != 0) ++failed;
   }

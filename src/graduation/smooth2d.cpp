@@ -39,6 +39,10 @@ int Smooth2D(std::int32_t row, std::int32_t col, std::int32_t horder, std::int32
   if (!band) return KV_NO_MEMORY_BAND2;
   Scratch<double> rhs(n, true);
   if (!rhs) return KV_NO_MEMORY_RHS2;
+  // The factorisation writes every place of the band, the substitutions all of the right-hand
+  // side.
+  band.WillWriteAll();
+  rhs.WillWriteAll();
   double* A = band.get();
   double* b = rhs.get();
 

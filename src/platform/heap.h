@@ -14,6 +14,12 @@ void* HeapObtain(std::size_t bytes, bool zeroed);
 // Returns a block obtained from HeapObtain to the heap. Null is ignored.
 void HeapRelease(void* block);
 
+// Tells the heap that the caller is about to write every byte of the first `bytes` bytes of a
+// block it obtained: the memory may be made present in one step rather than one page fault at a
+// time. Only advice: no byte of the block changes, and a heap that cannot act on it does
+// nothing.
+void HeapPrefault(void* block, std::size_t bytes);
+
 }  // namespace kervel
 
 #endif

@@ -42,18 +42,24 @@ class Scratch {
   // does. Returns true when the block was obtained.
   bool Obtain(std::int64_t count1, std::int64_t count2, bool zeroed) {
     std::size_t bytes = 0;
-    if (block_ == nullptr && ScratchBytes(count1, count2, sizeof(T), &bytes))
+    if (block_ == nullptr && ScratchBytes(count1, count2, sizeof(T), &bytes)) {
       block_ = static_cast<T*>(HeapObtain(bytes, zeroed));
+      bytes_ = block_ != nullptr ? bytes : 0;
+    }
     return block_ != nullptr;
   }
+  // Tells the heap that the whole block is about to be written (see HeapPrefault).
+  void WillWriteAll() const { HeapPrefault(block_, bytes_); }
   // Releases the block now rather than at the end of the scope.
   void reset() {
     HeapRelease(block_);
     block_ = nullptr;
+    bytes_ = 0;
   }
 
  private:
   T* block_ = nullptr;
+  std::size_t bytes_ = 0;
 };
 
 }  // namespace kervel

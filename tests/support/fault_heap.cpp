@@ -85,4 +85,7 @@ void HeapRelease(void* block) {
   std::free(raw);
 }
 
+// Advice only: the test heap's blocks are written by the caller like any other.
+void HeapPrefault(void*, std::size_t) {}
+
 }  // namespace kervel
