@@ -17,6 +17,7 @@ void RegisterSolvEq(const Lapack* libs, int count, bool smoke);
 void RegisterKvsm2(const Lapack* libs, int count, bool smoke);
 void RegisterHeap(bool smoke);
 void RegisterCall(bool smoke);
+void RegisterBatch(bool smoke);
 void RegisterStatistics(bool smoke);
 
 // Operations of the band solve (factor and both substitutions) as the definition counts them:

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   kvbench::RegisterKvsm2(libs, count, smoke);
   kvbench::RegisterHeap(smoke);
   kvbench::RegisterCall(smoke);
+  kvbench::RegisterBatch(smoke);
   kvbench::RegisterStatistics(smoke);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -180,12 +180,16 @@ KERVEL_API double KERVEL_CALL SolvEq(int32_t n, const double* a, const double* b
                                      int32_t trans);
 
 /*
- * KVSM1N and KVSM2N graduate count independent problems of the same shape in one call, one
- * after the other on the calling thread: many series or tables at the price of one foreign
- * call, for hosts whose per-call overhead outweighs a small graduation. Each problem k gives,
- * bit for bit, the grad, stat and status of the single call on its slices, and its status
- * decides nothing for the others. The library starts no threads; a host spreads the work over
- * its cores by calling it from several threads on disjoint ranges of problems.
+ * KVSM1N and KVSM2N graduate count independent problems of the same shape in one call on the
+ * calling thread: many series or tables at the price of one foreign call, for hosts whose
+ * per-call overhead outweighs a small graduation. KVSM1N solves the systems of consecutive
+ * vectors side by side, in the lanes of one register (two, or four with AVX2; vectors of more
+ * than 65536 values one at a time), each lane doing exactly its single call's operations;
+ * KVSM2N takes the tables one after the other. Each problem k gives, bit for bit, the grad,
+ * stat and status of the single call on its slices, and its status decides nothing for the
+ * others; the heap requests are those of the single calls, in the same order. The library
+ * starts no threads; a host spreads the work over its cores by calling it from several threads
+ * on disjoint ranges of problems.
  *
  * Layout: the problems lie one after another, each contiguous. KVSM1N: raw, weight, grad (and
  * stdwt, stdval when l != 0) hold count*n doubles, problem k at index k*n; KVSM2N: count*row*col

@@ -111,8 +111,10 @@ def spread(chunk_call, count, threads, progress=None):
     # One chunk per thread: each handover of the interpreter's lock costs time while the
     # threads start. A progress bar needs more, smaller chunks to move.
     pieces = min(count, threads if progress is None else threads * 16)
-    bounds = [count * i // pieces for i in range(pieces + 1)]
-    chunks = [(bounds[i], bounds[i + 1]) for i in range(pieces)]
+    # Chunks start at multiples of four: the library solves four series side by side, so a
+    # chunk of a length not divisible by four leaves lanes idle.
+    bounds = sorted({min(count, count * i // pieces // 4 * 4) for i in range(pieces)} | {count})
+    chunks = [(bounds[i], bounds[i + 1]) for i in range(len(bounds) - 1)]
     calls = [chunk_call(first, stop) for first, stop in chunks]
     if threads == 1:
         for call, (first, stop) in zip(calls, chunks):
