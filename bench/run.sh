@@ -6,6 +6,7 @@
 #   KERVEL_BENCH_REPS   repetitions (default 5)
 #   KERVEL_BENCH_WARM   1: keep freed memory in the process (glibc tunables), so that the large
 #                       blocks of each call are not mapped afresh and faulted in page by page
+#   KERVEL_BENCH_NO_THP 1: run without transparent huge pages, as where none are at hand
 #   KERVEL_BENCH_SCALING  1: then print the scaling table of bench/scaling.sh as well
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +20,11 @@ if [ "${KERVEL_BENCH_WARM:-0}" = 1 ]; then
 fi
 json="$build/bench-$(date +%Y%m%d-%H%M%S).json"
 grep -m1 'model name' /proc/cpuinfo 2>/dev/null || true
+thp=/sys/kernel/mm/transparent_hugepage
+if [ -r $thp/enabled ]; then
+  echo "transparent huge pages: $(cat $thp/enabled), defrag $(cat $thp/defrag)$(
+    [ "${KERVEL_BENCH_NO_THP:-0}" = 1 ] && echo ', disabled for this run')"
+fi
 "$build/bench/kervel_bench" --benchmark_repetitions="${KERVEL_BENCH_REPS:-5}" \
   --benchmark_enable_random_interleaving=true --benchmark_out="$json" \
   --benchmark_out_format=json "$@" >/dev/null
