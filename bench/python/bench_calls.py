@@ -1,12 +1,12 @@
 """The cost of one call: graduate and graduate2d at everyday sizes, with and without reading se.
 
-Each case is timed by timeit over a loop of calls, the run repeated; prints the median and the
-best time per call in microseconds (the machine's other work only ever adds time, so compare
-medians taken on a quiet machine). "+ se" reads result.se after the call, which computes the
-standard errors and the exact statistics.
+Each case is timed by timeit in many short runs of a loop of calls; prints the median and the
+best time per call in microseconds. The machine's other work only ever adds time, and comes in
+bursts that the median of many short runs steps over. "+ se" reads result.se after the call,
+which computes the standard errors and the exact statistics.
 
     PYTHONPATH=bindings/python KERVEL_LIBRARY=build/src/libKervel.so \\
-        /usr/bin/python3 bench/python/bench_calls.py [--repeat 9] [--seconds 0.2]
+        /usr/bin/python3 bench/python/bench_calls.py [--repeat 25] [--seconds 0.05]
 """
 
 import argparse
@@ -44,16 +44,17 @@ def cases():
 
 
 def per_call(function, repeat, seconds):
+    """The microseconds per call of each of repeat runs of about seconds each."""
     timer = timeit.Timer(function)
-    number, _ = timer.autorange()
-    number = max(1, int(number * seconds / 0.2))
+    once = min(timer.repeat(repeat=5, number=1))
+    number = max(1, int(seconds / max(once, 1e-7)))
     return [t / number * 1e6 for t in timer.repeat(repeat=repeat, number=number)]
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--repeat", type=int, default=9)
-    parser.add_argument("--seconds", type=float, default=0.2,
+    parser.add_argument("--repeat", type=int, default=25)
+    parser.add_argument("--seconds", type=float, default=0.05,
                         help="about how long each run of a case takes")
     args = parser.parse_args()
     print("load average %.2f %.2f %.2f on %d processors" % (os.getloadavg() + (os.cpu_count(),)))

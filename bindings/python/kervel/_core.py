@@ -270,8 +270,9 @@ def graduate(values, weights=None, *, order=2, h, rate=0.0, l=0.0, standard=None
     value or weight is a missing observation (weight 0), whose graduated value fills the gap.
     h is a positive number, or one of "reml", "gcv", "aic", "bic" to choose it as the minimiser
     of that criterion (only with l = 0; search_range = (low, high) bounds it). With l = 0 the
-    result carries the standard errors (se) and the exact statistics; dispersion is the
-    variance factor of the observations (Var = dispersion / weight), 0 to estimate it.
+    result carries the standard errors (se) and the exact statistics, at a given h computed
+    when first read; dispersion is the variance factor of the observations (Var = dispersion /
+    weight), 0 to estimate it.
     extend = (before, after) adds that many positions without observation at each end: the
     values (and their widening standard errors) then cover the extended range. Returns a
     Graduation.
@@ -338,7 +339,8 @@ def graduate2d(table, weights=None, *, orders=(2, 2), h, rates=(0.0, 0.0), l=0.0
     missing observation (weight 0). h is a pair of positive numbers (h, v), or one of "reml",
     "gcv", "aic", "bic" to choose both (only with l = 0; search_range = ((hlow, hhigh),
     (vlow, vhigh)) bounds them). With l = 0 the result carries the standard errors and the
-    exact statistics (dispersion as in graduate). extend = ((rows before, rows after),
+    exact statistics (dispersion as in graduate; at given factors computed when first read).
+    extend = ((rows before, rows after),
     (columns before, columns after)) adds rows and columns without observation. Returns a
     Graduation whose h is the pair used.
     """

@@ -175,15 +175,14 @@ def _counts(pair, name):
 
 def extension(extend, dims):
     """extend as non-negative counts: (before, after), or ((top, bottom), (left, right))."""
-    counts = _counts
     if dims == 1:
-        return counts(extend, "extend")
+        return _counts(extend, "extend")
     try:
         rows, cols = extend
     except (TypeError, ValueError):
         raise ValueError("extend must be ((rows before, after), (columns before, after)), not %r"
                          % (extend,)) from None
-    return counts(rows, "extend[0]"), counts(cols, "extend[1]")
+    return _counts(rows, "extend[0]"), _counts(cols, "extend[1]")
 
 
 def is_extended(extend):
