@@ -20,11 +20,14 @@ if echo "$out" | grep -q 'ERROR OCCURRED'; then
   echo "a benchmark reported an error"
   exit 1
 fi
-# The Python batch benchmark at a tiny size: it checks every batch result against the loop's.
+# The Python batch benchmark at a tiny size: it checks every batch result against the loop's;
+# and the single calls' benchmark, once each.
 if /usr/bin/python3 -c 'import numpy' 2>/dev/null && [ -f build/src/libKervel.so ]; then
   KERVEL_LIBRARY=build/src/libKervel.so PYTHONPATH=bindings/python PYTHONDONTWRITEBYTECODE=1 \
     /usr/bin/python3 bench/python/bench_batch.py --series 200 --length 30 --repeat 1 \
     --threads 1,4 | sed 's/  */ /g'
+  KERVEL_LIBRARY=build/src/libKervel.so PYTHONPATH=bindings/python PYTHONDONTWRITEBYTECODE=1 \
+    /usr/bin/python3 bench/python/bench_calls.py --repeat 1 --seconds 0.001 | sed 's/  */ /g'
 fi
 
 count=$(echo "$out" | grep -cE '^(KVSM|KVST|KVPO|Band|Solv|Heap|Call)')

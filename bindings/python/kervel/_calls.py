@@ -37,12 +37,17 @@ def hint_for(status, **facts):
     return ""
 
 
+# The message buffers' types, made once (a call then costs one small allocation).
+_KVSM1_MSG = ctypes.c_char * _lib.KVSM1_MSG_SIZE
+_KVSM2_MSG = ctypes.c_char * _lib.KVSM2_MSG_SIZE
+
+
 def kvsm1(order, h, rate, l, raw, weight, stdwt=None, std=None):
     """One call of KVSM1 on prepared arrays: (grad, stat), or the status as an exception."""
     n = raw.shape[0]
     grad = np.empty(n)
     stat = np.empty(5)
-    msg = ctypes.create_string_buffer(_lib.KVSM1_MSG_SIZE)
+    msg = _KVSM1_MSG()
     p = _lib.pointer
     status = _lib.entry("KVSM1")(n, order, h, rate, l, p(raw), p(weight), p(grad), p(stat),
                                  p(stdwt), p(std), msg)
@@ -61,7 +66,7 @@ def kvsm2(orders, factors, rates, l, raw, weight, stdwt=None, std=None):
     h, v = factors
     grad = np.empty((row, col))
     stat = np.empty(5)
-    msg = ctypes.create_string_buffer(_lib.KVSM2_MSG_SIZE)
+    msg = _KVSM2_MSG()
     p = _lib.pointer
     status = _lib.entry("KVSM2")(row, col, horder, vorder, h, v, rates[0], rates[1], l,
                                  p(raw), p(weight), p(grad), p(stat), p(stdwt), p(std), msg)

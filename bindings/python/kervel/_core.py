@@ -4,8 +4,9 @@ import math
 import operator
 import os
 import sys
+import threading
 import warnings
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, fields
 from typing import NamedTuple, Optional, Tuple, Union
 
 import numpy as np
@@ -16,6 +17,51 @@ from ._errors import solver_error
 from ._results import GCVChoice
 
 _INT32_MAX = 2**31 - 1
+
+
+class _Deferred:
+    """The standard errors and statistics of a graduation, computed when first asked for.
+
+    compute() returns (se, statistics); it runs once, under a lock (the library call releases
+    the interpreter's lock, so two threads may ask at the same time), and its pair is kept. When
+    it raises, nothing is kept and the next request calls it again."""
+
+    __slots__ = ("compute", "lock", "pair")
+
+    def __init__(self, compute):
+        self.compute = compute
+        self.lock = threading.Lock()
+        self.pair = None
+
+    def get(self):
+        with self.lock:
+            if self.pair is None:
+                self.pair = self.compute()
+                self.compute = None  # the inputs it holds are no longer needed
+            return self.pair
+
+
+class _OnRequest:
+    """A field of Graduation (se or statistics) that may hold a _Deferred until it is read.
+
+    Reading it computes the pair once and stores both fields in the instance. Its default, for
+    the dataclass, is None."""
+
+    def __set_name__(self, owner, name):
+        self.name = name
+
+    def __get__(self, obj, owner=None):
+        if obj is None:
+            return None
+        value = obj.__dict__[self.name]
+        if type(value) is _Deferred:
+            se, st = value.get()
+            obj.__dict__["se"], obj.__dict__["statistics"] = se, st
+            value = se if self.name == "se" else st
+        return value
+
+    def __set__(self, obj, value):
+        obj.__dict__[self.name] = value
 
 
 @dataclass(frozen=True)
@@ -33,6 +79,11 @@ class Graduation:
     se: the standard errors of the values (sqrt(dispersion * diag A^-1)), or None with l != 0;
     statistics: the exact statistics (edf, criteria, log-determinants: kervel.Statistics), or
       None with l != 0.
+
+    At a given h (no criterion, no extension) se and statistics are computed when one of them
+    is first read, by a second library call on the same observations, and then kept: a caller
+    that needs only the values pays for one call. Both are None when no more observations have
+    a positive weight than the penalty's null space holds.
     """
 
     values: np.ndarray
@@ -43,14 +94,26 @@ class Graduation:
     vertical_smoothness: float
     standard_fit: float
     gcv: Optional[GCVChoice] = field(default=None)
-    se: Optional[np.ndarray] = field(default=None)
-    statistics: Optional[_criteria.Statistics] = field(default=None)
+    se: Optional[np.ndarray] = _OnRequest()
+    statistics: Optional[_criteria.Statistics] = _OnRequest()
 
     @property
     def stat(self):
         """The library's five statistics as one array."""
         return np.array([self.criterion, self.fit, self.smoothness, self.vertical_smoothness,
                          self.standard_fit])
+
+    def __getstate__(self):
+        # Pickled and copied with se and statistics computed: the pending call is not state.
+        return {f.name: getattr(self, f.name) for f in fields(self)}
+
+    def _with_values(self, values):
+        """The same result with other values (the pandas objects of the same numbers), se and
+        statistics still computed on request, once for both."""
+        copy = object.__new__(type(self))
+        copy.__dict__.update(self.__dict__)
+        copy.__dict__["values"] = values
+        return copy
 
 
 class Solution(NamedTuple):
@@ -70,10 +133,16 @@ def as_array(name, value):
 
 def _weights(weights, raw):
     """The weights as an array, ones of the values' shape when none are given."""
-    return np.ones(raw.shape) if weights is None else as_array("weights", weights)
+    if weights is None:
+        ones = np.empty(raw.shape)
+        ones.fill(1.0)
+        return ones
+    return as_array("weights", weights)
 
 
 def _int32(name, value):
+    if type(value) is int and -_INT32_MAX - 1 <= value <= _INT32_MAX:
+        return value
     try:
         number = operator.index(value)
     except TypeError:
@@ -84,6 +153,8 @@ def _int32(name, value):
 
 
 def _real(name, value):
+    if type(value) is float:
+        return value
     if isinstance(value, (str, bytes)):
         raise TypeError("%s must be a number, not %r" % (name, value))
     try:
@@ -117,9 +188,17 @@ def _standard(l, standard, standard_weights, ref_name, ref):
 
 
 def _result(grad, stat, h, gcv=None, se=None, statistics=None):
-    return Graduation(values=grad, h=h, criterion=float(stat[0]), fit=float(stat[1]),
-                      smoothness=float(stat[2]), vertical_smoothness=float(stat[3]),
-                      standard_fit=float(stat[4]), gcv=gcv, se=se, statistics=statistics)
+    """The Graduation of the values grad and the five statistics stat (an array or floats).
+
+    Made without the dataclass's __init__, whose frozen assignments cost as much as the rest of
+    a small call: every field goes straight into the instance's __dict__, where __init__ would
+    put it (se and statistics included, which _OnRequest reads from there)."""
+    c, f, s, v, sf = stat.tolist() if isinstance(stat, np.ndarray) else map(float, stat)
+    result = object.__new__(Graduation)
+    result.__dict__.update(values=grad, h=h, criterion=c, fit=f, smoothness=s,
+                           vertical_smoothness=v, standard_fit=sf, gcv=gcv, se=se,
+                           statistics=statistics)
+    return result
 
 
 def _outside_level():
@@ -161,6 +240,27 @@ def _with_statistics(raw, weight, orders, factors, rates, dispersion, minimum):
     return _criteria.call("gauss", orders, 0, factors, rates, raw, weight, dispersion)
 
 
+def _kept(array, made):
+    """array itself when the package made it (made true), else a copy: the caller may change
+    its own array before the deferred statistics read it."""
+    return array if made else array.copy()
+
+
+def _deferred_statistics(raw, weight, orders, factors, rates, dispersion, minimum):
+    """The _Deferred (se, statistics) of a graduation at given factors with l = 0, on copies of
+    the observations where they may be the caller's. A negative dispersion, which only the
+    statistics call refuses, is computed (and so raised) at once, as for any other argument."""
+
+    def compute():
+        _, se, st = _with_statistics(raw, weight, orders, factors, rates, dispersion, minimum)
+        return se, st
+
+    later = _Deferred(compute)
+    if dispersion < 0:
+        later.get()
+    return later
+
+
 def graduate(values, weights=None, *, order=2, h, rate=0.0, l=0.0, standard=None,
              standard_weights=None, dispersion=0.0, extend=(0, 0), search_range=None):
     """Whittaker-Henderson graduation of a vector.
@@ -170,8 +270,9 @@ def graduate(values, weights=None, *, order=2, h, rate=0.0, l=0.0, standard=None
     value or weight is a missing observation (weight 0), whose graduated value fills the gap.
     h is a positive number, or one of "reml", "gcv", "aic", "bic" to choose it as the minimiser
     of that criterion (only with l = 0; search_range = (low, high) bounds it). With l = 0 the
-    result carries the standard errors (se) and the exact statistics; dispersion is the
-    variance factor of the observations (Var = dispersion / weight), 0 to estimate it.
+    result carries the standard errors (se) and the exact statistics, at a given h computed
+    when first read; dispersion is the variance factor of the observations (Var = dispersion /
+    weight), 0 to estimate it.
     extend = (before, after) adds that many positions without observation at each end: the
     values (and their widening standard errors) then cover the extended range. Returns a
     Graduation.
@@ -181,6 +282,7 @@ def graduate(values, weights=None, *, order=2, h, rate=0.0, l=0.0, standard=None
     if raw.ndim != 1:
         raise ValueError("values must be one-dimensional, got shape %s" % (raw.shape,))
     _same_shape("weights", weight, "values", raw)
+    given = raw, weight
     raw, weight = _missing.observations(raw, weight)
     if raw.shape[0] > _INT32_MAX:
         raise ValueError("%d values are more than a 32-bit count" % raw.shape[0])
@@ -202,12 +304,14 @@ def graduate(values, weights=None, *, order=2, h, rate=0.0, l=0.0, standard=None
         return _result(grad, stat, st.h, _gcv_choice(st) if crit == 2 else None, se, st)
     h = _real("h", h)
     grad, stat = kvsm1(order, h, rate, l, raw, weight, stdwt, std)
-    se, st = (None, None)
+    later = None
     if l == 0:
-        # The standard errors and statistics of the same graduation; the values and stat stay
-        # those of KVSM1, the doubles that a batch of such series gives.
-        _, se, st = _with_statistics(raw, weight, (order,), (h,), (rate,), dispersion, order)
-    return _result(grad, stat, h, se=se, statistics=st)
+        # The standard errors and statistics of the same graduation, when first read; the
+        # values and stat stay those of KVSM1, the doubles that a batch of such series gives.
+        later = _deferred_statistics(_kept(raw, raw is not given[0]),
+                                     _kept(weight, weights is None or weight is not given[1]),
+                                     (order,), (h,), (rate,), dispersion, order)
+    return _result(grad, stat, h, se=later, statistics=later)
 
 
 def _statistics_need_no_standard(l, h):
@@ -235,7 +339,8 @@ def graduate2d(table, weights=None, *, orders=(2, 2), h, rates=(0.0, 0.0), l=0.0
     missing observation (weight 0). h is a pair of positive numbers (h, v), or one of "reml",
     "gcv", "aic", "bic" to choose both (only with l = 0; search_range = ((hlow, hhigh),
     (vlow, vhigh)) bounds them). With l = 0 the result carries the standard errors and the
-    exact statistics (dispersion as in graduate). extend = ((rows before, rows after),
+    exact statistics (dispersion as in graduate; at given factors computed when first read).
+    extend = ((rows before, rows after),
     (columns before, columns after)) adds rows and columns without observation. Returns a
     Graduation whose h is the pair used.
     """
@@ -245,6 +350,7 @@ def graduate2d(table, weights=None, *, orders=(2, 2), h, rates=(0.0, 0.0), l=0.0
         raise ValueError("table must be two-dimensional (rows x columns), got shape %s"
                          % (raw.shape,))
     _same_shape("weights", weight, "table", raw)
+    given = raw, weight
     raw, weight = _missing.observations(raw, weight)
     if raw.shape[0] > _INT32_MAX or raw.shape[1] > _INT32_MAX \
             or raw.size > _INT32_MAX:
@@ -269,11 +375,12 @@ def graduate2d(table, weights=None, *, orders=(2, 2), h, rates=(0.0, 0.0), l=0.0
         return _result(grad, stat, st.h, _gcv_choice(st) if crit == 2 else None, se, st)
     factors = _pair("h", h, _real)
     grad, stat = kvsm2(orders, factors, rates, l, raw, weight, stdwt, std)
-    se, st = (None, None)
+    later = None
     if l == 0:
-        _, se, st = _with_statistics(raw, weight, orders, factors, rates, dispersion,
-                                     orders[0] * orders[1])
-    return _result(grad, stat, factors, se=se, statistics=st)
+        later = _deferred_statistics(_kept(raw, raw is not given[0]),
+                                     _kept(weight, weights is None or weight is not given[1]),
+                                     orders, factors, rates, dispersion, orders[0] * orders[1])
+    return _result(grad, stat, factors, se=later, statistics=later)
 
 
 def solve(a, b, *, transpose=False):

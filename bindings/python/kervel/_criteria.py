@@ -20,6 +20,7 @@ from ._errors import graduation_error
 CRITERIA = {"reml": 1, "gcv": 2, "aic": 3, "bic": 4}
 _STAT_SIZE = 24
 _FLAGS = ((1, "h low"), (2, "h high"), (4, "v low"), (8, "v high"))
+_MSG = ctypes.c_char * _lib.KVST_MSG_SIZE
 
 
 @dataclass(frozen=True)
@@ -100,7 +101,7 @@ def call(family, orders, crit, factors, rates, y, wt, dispersion=0.0, search_ran
     se = np.empty(y.shape)
     dinv = np.empty(y.shape)
     stat = np.empty(_STAT_SIZE)
-    msg = ctypes.create_string_buffer(_lib.KVST_MSG_SIZE)
+    msg = _MSG()
     p = _lib.pointer
     rng = _range(search_range, dims)
     h = ctypes.c_double(factors[0] if crit == 0 else 0.0)
@@ -123,16 +124,16 @@ def call(family, orders, crit, factors, rates, y, wt, dispersion=0.0, search_ran
                                          *arrays)
     if status != 0:
         raise graduation_error(status, msg.value.decode("latin-1"), _hint(status, wt, y))
+    stat = stat.tolist()
     flags = int(stat[14])
-    low_high = [(float(stat[17]), float(stat[18]))]
+    low_high = [(stat[17], stat[18])]
     if dims == 2:
-        low_high.append((float(stat[19]), float(stat[20])))
+        low_high.append((stat[19], stat[20]))
     name = None if crit == 0 else next(k for k, c in CRITERIA.items() if c == crit)
     stats = Statistics(
-        criterion=name, reml=float(stat[0]), gcv=float(stat[1]), aic=float(stat[2]),
-        bic=float(stat[3]), edf=float(stat[4]), fit=float(stat[5]), smoothness=float(stat[6]),
-        vertical_smoothness=float(stat[7]), log_det_a=float(stat[8]),
-        log_det_penalty=float(stat[9]), dispersion=float(stat[10]), n=int(stat[11]),
+        criterion=name, reml=stat[0], gcv=stat[1], aic=stat[2], bic=stat[3], edf=stat[4],
+        fit=stat[5], smoothness=stat[6], vertical_smoothness=stat[7], log_det_a=stat[8],
+        log_det_penalty=stat[9], dispersion=stat[10], n=int(stat[11]),
         h=float(h.value) if dims == 1 else (float(h.value), float(v.value)),
         at_bound=tuple(text for bit, text in _FLAGS if flags & bit),
         evaluations=int(stat[15]), iterations=int(stat[16]),
@@ -160,27 +161,32 @@ def pad(array, extend, fill):
                                        constant_values=fill))
 
 
+def _counts(pair, name):
+    try:
+        a, b = pair
+        a, b = int(a), int(b)
+    except (TypeError, ValueError):
+        raise ValueError("%s must be a pair of counts (before, after), not %r"
+                         % (name, pair)) from None
+    if a < 0 or b < 0:
+        raise ValueError("%s must not be negative, got %r" % (name, pair))
+    return a, b
+
+
 def extension(extend, dims):
     """extend as non-negative counts: (before, after), or ((top, bottom), (left, right))."""
-    def counts(pair, name):
-        try:
-            a, b = pair
-            a, b = int(a), int(b)
-        except (TypeError, ValueError):
-            raise ValueError("%s must be a pair of counts (before, after), not %r"
-                             % (name, pair)) from None
-        if a < 0 or b < 0:
-            raise ValueError("%s must not be negative, got %r" % (name, pair))
-        return a, b
     if dims == 1:
-        return counts(extend, "extend")
+        return _counts(extend, "extend")
     try:
         rows, cols = extend
     except (TypeError, ValueError):
         raise ValueError("extend must be ((rows before, after), (columns before, after)), not %r"
                          % (extend,)) from None
-    return counts(rows, "extend[0]"), counts(cols, "extend[1]")
+    return _counts(rows, "extend[0]"), _counts(cols, "extend[1]")
 
 
 def is_extended(extend):
-    return any(np.ravel(extend))
+    """True when the counts of extension (as extension returns them) add some position."""
+    if isinstance(extend[0], tuple):
+        return any(extend[0]) or any(extend[1])
+    return any(extend)

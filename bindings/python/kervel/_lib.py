@@ -148,13 +148,30 @@ def library():
                   "build/. Looked at: " + "; ".join(tried))
 
 
+_DOUBLE_POINTER = ctypes.POINTER(ctypes.c_double)
+_INT32_POINTER = ctypes.POINTER(ctypes.c_int32)
+_double_at = ctypes.c_double.from_buffer
+_int32_at = ctypes.c_int32.from_buffer
+
+
 def pointer(array):
-    """A double pointer to a contiguous float64 array, or NULL for None."""
+    """A double pointer to a contiguous float64 array, or NULL for None.
+
+    The usual argument is a c_double laid over the array's first element, which a parameter
+    declared POINTER(c_double) takes by reference: a fraction of the cost of array.ctypes. An
+    array that cannot lend its buffer so (read-only, or empty) goes through array.ctypes. Either
+    object keeps the array alive while the call holds it."""
     if array is None:
         return None
-    return array.ctypes.data_as(ctypes.POINTER(ctypes.c_double))
+    try:
+        return _double_at(array)
+    except (TypeError, ValueError):
+        return array.ctypes.data_as(_DOUBLE_POINTER)
 
 
 def int_pointer(array):
     """An int32 pointer to a contiguous int32 array."""
-    return array.ctypes.data_as(ctypes.POINTER(ctypes.c_int32))
+    try:
+        return _int32_at(array)
+    except (TypeError, ValueError):
+        return array.ctypes.data_as(_INT32_POINTER)

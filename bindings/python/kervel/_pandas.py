@@ -67,7 +67,9 @@ def keeping_labels(front, first, labelled):
             out = pd.Series(result.values, index=values.index, name=values.name)
         else:
             out = pd.DataFrame(result.values, index=values.index, columns=values.columns)
-        return replace(result, values=out)
+        # A Graduation keeps its se and statistics to be computed when read.
+        relabel = getattr(result, "_with_values", None)
+        return replace(result, values=out) if relabel is None else relabel(out)
 
     return wrapper
 
