@@ -1,6 +1,6 @@
 Attribute VB_Name = "Kervel"
-' Kervel for Excel and other Office hosts: the declarations of the three entry points of
-' Kervel.dll for 32-bit Office (decorated callee-cleans names) and 64-bit Office (PtrSafe,
+' Kervel for Excel and other Office hosts: the declarations of the graduation, batch and
+' dense-solver entry points of Kervel.dll for 32-bit Office (decorated callee-cleans names) and 64-bit Office (PtrSafe,
 ' plain names), and a worked example that graduates a worksheet column with KVSM1.
 '
 ' Install: put the Kervel.dll that matches the bitness of Office (not of Windows) next to the
@@ -13,7 +13,9 @@ Attribute VB_Name = "Kervel"
 ' call needs (n, or row * col, or 5 for stat) and be of type Double. The message buffer is a
 ' String of 256 characters prepared by the caller (KvMessageBuffer); the text ends at the
 ' first NUL character (KvMessageText). stdwt and std are read only when l <> 0; with l = 0
-' any Double array may be passed for them, for example the weights.
+' any Double array may be passed for them, for example the weights. The batch entry points
+' KVSM1N and KVSM2N graduate count series (or tables) lying one after another in one array,
+' each with its own status in status(0 .. count - 1), and write no message.
 Option Explicit
 
 ' Status codes of KVSM1 and KVSM2 (0 is success).
@@ -49,6 +51,19 @@ Public Declare PtrSafe Function SolvEq Lib "Kervel.dll" Alias "SolvEq" ( _
     ByVal n As Long, ByRef a As Double, ByRef b As Double, ByRef x As Double, _
     ByVal trans As Long) As Double
 
+Public Declare PtrSafe Function KVSM1N Lib "Kervel.dll" Alias "KVSM1N" ( _
+    ByVal count As Long, ByVal n As Long, ByVal order As Long, ByVal h As Double, _
+    ByVal rate As Double, ByVal l As Double, ByRef raw As Double, ByRef weight As Double, _
+    ByRef grad As Double, ByRef stat As Double, ByRef stdwt As Double, ByRef std As Double, _
+    ByRef status As Long) As Long
+
+Public Declare PtrSafe Function KVSM2N Lib "Kervel.dll" Alias "KVSM2N" ( _
+    ByVal count As Long, ByVal row As Long, ByVal col As Long, ByVal horder As Long, _
+    ByVal vorder As Long, ByVal h As Double, ByVal v As Double, ByVal hrate As Double, _
+    ByVal vrate As Double, ByVal l As Double, ByRef raw As Double, ByRef weight As Double, _
+    ByRef grad As Double, ByRef stat As Double, ByRef stdwt As Double, ByRef std As Double, _
+    ByRef status As Long) As Long
+
 #Else
 
 ' 32-bit Office: the 32-bit Kervel.dll, whose entry points are exported under their decorated
@@ -69,6 +84,19 @@ Public Declare Function KVSM2 Lib "Kervel.dll" Alias "_KVSM2@84" ( _
 Public Declare Function SolvEq Lib "Kervel.dll" Alias "_SolvEq@20" ( _
     ByVal n As Long, ByRef a As Double, ByRef b As Double, ByRef x As Double, _
     ByVal trans As Long) As Double
+
+Public Declare Function KVSM1N Lib "Kervel.dll" Alias "_KVSM1N@64" ( _
+    ByVal count As Long, ByVal n As Long, ByVal order As Long, ByVal h As Double, _
+    ByVal rate As Double, ByVal l As Double, ByRef raw As Double, ByRef weight As Double, _
+    ByRef grad As Double, ByRef stat As Double, ByRef stdwt As Double, ByRef std As Double, _
+    ByRef status As Long) As Long
+
+Public Declare Function KVSM2N Lib "Kervel.dll" Alias "_KVSM2N@88" ( _
+    ByVal count As Long, ByVal row As Long, ByVal col As Long, ByVal horder As Long, _
+    ByVal vorder As Long, ByVal h As Double, ByVal v As Double, ByVal hrate As Double, _
+    ByVal vrate As Double, ByVal l As Double, ByRef raw As Double, ByRef weight As Double, _
+    ByRef grad As Double, ByRef stat As Double, ByRef stdwt As Double, ByRef std As Double, _
+    ByRef status As Long) As Long
 
 #End If
 
