@@ -240,13 +240,18 @@ KERVEL_KERNEL std::int64_t GroupEdge(V4 (&acc)[K][TV], std::int64_t width, std::
 // tile, base = s + (K-1-k)T - k, from A, the columns of the group before it and the earlier
 // columns c-j, nearest first. With kPivot the tile of column c+kHi holds its pivot (lane kHi,
 // place 0), which sets roots[kHi] = L(c+kHi, c+kHi), and with y not null the sum of y(c+kHi) is
-// formed beside it. Returns false at a pivot that is not strictly positive.
+// formed beside it. The lanes of places below 0 or past the band compute values that are never
+// stored, from places that lie inside the arrays. With kAhead, each earlier column's window is
+// asked for kAhead columns before it is read. Returns false at a pivot that is not strictly
+// positive.
 template <int K, int TV, int kAhead, int kLo, int kHi, bool kPivot>
 KERVEL_KERNEL bool GroupStep(std::int64_t a_stride, std::int64_t width, std::int64_t c,
                              std::int64_t s, double* L, const double* A, const double* FK,
                              std::int64_t gathered, const double* b, double* y, double* roots) {
   static_assert(K <= 4, "the pivot of column c+kHi is lane kHi of its first vector");
   constexpr std::int64_t T = 4 * TV;
+  // j <= jfull <= width-T in the first loop, so that column c-j-kAhead >= c-width+1 >= 0.
+  static_assert(kAhead < T, "the windows asked for lie inside the factor");
   const std::int64_t last = width - 1;
   V4 acc[K][TV];
   // Each tile from A, then its products with the columns of the group before it, nearest
@@ -279,7 +284,7 @@ KERVEL_KERNEL bool GroupStep(std::int64_t a_stride, std::int64_t width, std::int
   for (const std::int64_t j1 = jfull < gathered ? jfull : gathered; j <= j1; ++j) {
     const double* prev = L + (c - j) * width + j + s;
     if (kAhead) {  // the window of column c-j-kAhead, which may have to come from far
-      const double* ahead = prev - kAhead * (width - 1);
+      const double* ahead = prev - kAhead * (width - 1);  // (c-j-kAhead)*width + j+kAhead + s
       for (int o = 0; o < K * T; o += 8) __builtin_prefetch(ahead + o);
       __builtin_prefetch(ahead + K * T - 1);
     }
