@@ -182,6 +182,12 @@ TEST(BandIdentity, RandomBandsOfEveryShape) {
     shapes.push_back({201, 1500});
     shapes.push_back({801, 1200});
     shapes.push_back({900, 600});
+    // Interior columns in groups of four with none, one, two and three left over, and earlier
+    // columns past the multipliers a group gathers.
+    shapes.push_back({320, 1000});
+    shapes.push_back({333, 1031});
+    shapes.push_back({401, 1204});
+    shapes.push_back({514, 1199});
   } else {
     shapes.push_back({3, 20000});
     shapes.push_back({101, 400});

@@ -21,8 +21,8 @@ int FactorNarrow(std::int64_t a_stride, std::int64_t n, double* L, const double*
   }
 }
 
-// The wide path on the baseline: without 256-bit registers the pairs' eight accumulators do not
-// fit, and one column at a time is the faster order.
+// The wide path on the baseline: without 256-bit registers the groups' accumulators do not fit,
+// and one column at a time is the faster order.
 int FactorWideBase(std::int64_t a_stride, std::int64_t n, double* L, const double* A,
                    const double* b, double* y) {
   return band_wide::Factor<false>(a_stride, n, L, A, b, y);

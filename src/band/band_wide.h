@@ -143,11 +143,7 @@ KERVEL_KERNEL int FactorColumns(std::int64_t a_stride, std::int64_t n, std::int6
 }
 
 // ---------------------------------------------------------------------------------------------
-// Two columns at a time
-
-// Places of a tile: two vectors of four.
-constexpr int kTileVectors = 2;
-constexpr std::int64_t kTile = 4 * kTileVectors;
+// Tiles: vectors of four places of one column
 
 // Lane masks: row k keeps the first k of four lanes.
 typedef long long V4i __attribute__((vector_size(32), aligned(8), may_alias));
@@ -165,154 +161,256 @@ KERVEL_KERNEL void MaskedUpdate(V4& acc, const double* prev, double f, std::int6
   }
 }
 
-// Stores the places first..last of a column that a tile holds (lane i is place `first_lane`
-// + i), each divided by root, except place 0, which receives root itself.
+// Stores the places first..last of a column that a tile of TV vectors holds (lane i is place
+// `first_lane` + i), each divided by root, except place 0, which receives root itself.
+template <int TV>
 KERVEL_KERNEL void StoreTile(const V4* acc, std::int64_t first_lane, std::int64_t last, double root,
                              double* col) {
-  if (first_lane >= 1 && first_lane + kTile - 1 <= last) {  // every lane a place below the root
-    for (int v = 0; v < kTileVectors; ++v) KERVEL_V4(col + first_lane + 4 * v) = acc[v] / root;
+  if (first_lane >= 1 && first_lane + 4 * TV - 1 <= last) {  // every lane a place below the root
+    for (int v = 0; v < TV; ++v) KERVEL_V4(col + first_lane + 4 * v) = acc[v] / root;
     return;
   }
-  double t[kTile];
-  for (int v = 0; v < kTileVectors; ++v) KERVEL_V4(t + 4 * v) = acc[v] / root;
-  for (int i = 0; i < kTile; ++i) {
+  if (first_lane > last || first_lane + 4 * TV - 1 < 0) return;
+  double t[4 * TV];
+  for (int v = 0; v < TV; ++v) KERVEL_V4(t + 4 * v) = acc[v] / root;
+  for (int i = 0; i < 4 * TV; ++i) {
     const std::int64_t place = first_lane + i;
     if (place < 0 || place > last) continue;
     col[place] = place == 0 ? root : t[i];
   }
 }
 
-// Forms the interior columns c and c+1 together (c >= width-1, c+1+width <= n,
-// width >= 3*kTile), so that each place of an earlier column c-j read for column c is read
-// again for column c+1 while it is in the nearest cache. With T = kTile, each step s = 0, T,
-// 2T, ... reads places j+s .. j+s+2T-1 of every earlier column c-j, nearest first, into two
-// tiles:
-//
-//     column c-j, places      j+s ....... j+s+T-1 | j+s+T ..... j+s+2T-1
-//     column c+1, places      s-1 ....... s+T-2   |
-//     column c,   places                          | s+T ....... s+2T-1
-//
-// Column c's places 0..T-1, with its pivot, come first and alone. Column c+1 takes its product
-// with column c (the nearest, whose places s..s+T-1 are final by then) before those of c-1,
-// c-2, ... Step s+T reads for column c+1 the places that step s read for column c. The
-// multipliers L(c, c-j) and L(c+1, c-j) are gathered once into F and G. With y (not null) it
-// also forms y(c) and y(c+1) of the forward substitution L*y = b, each sum nearest first.
-// Returns false at a pivot that is not strictly positive, column c's before column c+1's.
-KERVEL_KERNEL bool PairColumns(std::int64_t a_stride, std::int64_t width, std::int64_t c, double* L,
-                               const double* A, const double* b, double* y) {
-  double* col0 = L + c * width;
-  double* col1 = L + (c + 1) * width;
-  const double* row0 = A + c * a_stride;
-  const double* row1 = A + (c + 1) * a_stride;
-  const std::int64_t last = width - 1;
+// ---------------------------------------------------------------------------------------------
+// Several columns at a time
 
-  // Column c, places 0..T-1, and its pivot.
-  V4 acc0[kTileVectors], acc1[kTileVectors];
-  for (int v = 0; v < kTileVectors; ++v) acc0[v] = KERVEL_CV4(row0 + 4 * v);
-  double t0 = y != nullptr ? b[c] : 0.0, t1 = 0.0;  // the forward substitution's sums
-  for (std::int64_t j = 1; j <= last; ++j) {
-    const double* prev = L + (c - j) * width + j;
-    const double f = prev[0];
-    if (y != nullptr) t0 -= f * y[c - j];
-    const std::int64_t lim = last - j;
-    if (lim >= kTile - 1) {
-      for (int v = 0; v < kTileVectors; ++v) acc0[v] = acc0[v] - KERVEL_CV4(prev + 4 * v) * f;
-    } else {
-      for (int v = 0; v < kTileVectors; ++v) MaskedUpdate(acc0[v], prev + 4 * v, f, lim - 4 * v);
-    }
-  }
-  double pivot[kTile];
-  for (int v = 0; v < kTileVectors; ++v) KERVEL_V4(pivot + 4 * v) = acc0[v];
-  const double d0 = pivot[0];
-  if (!(d0 > 0.0)) return false;
-  const double root0 = std::sqrt(d0);
-  StoreTile(acc0, 0, last, root0, col0);
-  if (y != nullptr) {
-    y[c] = t0 / root0;
-    t1 = b[c + 1] - col0[1] * y[c];
-  }
+// A group gathers the multipliers of at most kGathered - 1 earlier columns; those of the
+// columns beyond are read where the factor holds them.
+constexpr std::int64_t kGathered = 512;
 
-  // The multipliers F[j] = L(c, c-j) and G[j] = L(c+1, c-j), one per earlier column, each on a
-  // cache line of its own where the factor holds them.
-  constexpr std::int64_t kGathered = 512;
-  double F[kGathered], G[kGathered];
-  const std::int64_t gathered = last < kGathered - 1 ? last : kGathered - 1;
-  for (std::int64_t j = 1; j <= gathered; ++j) {
-    F[j] = L[(c - j) * width + j];
-    G[j] = L[(c - j) * width + j + 1];
-  }
-
-  double root1 = 0.0;
-  for (std::int64_t step = 0; step <= width; step += kTile) {
-    const std::int64_t first0 = step + kTile;  // column c's tile: places first0..first0+T-1
-    const bool with0 = first0 <= last;
-    // Column c+1's tile, places step-1..step+T-2: from A, then the product with column c.
-    const double f1 = col0[1];
-    for (int v = 0; v < kTileVectors; ++v) {
-      acc1[v] = KERVEL_CV4(row1 + step - 1 + 4 * v);
-      MaskedUpdate(acc1[v], col0 + step + 4 * v, f1, last - step - 4 * v);
-    }
-    if (with0)
-      for (int v = 0; v < kTileVectors; ++v) acc0[v] = KERVEL_CV4(row0 + first0 + 4 * v);
-    // The earlier columns c-j, nearest first; prev[0..T-1] for column c+1, prev[T..] for c.
-    std::int64_t j = 1;
-    std::int64_t both_full = with0 ? last - first0 - (kTile - 1) : 0;
-    if (both_full > gathered) both_full = gathered;
-    for (; j <= both_full; ++j) {
-      const double* prev = L + (c - j) * width + j + step;
-      const double f0 = F[j], g1 = G[j];
-      if (step == 0 && y != nullptr) t1 -= g1 * y[c - j];
-      for (int v = 0; v < kTileVectors; ++v) {
-        acc1[v] = acc1[v] - KERVEL_CV4(prev + 4 * v) * g1;
-        acc0[v] = acc0[v] - KERVEL_CV4(prev + kTile + 4 * v) * f0;
+// Subtracts from the tiles of columns c+kLo .. c+kHi of a group of K their products with one
+// earlier column: prev[o] is the place of that column at window offset o, f[k] its multiplier
+// for column c+k. Column c+k's tile takes the offsets (K-1-k)T .. (K-k)T-1, its vector v the
+// offsets 4u .. 4u+3, u = (K-1-k)TV + v. The vectors u < kEdge lie inside the band, those
+// beyond it outside; vector kEdge (if any) has its lanes 0..keep-1 inside, 1 <= keep <= 4.
+template <int K, int TV, int kLo, int kHi, int kEdge>
+KERVEL_KERNEL void GroupProducts(V4 (&acc)[K][TV], const double* prev, const double* f,
+                                 std::int64_t keep) {
+  constexpr std::int64_t T = 4 * TV;
+  for (int k = kLo; k <= kHi; ++k) {
+    const double fk = f[k];
+    const double* window = prev + (K - 1 - k) * T;
+    for (int v = 0; v < TV; ++v) {
+      const int u = (K - 1 - k) * TV + v;
+      if (u < kEdge) {
+        acc[k][v] = acc[k][v] - KERVEL_CV4(window + 4 * v) * fk;
+      } else if (u == kEdge) {
+        const V4 prod = KERVEL_CV4(window + 4 * v) * fk;
+        acc[k][v] = acc[k][v] - (V4)((V4i)prod & *reinterpret_cast<const V4i*>(kKeepLanes[keep]));
       }
     }
-    // Places before 0 would reach past the band: no place that is stored needs j > width-1.
-    const std::int64_t jend = step > 0 ? last - step : last;
-    for (; j <= jend; ++j) {
-      const double* head = L + (c - j) * width + j;  // head[0] = L(c, c-j)
-      const double* prev = head + step;
-      const double f0 = head[0], g1 = head[1];
-      if (step == 0 && y != nullptr && j < last) t1 -= g1 * y[c - j];
-      const std::int64_t lim1 = last - j - step;
-      for (int v = 0; v < kTileVectors; ++v) MaskedUpdate(acc1[v], prev + 4 * v, g1, lim1 - 4 * v);
-      if (with0 && lim1 - kTile >= 0)
-        for (int v = 0; v < kTileVectors; ++v)
-          MaskedUpdate(acc0[v], prev + kTile + 4 * v, f0, lim1 - kTile - 4 * v);
-    }
-    if (with0) StoreTile(acc0, first0, last, root0, col0);
-    if (step - 1 <= 0 && 0 <= step + kTile - 2) {  // this tile holds the pivot of column c+1
-      double t[kTile];
-      for (int v = 0; v < kTileVectors; ++v) KERVEL_V4(t + 4 * v) = acc1[v];
-      const double d1 = t[1 - step];
-      if (!(d1 > 0.0)) return false;
-      root1 = std::sqrt(d1);
-      if (y != nullptr) y[c + 1] = t1 / root1;
-    }
-    StoreTile(acc1, step - 1, last, root1, col1);
   }
+}
+
+// The earlier columns j .. jend of step s whose windows reach past the band (GroupStep),
+// nearest first: window offset o is inside while o <= last - s - j, so that vector kEdge is cut
+// for the columns last-s-4kEdge-3 <= j <= last-s-4kEdge, then vector kEdge-1, and so on down to
+// the first vector of column c+kHi. Returns the next column j.
+template <int K, int TV, int kLo, int kHi, int kEdge>
+KERVEL_KERNEL std::int64_t GroupEdge(V4 (&acc)[K][TV], std::int64_t width, std::int64_t c,
+                                     std::int64_t s, std::int64_t j, std::int64_t jend,
+                                     const double* L, const double* FK, std::int64_t gathered,
+                                     bool forward, double& t, const double* y) {
+  const std::int64_t last = width - 1;
+  std::int64_t jlast = last - s - 4 * kEdge;
+  if (jlast > jend) jlast = jend;
+  for (; j <= jlast; ++j) {
+    const double* head = L + (c - j) * width + j;  // head[k] = L(c+k, c-j)
+    const double* f = j <= gathered ? FK + j * K : head;
+    GroupProducts<K, TV, kLo, kHi, kEdge>(acc, head + s, f, last - s - j - 4 * kEdge + 1);
+    if (forward && j <= last - kHi) t -= f[kHi] * y[c - j];
+  }
+  if constexpr (kEdge > (K - 1 - kHi) * TV)
+    return GroupEdge<K, TV, kLo, kHi, kEdge - 1>(acc, width, c, s, j, jend, L, FK, gathered,
+                                                 forward, t, y);
+  return j;
+}
+
+// Step s of GroupColumns for the columns c+kLo .. c+kHi (the others have no place left in the
+// band, or have not joined yet): column c+k forms the T = 4*TV places base .. base+T-1 of its
+// tile, base = s + (K-1-k)T - k, from A, the columns of the group before it and the earlier
+// columns c-j, nearest first. With kPivot the tile of column c+kHi holds its pivot (lane kHi,
+// place 0), which sets roots[kHi] = L(c+kHi, c+kHi), and with y not null the sum of y(c+kHi) is
+// formed beside it. The lanes of places below 0 or past the band compute values that are never
+// stored, from places that lie inside the arrays. With kAhead, each earlier column's window is
+// asked for kAhead columns before it is read. Returns false at a pivot that is not strictly
+// positive.
+template <int K, int TV, int kAhead, int kLo, int kHi, bool kPivot>
+KERVEL_KERNEL bool GroupStep(std::int64_t a_stride, std::int64_t width, std::int64_t c,
+                             std::int64_t s, double* L, const double* A, const double* FK,
+                             std::int64_t gathered, const double* b, double* y, double* roots) {
+  static_assert(K <= 4, "the pivot of column c+kHi is lane kHi of its first vector");
+  constexpr std::int64_t T = 4 * TV;
+  // j <= jfull <= width-T in the first loop, so that column c-j-kAhead >= c-width+1 >= 0.
+  static_assert(kAhead < T, "the windows asked for lie inside the factor");
+  const std::int64_t last = width - 1;
+  V4 acc[K][TV];
+  // Each tile from A, then its products with the columns of the group before it, nearest
+  // first: the places it reads there were stored by the steps before.
+  for (int k = kLo; k <= kHi; ++k) {
+    const std::int64_t base = s + (K - 1 - k) * T - k;
+    const double* row = A + (c + k) * a_stride + base;
+    for (int v = 0; v < TV; ++v) acc[k][v] = KERVEL_CV4(row + 4 * v);
+    for (int i = k - 1; i >= 0; --i) {
+      const double* col = L + (c + i) * width;  // col[k-i] = L(c+k, c+i)
+      const double f = col[k - i];
+      for (int v = 0; v < TV; ++v)
+        MaskedUpdate(acc[k][v], col + base + k - i + 4 * v, f, last - (base + k - i) - 4 * v);
+    }
+  }
+  const bool forward = kPivot && y != nullptr;
+  double t = 0.0;
+  if (forward) {
+    t = b[c + kHi];
+    for (int i = kHi - 1; i >= 0; --i) t -= L[(c + i) * width + kHi - i] * y[c + i];
+  }
+  // The earlier columns c-j, nearest first: those whose window lies wholly inside the band, then
+  // those whose window reaches past it (jfull < j <= jend). y(c+kHi) takes j <= last-kHi.
+  std::int64_t jend = last - s - (K - 1 - kHi) * T;
+  if (jend > last) jend = last;
+  std::int64_t jfull = last - s - (K - kLo) * T + 1;
+  if (jfull > jend) jfull = jend;
+  std::int64_t j = 1;
+  constexpr int kAll = K * TV;
+  for (const std::int64_t j1 = jfull < gathered ? jfull : gathered; j <= j1; ++j) {
+    const double* prev = L + (c - j) * width + j + s;
+    if (kAhead) {  // the window of column c-j-kAhead, which may have to come from far
+      const double* ahead = prev - kAhead * (width - 1);  // (c-j-kAhead)*width + j+kAhead + s
+      for (int o = 0; o < K * T; o += 8) __builtin_prefetch(ahead + o);
+      __builtin_prefetch(ahead + K * T - 1);
+    }
+    GroupProducts<K, TV, kLo, kHi, kAll>(acc, prev, FK + j * K, 0);
+    if (forward) t -= FK[j * K + kHi] * y[c - j];
+  }
+  for (; j <= jfull; ++j) {
+    const double* head = L + (c - j) * width + j;  // head[k] = L(c+k, c-j)
+    GroupProducts<K, TV, kLo, kHi, kAll>(acc, head + s, head, 0);
+    if (forward) t -= head[kHi] * y[c - j];
+  }
+  GroupEdge<K, TV, kLo, kHi, (K - kLo) * TV - 1>(acc, width, c, s, j, jend, L, FK, gathered,
+                                                 forward, t, y);
+  for (int k = kLo; k <= kHi; ++k) {
+    if (kPivot && k == kHi) {
+      double lanes[4];
+      KERVEL_V4(lanes) = acc[k][0];
+      const double d = lanes[kHi];
+      if (!(d > 0.0)) return false;
+      roots[k] = std::sqrt(d);
+      if (forward) y[c + k] = t / roots[k];
+    }
+    StoreTile<TV>(acc[k], s + (K - 1 - k) * T - k, last, roots[k], L + (c + k) * width);
+  }
+  return true;
+}
+
+// The first steps of GroupColumns, from s: column c+k joins with its pivot, then each later
+// column, one step each. Returns false at a pivot that is not strictly positive.
+template <int K, int TV, int kAhead, int k>
+KERVEL_KERNEL bool GroupJoin(std::int64_t a_stride, std::int64_t width, std::int64_t c,
+                             std::int64_t s, double* L, const double* A, const double* FK,
+                             std::int64_t gathered, const double* b, double* y, double* roots) {
+  if (!GroupStep<K, TV, kAhead, 0, k, true>(a_stride, width, c, s, L, A, FK, gathered, b, y, roots))
+    return false;
+  if constexpr (k + 1 < K)
+    return GroupJoin<K, TV, kAhead, k + 1>(a_stride, width, c, s + 4 * TV, L, A, FK, gathered, b, y,
+                                           roots);
+  return true;
+}
+
+// The steps of GroupColumns from s on while column c+kLo has places left, then those of the
+// later columns, each dropped after its last place.
+template <int K, int TV, int kAhead, int kLo>
+KERVEL_KERNEL void GroupRun(std::int64_t a_stride, std::int64_t width, std::int64_t c,
+                            std::int64_t s, double* L, const double* A, const double* FK,
+                            std::int64_t gathered, const double* b, double* y, double* roots) {
+  constexpr std::int64_t T = 4 * TV;
+  for (; s + (K - 1 - kLo) * T - kLo <= width - 1; s += T)
+    GroupStep<K, TV, kAhead, kLo, K - 1, false>(a_stride, width, c, s, L, A, FK, gathered, b, y,
+                                                roots);
+  if constexpr (kLo + 1 < K)
+    GroupRun<K, TV, kAhead, kLo + 1>(a_stride, width, c, s, L, A, FK, gathered, b, y, roots);
+}
+
+// Forms the interior columns c .. c+K-1 together (c >= width-1, c+K-1+width <= n), so that each
+// place of an earlier column read for column c is read again for c+1, ..., c+K-1 while it is in
+// a near cache, and K*TV sums are in flight at every step. With T = 4*TV places a tile, step s
+// reads places j+s .. j+s+KT-1 of every earlier column c-j, nearest first, a window of T of them
+// for each column of the group:
+//
+//     column c-j, places  j+s ... j+s+T-1 | j+s+T ... j+s+2T-1 | ... | j+s+(K-1)T ... j+s+KT-1
+//     column c+K-1        s-K+1 ... s+T-K |                    |     |
+//     column c+K-2                        | s+T-K+2 ... s+2T-K+1 |   |
+//     column c                            |                    |     | s+(K-1)T ... s+KT-1
+//
+// Column c+k thus lags column c+k-1 by one tile: it takes its products with the columns of the
+// group before it, from places that earlier steps made final, before those of c-1, c-2, ...,
+// and step s+T reads for column c+k+1 the places that step s read for c+k. At s = -(K-1)T
+// column c alone forms its places 0..T-1 and its pivot; each of the next K-1 steps brings in
+// the next column with its pivot; the last steps drop the columns that have no place left. With
+// y (not null) it also forms y(c) .. y(c+K-1) of the forward substitution L*y = b, each sum
+// nearest first. Returns false at a pivot that is not strictly positive, the first in column
+// order.
+template <int K, int TV, int kAhead>
+KERVEL_KERNEL bool GroupColumns(std::int64_t a_stride, std::int64_t width, std::int64_t c,
+                                double* L, const double* A, const double* b, double* y) {
+  constexpr std::int64_t T = 4 * TV;
+  const std::int64_t last = width - 1;
+  // FK[j*K + k] = L(c+k, c-j) for 1 <= j <= gathered; 0 where place j+k lies past the band.
+  double FK[kGathered * K];
+  const std::int64_t gathered = last < kGathered - 1 ? last : kGathered - 1;
+  for (std::int64_t j = 1; j <= gathered; ++j) {
+    const double* head = L + (c - j) * width + j;
+    for (int k = 0; k < K; ++k) FK[j * K + k] = j + k <= last ? head[k] : 0.0;
+  }
+  double roots[K] = {};
+  const std::int64_t s = -(K - 1) * T;
+  if (!GroupJoin<K, TV, kAhead, 0>(a_stride, width, c, s, L, A, FK, gathered, b, y, roots))
+    return false;
+  GroupRun<K, TV, kAhead, 0>(a_stride, width, c, s + K * T, L, A, FK, gathered, b, y, roots);
   return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 // The sweep
 
-// Bands at least this wide form their interior columns in pairs (when kPairs).
+// Bands at least this wide form their interior columns in groups (when kGroups): two at a time,
+// in tiles of two vectors.
 constexpr std::int64_t kPairWidth = 48;
 
+// Bands at least this wide form them four at a time, with the windows of the earlier columns
+// asked for kFourAhead columns ahead: the places that a column reads, about width^2/2 doubles,
+// no longer stay in a 512 KiB second-level cache from one group to the next, and the more
+// columns formed from each place read, the fewer come from the far caches.
+constexpr std::int64_t kFourWidth = 320;
+constexpr int kFourAhead = 4;
+
 // Factors the band A into L and, when y is not null, solves L*y = b in the same sweep. With
-// kPairs and a width of at least kPairWidth: the first width-1 columns one at a time, the
-// interior columns in pairs, the rest one at a time; otherwise every column alone. Returns 0,
-// or KV_NOT_POSITIVE_DEFINITE at the first pivot that is not strictly positive.
-template <bool kPairs>
+// kGroups and a width of at least kPairWidth: the first width-1 columns one at a time, the
+// interior columns in groups of four (from kFourWidth) and then of two, the rest one at a time;
+// otherwise every column alone. Returns 0, or KV_NOT_POSITIVE_DEFINITE at the first pivot that
+// is not strictly positive.
+template <bool kGroups>
 KERVEL_KERNEL int Factor(std::int64_t a_stride, std::int64_t n, double* L, const double* A,
                          const double* b, double* y) {
   const std::int64_t width = a_stride < n ? a_stride : n;
-  if (!kPairs || width < kPairWidth) return FactorColumns(a_stride, n, width, 0, n, L, A, b, y);
+  if (!kGroups || width < kPairWidth) return FactorColumns(a_stride, n, width, 0, n, L, A, b, y);
   std::int64_t c = width - 1 < n ? width - 1 : n;
   if (FactorColumns(a_stride, n, width, 0, c, L, A, b, y) != 0) return KV_NOT_POSITIVE_DEFINITE;
+  if (width >= kFourWidth)
+    for (; c + 3 + width <= n; c += 4)
+      if (!GroupColumns<4, 2, kFourAhead>(a_stride, width, c, L, A, b, y))
+        return KV_NOT_POSITIVE_DEFINITE;
   for (; c + 1 + width <= n; c += 2)
-    if (!PairColumns(a_stride, width, c, L, A, b, y)) return KV_NOT_POSITIVE_DEFINITE;
+    if (!GroupColumns<2, 2, 0>(a_stride, width, c, L, A, b, y)) return KV_NOT_POSITIVE_DEFINITE;
   return FactorColumns(a_stride, n, width, c, n, L, A, b, y);
 }
 
