@@ -10,25 +10,41 @@ namespace kervel {
 namespace {
 
 // Columns factored together: their products reach the rest of the matrix in one pass.
-constexpr std::int64_t kBlock = 48;
+constexpr std::int64_t kBlock = lu_kernel::kMaxSteps;
+// Columns of a panel factored one step at a time; wider panels are split in two.
+constexpr std::int64_t kNarrow = 4;
+// Rows of U right of a block that take the products of the rows above them together.
+constexpr std::int64_t kUpperGroup = 4;
 
-// Step j's choice of the pivot row: column j below the diagonal is complete; the row of greatest
-// merit is taken, a tie going to the later row. A NaN merit is passed over; with no row chosen
-// (all NaN) the last row is taken, the same choice as for a column of zero candidates. Rows p
-// and j are exchanged whole, row p takes the scale factor of row j, the exchange is recorded,
-// and a zero pivot becomes kZeroPivot.
-inline __attribute__((always_inline)) void Pivot(double* a, std::int64_t m, double* scale,
-                                                 std::int32_t* piv, std::int64_t j) {
+#define KERVEL_STEP inline __attribute__((always_inline))
+
+// Row i as a candidate for the pivot of column j: its merit scale(i)*|a(i,j)| replaces the best
+// so far when it is not smaller (a NaN merit never is), so that ties go to the later row. A new
+// best is rare, and a branch that predicts so keeps the rows independent of one another.
+KERVEL_STEP void Weigh(const double* scale, std::int64_t i, double v, double& best,
+                       std::int64_t& p) {
+  const double merit = scale[i] * std::fabs(v);
+  if (__builtin_expect(merit >= best, 0)) {
+    best = merit;
+    p = i;
+  }
+}
+
+// Step j's choice of the pivot row among rows j..m-1 of column j, which is complete. With no
+// row chosen (all merits NaN) the last row is taken, the same choice as for a column of zero
+// candidates. Returns the row.
+KERVEL_STEP std::int64_t PivotRow(const double* a, std::int64_t m, const double* scale,
+                                  std::int64_t j) {
   double best = 0.0;
   std::int64_t p = -1;
-  for (std::int64_t i = j; i < m; ++i) {
-    const double merit = scale[i] * std::fabs(a[i * m + j]);
-    if (merit >= best) {
-      best = merit;
-      p = i;
-    }
-  }
-  if (p < 0) p = m - 1;
+  for (std::int64_t i = j; i < m; ++i) Weigh(scale, i, a[i * m + j], best, p);
+  return p < 0 ? m - 1 : p;
+}
+
+// Rows p and j are exchanged whole, row p takes the scale factor of row j, the exchange is
+// recorded, and a zero pivot becomes kZeroPivot.
+KERVEL_STEP void Exchange(double* a, std::int64_t m, double* scale, std::int32_t* piv,
+                          std::int64_t j, std::int64_t p) {
   if (p != j) {
     double* rp = a + p * m;
     double* rj = a + j * m;
@@ -43,105 +59,187 @@ inline __attribute__((always_inline)) void Pivot(double* a, std::int64_t m, doub
   if (a[j * m + j] == 0.0) a[j * m + j] = kZeroPivot;
 }
 
+// One pass of step j over the rows below it, for a panel with kLeft columns right of j: each
+// row's multiplier is formed with the reciprocal r of the pivot, gives its product to the kLeft
+// columns, and the row is weighed for the pivot of column j+1. Returns that pivot row.
+template <int kLeft>
+KERVEL_STEP std::int64_t NarrowPass(double* a, std::int64_t m, const double* scale, std::int64_t j,
+                                    double r) {
+  const double* rj = a + j * m;
+  double best = 0.0;
+  std::int64_t p = -1;
+  for (std::int64_t i = j + 1; i < m; ++i) {
+    double* ri = a + i * m;
+    const double l = ri[j] * r;
+    ri[j] = l;
+    for (int c = 1; c <= kLeft; ++c) ri[j + c] -= l * rj[j + c];
+    if (kLeft > 0) Weigh(scale, i, ri[j + 1], best, p);
+  }
+  return p < 0 ? m - 1 : p;
+}
+
+// Steps c0..c1-1 (at most kNarrow = 4 columns) on columns c0..c1-1, whose rows c0..m-1 have taken
+// every product of the steps before c0. Step j chooses its pivot, exchanges, and in one pass
+// over the rows below forms the multipliers, gives their products to the panel's later columns
+// and weighs the rows for the pivot of step j+1.
+KERVEL_STEP void FactorNarrow(double* a, std::int64_t m, double* scale, std::int32_t* piv,
+                              std::int64_t c0, std::int64_t c1) {
+  static_assert(kNarrow == 4, "one pass for each number of later columns");
+  std::int64_t p = PivotRow(a, m, scale, c0);
+  for (std::int64_t j = c0; j < c1; ++j) {
+    Exchange(a, m, scale, piv, j, p);
+    if (j == m - 1) return;  // the last column has no multipliers
+    const double r = 1.0 / a[j * m + j];
+    switch (c1 - 1 - j) {
+      case 3:
+        p = NarrowPass<3>(a, m, scale, j, r);
+        break;
+      case 2:
+        p = NarrowPass<2>(a, m, scale, j, r);
+        break;
+      case 1:
+        p = NarrowPass<1>(a, m, scale, j, r);
+        break;
+      default:
+        NarrowPass<0>(a, m, scale, j, r);
+        break;
+    }
+  }
+}
+
+// Rows r0+1..r1-1 of columns c0..c1-1 take the products of steps r0..i-1 in ascending order, the
+// rows above them being final: groups of kUpperGroup rows first take the steps above the group
+// together, then within the group row by row.
+template <int kNV>
+KERVEL_STEP void UpperRows(double* a, std::int64_t m, std::int64_t r0, std::int64_t r1,
+                           std::int64_t c0, std::int64_t c1) {
+  for (std::int64_t g = r0; g < r1; g += kUpperGroup) {
+    const std::int64_t ge = g + kUpperGroup < r1 ? g + kUpperGroup : r1;
+    if (g > r0) lu_kernel::Update<kUpperGroup, kNV>(m, a, g, ge, c0, c1, r0, g);
+    for (std::int64_t i = g + 1; i < ge; ++i) lu_kernel::RowSpan(m, a, i, c0, c1, g, i);
+  }
+}
+
+using PanelFn = void (*)(double*, std::int64_t, double*, std::int32_t*, std::int64_t, std::int64_t);
+
+// Steps c0..c1-1 on columns c0..c1-1 (a panel of at most kBlock columns), whose rows c0..m-1
+// have taken every product of the steps before c0 and whose rows above c0 are final. A wide
+// panel is split at a multiple of four columns: the left part is factored (by kSelf, this
+// routine compiled for the caller's path), the right part's rows c0+1..cm-1 of U and then its
+// rows cm..m-1 take the left part's products in ascending order, and the right part is
+// factored. Rows exchanged within the panel have taken the same products in every column, so
+// their values travel with their multipliers.
+template <int kMR, int kNV, PanelFn kSelf>
+KERVEL_STEP void FactorPanel(double* a, std::int64_t m, double* scale, std::int32_t* piv,
+                             std::int64_t c0, std::int64_t c1) {
+  if (c1 - c0 <= kNarrow) {
+    FactorNarrow(a, m, scale, piv, c0, c1);
+    return;
+  }
+  const std::int64_t cm = c0 + ((c1 - c0) / 2 + 3) / 4 * 4;
+  kSelf(a, m, scale, piv, c0, cm);
+  UpperRows<kNV>(a, m, c0, cm, cm, c1);
+  lu_kernel::Update<kMR, kNV>(m, a, cm, m, cm, c1, c0, cm);
+  kSelf(a, m, scale, piv, cm, c1);
+}
+
 // Crout-order LU factorisation with implicit partial pivoting, in blocks of columns.
 //
 // Every element receives its products one at a time in ascending order of the inner index,
 // starting from the element itself: a(i,c) - a(i,0)*a(0,c) - a(i,1)*a(1,c) - ..., each
 // difference rounded to a double. That order alone fixes every stored value. For a block of
-// columns j0..j1-1: the block is factored two steps at a time (step j reaches column j+1 at
-// once, so that column j+1 can choose its pivot, and reaches the block's later columns together
-// with step j+1, product j before product j+1); then the rows j0..j1-1 of U right of the block
-// take the products of the block's earlier rows, in ascending order; then every element below
-// and right of them takes the block's products in ascending order. When two rows are exchanged
-// they have received the same products, so their values travel with their multipliers and each
-// element sees the same products in the same order as in the column-by-column formulation: the
-// factors, the pivot merits and hence the pivot choices are the same bits.
-template <int kMR, int kNV>
-inline __attribute__((always_inline)) void Eliminate(double* a, std::int64_t m, double* scale,
-                                                     std::int32_t* piv) {
+// columns j0..j1-1: the block is factored as a panel (above); then the rows j0+1..j1-1 of U right
+// of the block take the products of the block's earlier rows, in ascending order; then every
+// element below and right of them takes the block's products in ascending order. When two rows
+// are exchanged they have received the same products, so their values travel with their
+// multipliers and each element sees the same products in the same order as in the
+// column-by-column formulation: the factors, the pivot merits and hence the pivot choices are
+// the same bits.
+template <int kMR, int kNV, PanelFn kPanel>
+KERVEL_STEP void Eliminate(double* a, std::int64_t m, double* scale, std::int32_t* piv) {
   for (std::int64_t j0 = 0; j0 < m; j0 += kBlock) {
     const std::int64_t j1 = j0 + kBlock < m ? j0 + kBlock : m;
-    for (std::int64_t j = j0; j < j1;) {
-      Pivot(a, m, scale, piv, j);
-      const double* rj = a + j * m;
-      if (j == m - 1) return;
-      // Multipliers by the reciprocal, not by division.
-      const double r = 1.0 / rj[j];
-      if (j + 1 == j1) {
-        for (std::int64_t i = j + 1; i < m; ++i) {
-          double* ri = a + i * m;
-          ri[j] = ri[j] * r;
-          lu_kernel::RowSpan(m, a, i, j + 1, j1, j, j + 1);
-        }
-        ++j;
-        continue;
-      }
-      // Step j on column j+1 only; on the later columns of the block it waits for step j+1.
-      for (std::int64_t i = j + 1; i < m; ++i) {
-        double* ri = a + i * m;
-        ri[j] = ri[j] * r;
-        ri[j + 1] -= ri[j] * rj[j + 1];
-      }
-      Pivot(a, m, scale, piv, j + 1);
-      lu_kernel::RowSpan(m, a, j + 1, j + 2, j1, j, j + 1);
-      if (j + 1 == m - 1) return;
-      const double r1 = 1.0 / a[(j + 1) * m + j + 1];
-      for (std::int64_t i = j + 2; i < m; ++i) {
-        double* ri = a + i * m;
-        ri[j + 1] = ri[j + 1] * r1;
-        lu_kernel::RowSpan(m, a, i, j + 2, j1, j, j + 2);
-      }
-      j += 2;
-    }
-    // Rows j0+1..j1-1 of U right of the block: products j0..i-1, the rows above being final.
-    for (std::int64_t i = j0 + 1; i < j1; ++i) lu_kernel::RowSpan(m, a, i, j1, m, j0, i);
-    // Everything below and right: the products j0..j1-1.
+    kPanel(a, m, scale, piv, j0, j1);
+    if (j1 == m) return;
+    UpperRows<kNV>(a, m, j0, j1, j1, m);
     lu_kernel::Trailing<kMR, kNV>(m, a, j1, j1, j0, j1);
   }
 }
 
-void EliminateBase(double* a, std::int64_t m, double* scale, std::int32_t* piv) {
-  Eliminate<2, 2>(a, m, scale, piv);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) void EliminateAvx2(double* a, std::int64_t m, double* scale,
-                                                   std::int32_t* piv) {
-  Eliminate<6, 2>(a, m, scale, piv);
-}
-#endif
-
-}  // namespace
-
-// Returns 0, KV_SOLVEQ_SINGULAR or KV_SOLVEQ_NO_MEMORY_COPY as integers (see dense.h),
-// eliminating on the given path.
-int LUDecompOn(VecPath path, double* a, std::int32_t n, std::int32_t* piv) {
-  const std::int64_t m = n;
-  Scratch<double> scale_block(m, false);
-  if (!scale_block) return static_cast<int>(KV_SOLVEQ_NO_MEMORY_COPY);
-  double* scale = scale_block.get();
-
-  // Scale factors from the matrix as passed in. A NaN never compares greater, so a row of
-  // zeros and NaNs is singular too; nothing has been written when it is returned.
+// Scale factors 1/max|a(i,j)| of every row of the matrix as passed in, into scale. The largest
+// magnitude of a row is the same whichever order its entries are compared in, as long as a NaN
+// never replaces it: each lane of four vectors keeps the largest of its own columns, then the
+// lanes are compared, each replacing the largest only when strictly greater. Returns 0, or
+// KV_SOLVEQ_SINGULAR at the first row without an entry above zero (nothing has been written).
+KERVEL_STEP int ScaleRows(const double* a, std::int64_t m, double* scale) {
+  typedef std::int64_t Bits4 __attribute__((vector_size(32), aligned(8), may_alias));
+  const Bits4 magnitude = {0x7fffffffffffffff, 0x7fffffffffffffff, 0x7fffffffffffffff,
+                           0x7fffffffffffffff};
   for (std::int64_t i = 0; i < m; ++i) {
     const double* row = a + i * m;
+    lu_kernel::V4 lane[4] = {};
+    std::int64_t j = 0;
+    for (; j + 16 <= m; j += 16)
+      for (int v = 0; v < 4; ++v) {
+        const Bits4 bits = *reinterpret_cast<const Bits4*>(row + j + 4 * v) & magnitude;
+        const lu_kernel::V4 x = reinterpret_cast<const lu_kernel::V4&>(bits);
+        lane[v] = x > lane[v] ? x : lane[v];
+      }
     double big = 0.0;
-    for (std::int64_t j = 0; j < m; ++j) {
-      const double v = std::fabs(row[j]);
-      if (v > big) big = v;
+    for (int v = 0; v < 4; ++v)
+      for (int e = 0; e < 4; ++e)
+        if (lane[v][e] > big) big = lane[v][e];
+    for (; j < m; ++j) {
+      const double x = std::fabs(row[j]);
+      if (x > big) big = x;
     }
     if (big == 0.0) return static_cast<int>(KV_SOLVEQ_SINGULAR);
     scale[i] = 1.0 / big;
   }
+  return 0;
+}
+
+void PanelBase(double* a, std::int64_t m, double* scale, std::int32_t* piv, std::int64_t c0,
+               std::int64_t c1) {
+  FactorPanel<2, 2, PanelBase>(a, m, scale, piv, c0, c1);
+}
+
+int FactorBase(double* a, std::int64_t m, double* scale, std::int32_t* piv) {
+  const int status = ScaleRows(a, m, scale);
+  if (status == 0) Eliminate<2, 2, PanelBase>(a, m, scale, piv);
+  return status;
+}
+
 #if defined(__x86_64__) || defined(__i386__)
-  if (path == VecPath::kAvx2) {
-    EliminateAvx2(a, m, scale, piv);
-    return 0;
-  }
+__attribute__((target("avx2"))) void PanelAvx2(double* a, std::int64_t m, double* scale,
+                                               std::int32_t* piv, std::int64_t c0,
+                                               std::int64_t c1) {
+  FactorPanel<6, 2, PanelAvx2>(a, m, scale, piv, c0, c1);
+}
+
+__attribute__((target("avx2"))) int FactorAvx2(double* a, std::int64_t m, double* scale,
+                                               std::int32_t* piv) {
+  const int status = ScaleRows(a, m, scale);
+  if (status == 0) Eliminate<6, 2, PanelAvx2>(a, m, scale, piv);
+  return status;
+}
+#endif
+
+#undef KERVEL_STEP
+
+}  // namespace
+
+// Returns 0, KV_SOLVEQ_SINGULAR or KV_SOLVEQ_NO_MEMORY_COPY as integers (see dense.h),
+// scaling and eliminating on the given path.
+int LUDecompOn(VecPath path, double* a, std::int32_t n, std::int32_t* piv) {
+  const std::int64_t m = n;
+  Scratch<double> scale(m, false);
+  if (!scale) return static_cast<int>(KV_SOLVEQ_NO_MEMORY_COPY);
+#if defined(__x86_64__) || defined(__i386__)
+  if (path == VecPath::kAvx2) return FactorAvx2(a, m, scale.get(), piv);
 #endif
   (void)path;
-  EliminateBase(a, m, scale, piv);
-  return 0;
+  return FactorBase(a, m, scale.get(), piv);
 }
 
 // Eliminates on the fastest path of this processor; small matrices, where the vectors gain
