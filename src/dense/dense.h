@@ -33,6 +33,11 @@ int LUDecomp(double* a, std::int32_t n, std::int32_t* piv);
 // this processor runs.
 int LUDecompOn(VecPath path, double* a, std::int32_t n, std::int32_t* piv);
 
+// LUDecomp of a copy: the n x n matrix sys is copied into a, row by row as the scale factors are
+// formed, and a is factored; sys is only read. The scale factors are requested before anything
+// is copied. Returns as LUDecomp; on a negative result the contents of a are unspecified.
+int LUDecompCopy(const double* sys, double* a, std::int32_t n, std::int32_t* piv);
+
 // Solves L*U x = P b for one right-hand side with the factors and exchanges of a successful
 // LUDecomp: b holds n doubles, the right-hand side on entry and the solution on return.
 // Reads a and piv, writes only b.

@@ -166,22 +166,26 @@ KERVEL_STEP void Eliminate(double* a, std::int64_t m, double* scale, std::int32_
   }
 }
 
-// Scale factors 1/max|a(i,j)| of every row of the matrix as passed in, into scale. The largest
-// magnitude of a row is the same whichever order its entries are compared in, as long as a NaN
-// never replaces it: each lane of four vectors keeps the largest of its own columns, then the
-// lanes are compared, each replacing the largest only when strictly greater. Returns 0, or
-// KV_SOLVEQ_SINGULAR at the first row without an entry above zero (nothing has been written).
-KERVEL_STEP int ScaleRows(const double* a, std::int64_t m, double* scale) {
+// Copies the rows of sys into a (sys may be a itself) and computes the scale factors
+// 1/max|a(i,j)| of the matrix as passed in, into scale. The largest magnitude of a row is the
+// same whichever order its entries are compared in, as long as a NaN never replaces it: each
+// lane of four vectors keeps the largest of its own columns, then the lanes are compared, each
+// replacing the largest only when strictly greater. Returns 0, or KV_SOLVEQ_SINGULAR at the
+// first row without an entry above zero; the rows after it are then neither copied nor read.
+KERVEL_STEP int CopyScaleRows(const double* sys, double* a, std::int64_t m, double* scale) {
   typedef std::int64_t Bits4 __attribute__((vector_size(32), aligned(8), may_alias));
   const Bits4 magnitude = {0x7fffffffffffffff, 0x7fffffffffffffff, 0x7fffffffffffffff,
                            0x7fffffffffffffff};
   for (std::int64_t i = 0; i < m; ++i) {
-    const double* row = a + i * m;
+    const double* from = sys + i * m;
+    double* row = a + i * m;
     lu_kernel::V4 lane[4] = {};
     std::int64_t j = 0;
     for (; j + 16 <= m; j += 16)
       for (int v = 0; v < 4; ++v) {
-        const Bits4 bits = *reinterpret_cast<const Bits4*>(row + j + 4 * v) & magnitude;
+        const lu_kernel::V4 y = *reinterpret_cast<const lu_kernel::V4*>(from + j + 4 * v);
+        *reinterpret_cast<lu_kernel::V4*>(row + j + 4 * v) = y;
+        const Bits4 bits = reinterpret_cast<const Bits4&>(y) & magnitude;
         const lu_kernel::V4 x = reinterpret_cast<const lu_kernel::V4&>(bits);
         lane[v] = x > lane[v] ? x : lane[v];
       }
@@ -190,6 +194,7 @@ KERVEL_STEP int ScaleRows(const double* a, std::int64_t m, double* scale) {
       for (int e = 0; e < 4; ++e)
         if (lane[v][e] > big) big = lane[v][e];
     for (; j < m; ++j) {
+      row[j] = from[j];
       const double x = std::fabs(row[j]);
       if (x > big) big = x;
     }
@@ -204,8 +209,8 @@ void PanelBase(double* a, std::int64_t m, double* scale, std::int32_t* piv, std:
   FactorPanel<2, 2, PanelBase>(a, m, scale, piv, c0, c1);
 }
 
-int FactorBase(double* a, std::int64_t m, double* scale, std::int32_t* piv) {
-  const int status = ScaleRows(a, m, scale);
+int FactorBase(const double* sys, double* a, std::int64_t m, double* scale, std::int32_t* piv) {
+  const int status = CopyScaleRows(sys, a, m, scale);
   if (status == 0) Eliminate<2, 2, PanelBase>(a, m, scale, piv);
   return status;
 }
@@ -217,9 +222,9 @@ __attribute__((target("avx2"))) void PanelAvx2(double* a, std::int64_t m, double
   FactorPanel<6, 2, PanelAvx2>(a, m, scale, piv, c0, c1);
 }
 
-__attribute__((target("avx2"))) int FactorAvx2(double* a, std::int64_t m, double* scale,
-                                               std::int32_t* piv) {
-  const int status = ScaleRows(a, m, scale);
+__attribute__((target("avx2"))) int FactorAvx2(const double* sys, double* a, std::int64_t m,
+                                               double* scale, std::int32_t* piv) {
+  const int status = CopyScaleRows(sys, a, m, scale);
   if (status == 0) Eliminate<6, 2, PanelAvx2>(a, m, scale, piv);
   return status;
 }
@@ -227,25 +232,40 @@ __attribute__((target("avx2"))) int FactorAvx2(double* a, std::int64_t m, double
 
 #undef KERVEL_STEP
 
-}  // namespace
-
-// Returns 0, KV_SOLVEQ_SINGULAR or KV_SOLVEQ_NO_MEMORY_COPY as integers (see dense.h),
-// scaling and eliminating on the given path.
-int LUDecompOn(VecPath path, double* a, std::int32_t n, std::int32_t* piv) {
+// Copies sys into a (unless they are the same), scales and eliminates on the given path.
+// Returns 0, KV_SOLVEQ_SINGULAR or KV_SOLVEQ_NO_MEMORY_COPY as integers (see dense.h).
+int FactorOn(VecPath path, const double* sys, double* a, std::int32_t n, std::int32_t* piv) {
   const std::int64_t m = n;
   Scratch<double> scale(m, false);
   if (!scale) return static_cast<int>(KV_SOLVEQ_NO_MEMORY_COPY);
 #if defined(__x86_64__) || defined(__i386__)
-  if (path == VecPath::kAvx2) return FactorAvx2(a, m, scale.get(), piv);
+  if (path == VecPath::kAvx2) return FactorAvx2(sys, a, m, scale.get(), piv);
 #endif
   (void)path;
-  return FactorBase(a, m, scale.get(), piv);
+  return FactorBase(sys, a, m, scale.get(), piv);
 }
 
-// Eliminates on the fastest path of this processor; small matrices, where the vectors gain
-// little, do not ask. Returns 0, KV_SOLVEQ_SINGULAR or KV_SOLVEQ_NO_MEMORY_COPY.
+// The fastest path of this processor; small matrices, where the vectors gain little, do not
+// ask.
+VecPath PathFor(std::int32_t n) {
+  return n >= 32 ? BestVecPath() : VecPath::kBase;
+}
+
+}  // namespace
+
+// Returns 0, KV_SOLVEQ_SINGULAR or KV_SOLVEQ_NO_MEMORY_COPY (see dense.h).
+int LUDecompOn(VecPath path, double* a, std::int32_t n, std::int32_t* piv) {
+  return FactorOn(path, a, a, n, piv);
+}
+
+// Returns 0, KV_SOLVEQ_SINGULAR or KV_SOLVEQ_NO_MEMORY_COPY (see dense.h).
 int LUDecomp(double* a, std::int32_t n, std::int32_t* piv) {
-  return LUDecompOn(n >= 32 ? BestVecPath() : VecPath::kBase, a, n, piv);
+  return FactorOn(PathFor(n), a, a, n, piv);
+}
+
+// Returns 0, KV_SOLVEQ_SINGULAR or KV_SOLVEQ_NO_MEMORY_COPY (see dense.h).
+int LUDecompCopy(const double* sys, double* a, std::int32_t n, std::int32_t* piv) {
+  return FactorOn(PathFor(n), sys, a, n, piv);
 }
 
 }  // namespace kervel

@@ -17,10 +17,11 @@ double FactorSolveCheck(std::int32_t n, const double* sys, const double* b, doub
                         Scratch<std::int32_t>& piv, Scratch<double>& work) {
   const std::int64_t m = n;
   double* w = work.get();
-  for (std::int64_t k = 0; k < m * m; ++k) w[k] = sys[k];
   for (std::int64_t i = 0; i < m; ++i) x[i] = b[i];
 
-  const int status = LUDecomp(w, n, piv.get());
+  // The copy of sys into the work copy is made within LUDecompCopy, in the same pass that reads
+  // each row for its scale factor, after the request for the scale factors.
+  const int status = LUDecompCopy(sys, w, n, piv.get());
   if (status != 0) return status;
   LUBackSub(w, n, piv.get(), x);
   work.reset();
