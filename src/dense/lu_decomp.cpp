@@ -19,26 +19,44 @@ constexpr std::int64_t kUpperGroup = 4;
 #define KERVEL_STEP inline __attribute__((always_inline))
 
 // Row i as a candidate for the pivot of column j: its merit scale(i)*|a(i,j)| replaces the best
-// so far when it is not smaller (a NaN merit never is), so that ties go to the later row. A new
-// best is rare, and a branch that predicts so keeps the rows independent of one another.
+// so far when it is not smaller (a NaN merit never is), so that ties go to the later row.
 KERVEL_STEP void Weigh(const double* scale, std::int64_t i, double v, double& best,
                        std::int64_t& p) {
   const double merit = scale[i] * std::fabs(v);
-  if (__builtin_expect(merit >= best, 0)) {
+  if (merit >= best) {
     best = merit;
     p = i;
   }
 }
 
-// Step j's choice of the pivot row among rows j..m-1 of column j, which is complete. With no
-// row chosen (all merits NaN) the last row is taken, the same choice as for a column of zero
-// candidates. Returns the row.
+// The rows of a column may be weighed in several lanes, each keeping its own best merit and
+// the last row that reached it. The column's choice is the greatest of the lanes' merits and,
+// among the lanes that reached it, the latest row: that is the row the search in ascending
+// order keeps, since it is the last whose merit equals the greatest. A lane that met only NaN
+// merits holds merit 0 and row -1, which never outranks a row. Folds lane (best, p) into
+// (to_best, to_p).
+KERVEL_STEP void FoldLane(double best, std::int64_t p, double& to_best, std::int64_t& to_p) {
+  if (best > to_best) {
+    to_best = best;
+    to_p = p;
+  } else if (best == to_best && p > to_p) {
+    to_p = p;
+  }
+}
+
+// Step j's choice of the pivot row among rows j..m-1 of column j, which is complete, weighed in
+// four lanes. With no row chosen (all merits NaN) the last row is taken, the same choice as for
+// a column of zero candidates. Returns the row.
 KERVEL_STEP std::int64_t PivotRow(const double* a, std::int64_t m, const double* scale,
                                   std::int64_t j) {
-  double best = 0.0;
-  std::int64_t p = -1;
-  for (std::int64_t i = j; i < m; ++i) Weigh(scale, i, a[i * m + j], best, p);
-  return p < 0 ? m - 1 : p;
+  double best[4] = {0.0, 0.0, 0.0, 0.0};
+  std::int64_t p[4] = {-1, -1, -1, -1};
+  std::int64_t i = j;
+  for (; i + 4 <= m; i += 4)
+    for (int e = 0; e < 4; ++e) Weigh(scale, i + e, a[(i + e) * m + j], best[e], p[e]);
+  for (int e = 0; i < m; ++i, ++e) Weigh(scale, i, a[i * m + j], best[e], p[e]);
+  for (int e = 1; e < 4; ++e) FoldLane(best[e], p[e], best[0], p[0]);
+  return p[0] < 0 ? m - 1 : p[0];
 }
 
 // Rows p and j are exchanged whole, row p takes the scale factor of row j, the exchange is
@@ -59,12 +77,80 @@ KERVEL_STEP void Exchange(double* a, std::int64_t m, double* scale, std::int32_t
   if (a[j * m + j] == 0.0) a[j * m + j] = kZeroPivot;
 }
 
-// One pass of step j over the rows below it, for a panel with kLeft columns right of j: each
-// row's multiplier is formed with the reciprocal r of the pivot, gives its product to the kLeft
-// columns, and the row is weighed for the pivot of column j+1. Returns that pivot row.
-template <int kLeft>
-KERVEL_STEP std::int64_t NarrowPass(double* a, std::int64_t m, const double* scale, std::int64_t j,
+typedef std::int64_t Lanes4 __attribute__((vector_size(32), aligned(8), may_alias));
+
+// The 4 x 4 block whose rows are r[0..3] turned into its columns, in place.
+KERVEL_STEP void Transpose4(lu_kernel::V4 r[4]) {
+  const lu_kernel::V4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 2, 6);
+  const lu_kernel::V4 t1 = __builtin_shufflevector(r[0], r[1], 1, 5, 3, 7);
+  const lu_kernel::V4 t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 2, 6);
+  const lu_kernel::V4 t3 = __builtin_shufflevector(r[2], r[3], 1, 5, 3, 7);
+  r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  r[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  r[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// One pass of step j = c0+s over the rows below it, in a panel of the four columns c0..c0+3:
+// each row's multiplier a(i,j)*r is formed with the reciprocal r of the pivot, gives its
+// product to the columns right of j, and the row is weighed for the pivot of column j+1.
+// Four rows at a time are loaded as a 4 x 4 block and turned so that the vectors run down the
+// columns, across the rows: every element takes the same operations as one at a time, and the
+// four rows are weighed in four lanes. Returns the pivot row of column j+1.
+template <int kS>
+KERVEL_STEP std::int64_t NarrowPass(double* a, std::int64_t m, const double* scale, std::int64_t c0,
                                     double r) {
+  static_assert(kS >= 0 && kS < 3, "the last step has no next column to weigh");
+  constexpr int kNext = kS + 1;
+  const std::int64_t j = c0 + kS;
+  const double* rj = a + j * m + c0;
+  double u[4];
+  for (int t = kNext; t < 4; ++t) u[t] = rj[t];
+  const Lanes4 magnitude = {0x7fffffffffffffff, 0x7fffffffffffffff, 0x7fffffffffffffff,
+                            0x7fffffffffffffff};
+  lu_kernel::V4 best4 = {0.0, 0.0, 0.0, 0.0};
+  Lanes4 p4 = {-1, -1, -1, -1};
+  std::int64_t i = j + 1;
+  for (; i + 4 <= m; i += 4) {
+    double* block = a + i * m + c0;
+    lu_kernel::V4 col[4];
+    for (int q = 0; q < 4; ++q) col[q] = *reinterpret_cast<const lu_kernel::V4*>(block + q * m);
+    Transpose4(col);
+    col[kS] = col[kS] * r;
+    for (int t = kNext; t < 4; ++t) col[t] = col[t] - col[kS] * u[t];
+    const Lanes4 bits = reinterpret_cast<const Lanes4&>(col[kNext]) & magnitude;
+    const lu_kernel::V4 merit = *reinterpret_cast<const lu_kernel::V4*>(scale + i) *
+                                reinterpret_cast<const lu_kernel::V4&>(bits);
+    const Lanes4 rows = {i, i + 1, i + 2, i + 3};
+    const Lanes4 take = merit >= best4;
+    best4 = take ? merit : best4;
+    p4 = take ? rows : p4;
+    Transpose4(col);
+    for (int q = 0; q < 4; ++q) *reinterpret_cast<lu_kernel::V4*>(block + q * m) = col[q];
+  }
+  double best = 0.0;
+  std::int64_t p = -1;
+  for (; i < m; ++i) {
+    double* ri = a + i * m + c0;
+    const double l = ri[kS] * r;
+    ri[kS] = l;
+    for (int t = kNext; t < 4; ++t) ri[t] -= l * u[t];
+    Weigh(scale, i, ri[kNext], best, p);
+  }
+  for (int e = 0; e < 4; ++e) FoldLane(best4[e], p4[e], best, p);
+  return p < 0 ? m - 1 : p;
+}
+
+// The last step of a panel: the multipliers of column j below it, nothing else.
+KERVEL_STEP void ScaleColumn(double* a, std::int64_t m, std::int64_t j, double r) {
+  for (std::int64_t i = j + 1; i < m; ++i) a[i * m + j] = a[i * m + j] * r;
+}
+
+// One pass of step j over the rows below it, for a panel narrower than four columns with kLeft
+// columns right of j, one row at a time. Returns the pivot row of column j+1.
+template <int kLeft>
+KERVEL_STEP std::int64_t NarrowPassByRow(double* a, std::int64_t m, const double* scale,
+                                         std::int64_t j, double r) {
   const double* rj = a + j * m;
   double best = 0.0;
   std::int64_t p = -1;
@@ -73,7 +159,7 @@ KERVEL_STEP std::int64_t NarrowPass(double* a, std::int64_t m, const double* sca
     const double l = ri[j] * r;
     ri[j] = l;
     for (int c = 1; c <= kLeft; ++c) ri[j + c] -= l * rj[j + c];
-    if (kLeft > 0) Weigh(scale, i, ri[j + 1], best, p);
+    Weigh(scale, i, ri[j + 1], best, p);
   }
   return p < 0 ? m - 1 : p;
 }
@@ -84,25 +170,30 @@ KERVEL_STEP std::int64_t NarrowPass(double* a, std::int64_t m, const double* sca
 // and weighs the rows for the pivot of step j+1.
 KERVEL_STEP void FactorNarrow(double* a, std::int64_t m, double* scale, std::int32_t* piv,
                               std::int64_t c0, std::int64_t c1) {
-  static_assert(kNarrow == 4, "one pass for each number of later columns");
+  static_assert(kNarrow == 4, "one pass for each step of a full panel");
   std::int64_t p = PivotRow(a, m, scale, c0);
   for (std::int64_t j = c0; j < c1; ++j) {
     Exchange(a, m, scale, piv, j, p);
     if (j == m - 1) return;  // the last column has no multipliers
     const double r = 1.0 / a[j * m + j];
-    switch (c1 - 1 - j) {
-      case 3:
-        p = NarrowPass<3>(a, m, scale, j, r);
-        break;
-      case 2:
-        p = NarrowPass<2>(a, m, scale, j, r);
-        break;
-      case 1:
-        p = NarrowPass<1>(a, m, scale, j, r);
-        break;
-      default:
-        NarrowPass<0>(a, m, scale, j, r);
-        break;
+    if (j == c1 - 1) {
+      ScaleColumn(a, m, j, r);
+    } else if (c1 - c0 == 4) {
+      switch (j - c0) {
+        case 0:
+          p = NarrowPass<0>(a, m, scale, c0, r);
+          break;
+        case 1:
+          p = NarrowPass<1>(a, m, scale, c0, r);
+          break;
+        default:
+          p = NarrowPass<2>(a, m, scale, c0, r);
+          break;
+      }
+    } else if (c1 - 1 - j == 2) {
+      p = NarrowPassByRow<2>(a, m, scale, j, r);
+    } else {
+      p = NarrowPassByRow<1>(a, m, scale, j, r);
     }
   }
 }

@@ -28,7 +28,7 @@ typedef double V4 __attribute__((vector_size(32), aligned(8), may_alias));
 // The most steps that one pass over the trailing matrix applies, and the columns whose rows k of
 // U it copies into its local buffer at a time (kMaxSteps * kPackColumns doubles on the stack).
 constexpr std::int64_t kMaxSteps = 48;
-constexpr std::int64_t kPackColumns = 96;
+constexpr std::int64_t kPackColumns = 192;
 
 // Rows i0..i0+kMR-1, columns c0..c0+4*kNV-1 of the n x n matrix a take the products of steps
 // k0..k1-1: a(i,c) -= a(i,k)*u(k,c) in ascending k, where u(k,c) = a(k,c) is read at
