@@ -239,21 +239,25 @@ KERVEL_STEP void FactorPanel(double* a, std::int64_t m, double* scale, std::int3
 // Every element receives its products one at a time in ascending order of the inner index,
 // starting from the element itself: a(i,c) - a(i,0)*a(0,c) - a(i,1)*a(1,c) - ..., each
 // difference rounded to a double. That order alone fixes every stored value. For a block of
-// columns j0..j1-1: the block is factored as a panel (above); then the rows j0+1..j1-1 of U right
-// of the block take the products of the block's earlier rows, in ascending order; then every
-// element below and right of them takes the block's products in ascending order. When two rows
+// columns j0..j1-1: the block is factored as a panel (above); then, for each group of
+// kPackColumns columns right of it in turn, the rows j0+1..j1-1 of U take the products of the
+// block's earlier rows, in ascending order, and every element below them takes the block's
+// products in ascending order, while the group's rows of U are still near. When two rows
 // are exchanged they have received the same products, so their values travel with their
 // multipliers and each element sees the same products in the same order as in the
 // column-by-column formulation: the factors, the pivot merits and hence the pivot choices are
 // the same bits.
 template <int kMR, int kNV, PanelFn kPanel>
 KERVEL_STEP void Eliminate(double* a, std::int64_t m, double* scale, std::int32_t* piv) {
+  alignas(64) double pack[lu_kernel::kMaxSteps * lu_kernel::kPackColumns];
   for (std::int64_t j0 = 0; j0 < m; j0 += kBlock) {
     const std::int64_t j1 = j0 + kBlock < m ? j0 + kBlock : m;
     kPanel(a, m, scale, piv, j0, j1);
-    if (j1 == m) return;
-    UpperRows<kNV>(a, m, j0, j1, j1, m);
-    lu_kernel::Trailing<kMR, kNV>(m, a, j1, j1, j0, j1);
+    for (std::int64_t cb = j1; cb < m; cb += lu_kernel::kPackColumns) {
+      const std::int64_t ce = cb + lu_kernel::kPackColumns < m ? cb + lu_kernel::kPackColumns : m;
+      UpperRows<kNV>(a, m, j0, j1, cb, ce);
+      lu_kernel::TrailingBlock<kMR, kNV>(m, a, j1, cb, ce, j0, j1, pack);
+    }
   }
 }
 

@@ -26,7 +26,8 @@ typedef double V4 __attribute__((vector_size(32), aligned(8), may_alias));
 #define KERVEL_CV4(p) (*reinterpret_cast<const V4*>(p))
 
 // The most steps that one pass over the trailing matrix applies, and the columns whose rows k of
-// U it copies into its local buffer at a time (kMaxSteps * kPackColumns doubles on the stack).
+// U it copies into a local buffer at a time (kMaxSteps * kPackColumns doubles, 72 KiB, on the
+// stack of LUDecomp).
 constexpr std::int64_t kMaxSteps = 48;
 constexpr std::int64_t kPackColumns = 192;
 
@@ -96,34 +97,30 @@ KERVEL_KERNEL void Update(std::int64_t n, double* a, std::int64_t r0, std::int64
   for (; i < r1; ++i) RowSpan(n, a, i, c0, c1, k0, k1);
 }
 
-// Rows r0..n-1, columns c0..n-1 take the products of steps k0..k1-1 (at most kMaxSteps). Over
-// blocks of kPackColumns columns, the rows k0..k1-1 of the block are first copied into a local
-// buffer, strip by strip of 4*kNV columns with the steps of a strip one after another, so that
-// the tiles of every row below read them in order and from one place.
+// Rows r0..n-1, columns cb..ce-1 (at most kPackColumns) take the products of steps k0..k1-1 (at
+// most kMaxSteps). The rows k0..k1-1 of the block are first copied into pack, strip by strip of
+// 4*kNV columns with the steps of a strip one after another, so that the tiles of every row
+// below read them in order and from one place.
 template <int kMR, int kNV>
-KERVEL_KERNEL void Trailing(std::int64_t n, double* a, std::int64_t r0, std::int64_t c0,
-                            std::int64_t k0, std::int64_t k1) {
+KERVEL_KERNEL void TrailingBlock(std::int64_t n, double* a, std::int64_t r0, std::int64_t cb,
+                                 std::int64_t ce, std::int64_t k0, std::int64_t k1, double* pack) {
   constexpr std::int64_t kWide = 4 * kNV;
   static_assert(kPackColumns % kWide == 0, "strips must fill the buffer");
-  alignas(64) double pack[kMaxSteps * kPackColumns];
   const std::int64_t steps = k1 - k0;
-  for (std::int64_t cb = c0; cb < n; cb += kPackColumns) {
-    const std::int64_t ce = cb + kPackColumns < n ? cb + kPackColumns : n;
-    const std::int64_t tiled = cb + (ce - cb) / kWide * kWide;
-    for (std::int64_t c = cb; c < tiled; c += kWide) {
-      double* strip = pack + (c - cb) * steps;
-      for (std::int64_t k = k0; k < k1; ++k)
-        for (int v = 0; v < kNV; ++v)
-          KERVEL_V4(strip + (k - k0) * kWide + 4 * v) = KERVEL_CV4(a + k * n + c + 4 * v);
-    }
-    std::int64_t i = r0;
-    for (; i + kMR <= n; i += kMR) {
-      for (std::int64_t c = cb; c < tiled; c += kWide)
-        Tile<kMR, kNV>(n, a, i, c, k0, k1, pack + (c - cb) * steps, kWide);
-      RowBlock<kMR, 1>(n, a, i, tiled, ce, k0, k1);
-    }
-    for (; i < n; ++i) RowSpan(n, a, i, cb, ce, k0, k1);
+  const std::int64_t tiled = cb + (ce - cb) / kWide * kWide;
+  for (std::int64_t c = cb; c < tiled; c += kWide) {
+    double* strip = pack + (c - cb) * steps;
+    for (std::int64_t k = k0; k < k1; ++k)
+      for (int v = 0; v < kNV; ++v)
+        KERVEL_V4(strip + (k - k0) * kWide + 4 * v) = KERVEL_CV4(a + k * n + c + 4 * v);
   }
+  std::int64_t i = r0;
+  for (; i + kMR <= n; i += kMR) {
+    for (std::int64_t c = cb; c < tiled; c += kWide)
+      Tile<kMR, kNV>(n, a, i, c, k0, k1, pack + (c - cb) * steps, kWide);
+    RowBlock<kMR, 1>(n, a, i, tiled, ce, k0, k1);
+  }
+  for (; i < n; ++i) RowSpan(n, a, i, cb, ce, k0, k1);
 }
 
 }  // namespace lu_kernel
