@@ -59,22 +59,38 @@ KERVEL_STEP std::int64_t PivotRow(const double* a, std::int64_t m, const double*
   return p[0] < 0 ? m - 1 : p[0];
 }
 
-// Rows p and j are exchanged whole, row p takes the scale factor of row j, the exchange is
-// recorded, and a zero pivot becomes kZeroPivot.
+// Rows p and j of columns c0..c1-1 are exchanged.
+KERVEL_STEP void SwapRows(double* a, std::int64_t m, std::int64_t j, std::int64_t p,
+                          std::int64_t c0, std::int64_t c1) {
+  double* rp = a + p * m;
+  double* rj = a + j * m;
+  for (std::int64_t k = c0; k < c1; ++k) {
+    const double t = rp[k];
+    rp[k] = rj[k];
+    rj[k] = t;
+  }
+}
+
+// Step j's exchange within the block of columns b0..b1-1 that is being factored: rows p and j
+// of the block are exchanged, row p takes the scale factor of row j, the exchange is recorded,
+// and a zero pivot becomes kZeroPivot. The block is all that the steps of the block read; the
+// rest of the two rows is exchanged after the block (ExchangeOutside).
 KERVEL_STEP void Exchange(double* a, std::int64_t m, double* scale, std::int32_t* piv,
-                          std::int64_t j, std::int64_t p) {
+                          std::int64_t j, std::int64_t p, std::int64_t b0, std::int64_t b1) {
   if (p != j) {
-    double* rp = a + p * m;
-    double* rj = a + j * m;
-    for (std::int64_t k = 0; k < m; ++k) {
-      const double t = rp[k];
-      rp[k] = rj[k];
-      rj[k] = t;
-    }
+    SwapRows(a, m, j, p, b0, b1);
     scale[p] = scale[j];
   }
   piv[j] = static_cast<std::int32_t>(p);
   if (a[j * m + j] == 0.0) a[j * m + j] = kZeroPivot;
+}
+
+// The exchanges of steps j0..j1-1, in order, on columns c0..c1-1 outside their block.
+KERVEL_STEP void ExchangeOutside(double* a, std::int64_t m, const std::int32_t* piv,
+                                 std::int64_t j0, std::int64_t j1, std::int64_t c0,
+                                 std::int64_t c1) {
+  for (std::int64_t j = j0; j < j1; ++j)
+    if (piv[j] != j) SwapRows(a, m, j, piv[j], c0, c1);
 }
 
 typedef std::int64_t Lanes4 __attribute__((vector_size(32), aligned(8), may_alias));
@@ -164,16 +180,17 @@ KERVEL_STEP std::int64_t NarrowPassByRow(double* a, std::int64_t m, const double
   return p < 0 ? m - 1 : p;
 }
 
-// Steps c0..c1-1 (at most kNarrow = 4 columns) on columns c0..c1-1, whose rows c0..m-1 have taken
-// every product of the steps before c0. Step j chooses its pivot, exchanges, and in one pass
-// over the rows below forms the multipliers, gives their products to the panel's later columns
-// and weighs the rows for the pivot of step j+1.
+// Steps c0..c1-1 (at most kNarrow = 4 columns) on columns c0..c1-1 of the block b0..b1-1, whose
+// rows c0..m-1 have taken every product of the steps before c0. Step j chooses its pivot,
+// exchanges the two rows within the block, and in one pass over the rows below forms the
+// multipliers, gives their products to the panel's later columns and weighs the rows for the
+// pivot of step j+1.
 KERVEL_STEP void FactorNarrow(double* a, std::int64_t m, double* scale, std::int32_t* piv,
-                              std::int64_t c0, std::int64_t c1) {
+                              std::int64_t c0, std::int64_t c1, std::int64_t b0, std::int64_t b1) {
   static_assert(kNarrow == 4, "one pass for each step of a full panel");
   std::int64_t p = PivotRow(a, m, scale, c0);
   for (std::int64_t j = c0; j < c1; ++j) {
-    Exchange(a, m, scale, piv, j, p);
+    Exchange(a, m, scale, piv, j, p, b0, b1);
     if (j == m - 1) return;  // the last column has no multipliers
     const double r = 1.0 / a[j * m + j];
     if (j == c1 - 1) {
@@ -211,7 +228,8 @@ KERVEL_STEP void UpperRows(double* a, std::int64_t m, std::int64_t r0, std::int6
   }
 }
 
-using PanelFn = void (*)(double*, std::int64_t, double*, std::int32_t*, std::int64_t, std::int64_t);
+using PanelFn = void (*)(double*, std::int64_t, double*, std::int32_t*, std::int64_t, std::int64_t,
+                         std::int64_t, std::int64_t);
 
 // Steps c0..c1-1 on columns c0..c1-1 (a panel of at most kBlock columns), whose rows c0..m-1
 // have taken every product of the steps before c0 and whose rows above c0 are final. A wide
@@ -219,19 +237,20 @@ using PanelFn = void (*)(double*, std::int64_t, double*, std::int32_t*, std::int
 // routine compiled for the caller's path), the right part's rows c0+1..cm-1 of U and then its
 // rows cm..m-1 take the left part's products in ascending order, and the right part is
 // factored. Rows exchanged within the panel have taken the same products in every column, so
-// their values travel with their multipliers.
+// their values travel with their multipliers; the exchanges move only the columns b0..b1-1 of
+// the block being factored, the rest of the rows being exchanged after it.
 template <int kMR, int kNV, PanelFn kSelf>
 KERVEL_STEP void FactorPanel(double* a, std::int64_t m, double* scale, std::int32_t* piv,
-                             std::int64_t c0, std::int64_t c1) {
+                             std::int64_t c0, std::int64_t c1, std::int64_t b0, std::int64_t b1) {
   if (c1 - c0 <= kNarrow) {
-    FactorNarrow(a, m, scale, piv, c0, c1);
+    FactorNarrow(a, m, scale, piv, c0, c1, b0, b1);
     return;
   }
   const std::int64_t cm = c0 + ((c1 - c0) / 2 + 3) / 4 * 4;
-  kSelf(a, m, scale, piv, c0, cm);
+  kSelf(a, m, scale, piv, c0, cm, b0, b1);
   UpperRows<kNV>(a, m, c0, cm, cm, c1);
   lu_kernel::Update<kMR, kNV>(m, a, cm, m, cm, c1, c0, cm);
-  kSelf(a, m, scale, piv, cm, c1);
+  kSelf(a, m, scale, piv, cm, c1, b0, b1);
 }
 
 // Crout-order LU factorisation with implicit partial pivoting, in blocks of columns.
@@ -239,11 +258,12 @@ KERVEL_STEP void FactorPanel(double* a, std::int64_t m, double* scale, std::int3
 // Every element receives its products one at a time in ascending order of the inner index,
 // starting from the element itself: a(i,c) - a(i,0)*a(0,c) - a(i,1)*a(1,c) - ..., each
 // difference rounded to a double. That order alone fixes every stored value. For a block of
-// columns j0..j1-1: the block is factored as a panel (above); then, for each group of
-// kPackColumns columns right of it in turn, the rows j0+1..j1-1 of U take the products of the
-// block's earlier rows, in ascending order, and every element below them takes the block's
-// products in ascending order, while the group's rows of U are still near. When two rows
-// are exchanged they have received the same products, so their values travel with their
+// columns j0..j1-1: the block is factored as a panel (above) and its exchanges are made in the
+// columns left of it; then, for each group of kPackColumns columns right of it in turn, the
+// group takes the block's exchanges in order, its rows j0+1..j1-1 of U take the products of the
+// block's earlier rows in ascending order, and every element below them takes the block's
+// products in ascending order while the group's rows of U are still near. When two rows are
+// exchanged they have received the same products, so their values travel with their
 // multipliers and each element sees the same products in the same order as in the
 // column-by-column formulation: the factors, the pivot merits and hence the pivot choices are
 // the same bits.
@@ -252,9 +272,11 @@ KERVEL_STEP void Eliminate(double* a, std::int64_t m, double* scale, std::int32_
   alignas(64) double pack[lu_kernel::kMaxSteps * lu_kernel::kPackColumns];
   for (std::int64_t j0 = 0; j0 < m; j0 += kBlock) {
     const std::int64_t j1 = j0 + kBlock < m ? j0 + kBlock : m;
-    kPanel(a, m, scale, piv, j0, j1);
+    kPanel(a, m, scale, piv, j0, j1, j0, j1);
+    ExchangeOutside(a, m, piv, j0, j1, 0, j0);
     for (std::int64_t cb = j1; cb < m; cb += lu_kernel::kPackColumns) {
       const std::int64_t ce = cb + lu_kernel::kPackColumns < m ? cb + lu_kernel::kPackColumns : m;
+      ExchangeOutside(a, m, piv, j0, j1, cb, ce);
       UpperRows<kNV>(a, m, j0, j1, cb, ce);
       lu_kernel::TrailingBlock<kMR, kNV>(m, a, j1, cb, ce, j0, j1, pack);
     }
@@ -300,8 +322,8 @@ KERVEL_STEP int CopyScaleRows(const double* sys, double* a, std::int64_t m, doub
 }
 
 void PanelBase(double* a, std::int64_t m, double* scale, std::int32_t* piv, std::int64_t c0,
-               std::int64_t c1) {
-  FactorPanel<2, 2, PanelBase>(a, m, scale, piv, c0, c1);
+               std::int64_t c1, std::int64_t b0, std::int64_t b1) {
+  FactorPanel<2, 2, PanelBase>(a, m, scale, piv, c0, c1, b0, b1);
 }
 
 int FactorBase(const double* sys, double* a, std::int64_t m, double* scale, std::int32_t* piv) {
@@ -312,9 +334,9 @@ int FactorBase(const double* sys, double* a, std::int64_t m, double* scale, std:
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) void PanelAvx2(double* a, std::int64_t m, double* scale,
-                                               std::int32_t* piv, std::int64_t c0,
-                                               std::int64_t c1) {
-  FactorPanel<6, 2, PanelAvx2>(a, m, scale, piv, c0, c1);
+                                               std::int32_t* piv, std::int64_t c0, std::int64_t c1,
+                                               std::int64_t b0, std::int64_t b1) {
+  FactorPanel<6, 2, PanelAvx2>(a, m, scale, piv, c0, c1, b0, b1);
 }
 
 __attribute__((target("avx2"))) int FactorAvx2(const double* sys, double* a, std::int64_t m,
