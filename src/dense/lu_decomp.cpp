@@ -95,18 +95,6 @@ KERVEL_STEP void ExchangeOutside(double* a, std::int64_t m, const std::int32_t* 
 
 typedef std::int64_t Lanes4 __attribute__((vector_size(32), aligned(8), may_alias));
 
-// The 4 x 4 block whose rows are r[0..3] turned into its columns, in place.
-KERVEL_STEP void Transpose4(lu_kernel::V4 r[4]) {
-  const lu_kernel::V4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 2, 6);
-  const lu_kernel::V4 t1 = __builtin_shufflevector(r[0], r[1], 1, 5, 3, 7);
-  const lu_kernel::V4 t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 2, 6);
-  const lu_kernel::V4 t3 = __builtin_shufflevector(r[2], r[3], 1, 5, 3, 7);
-  r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-  r[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-  r[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-  r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-}
-
 // One pass of step j = c0+s over the rows below it, in a panel of the four columns c0..c0+3:
 // each row's multiplier a(i,j)*r is formed with the reciprocal r of the pivot, gives its
 // product to the columns right of j, and the row is weighed for the pivot of column j+1.
@@ -131,7 +119,7 @@ KERVEL_STEP std::int64_t NarrowPass(double* a, std::int64_t m, const double* sca
     double* block = a + i * m + c0;
     lu_kernel::V4 col[4];
     for (int q = 0; q < 4; ++q) col[q] = *reinterpret_cast<const lu_kernel::V4*>(block + q * m);
-    Transpose4(col);
+    lu_kernel::Transpose4(col);
     col[kS] = col[kS] * r;
     for (int t = kNext; t < 4; ++t) col[t] = col[t] - col[kS] * u[t];
     const Lanes4 bits = reinterpret_cast<const Lanes4&>(col[kNext]) & magnitude;
@@ -141,7 +129,7 @@ KERVEL_STEP std::int64_t NarrowPass(double* a, std::int64_t m, const double* sca
     const Lanes4 take = merit >= best4;
     best4 = take ? merit : best4;
     p4 = take ? rows : p4;
-    Transpose4(col);
+    lu_kernel::Transpose4(col);
     for (int q = 0; q < 4; ++q) *reinterpret_cast<lu_kernel::V4*>(block + q * m) = col[q];
   }
   double best = 0.0;

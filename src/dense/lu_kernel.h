@@ -25,6 +25,18 @@ typedef double V4 __attribute__((vector_size(32), aligned(8), may_alias));
 #define KERVEL_V4(p) (*reinterpret_cast<V4*>(p))
 #define KERVEL_CV4(p) (*reinterpret_cast<const V4*>(p))
 
+// The 4 x 4 block whose rows are r[0..3] turned into its columns, in place.
+KERVEL_KERNEL void Transpose4(V4 r[4]) {
+  const V4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 2, 6);
+  const V4 t1 = __builtin_shufflevector(r[0], r[1], 1, 5, 3, 7);
+  const V4 t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 2, 6);
+  const V4 t3 = __builtin_shufflevector(r[2], r[3], 1, 5, 3, 7);
+  r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  r[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  r[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
 // The most steps that one pass over the trailing matrix applies, and the columns whose rows k of
 // U it copies into a local buffer at a time (kMaxSteps * kPackColumns doubles, 72 KiB, on the
 // stack of LUDecomp).

@@ -1,6 +1,4 @@
-#include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "dense/dense.h"
 #include "kervel.h"
@@ -27,43 +25,7 @@ double FactorSolveCheck(std::int32_t n, const double* sys, const double* b, doub
   work.reset();
   piv.reset();
 
-  double res = 0.0;
-  bool nan = false;
-  auto take = [&](double s, std::int64_t i) {
-    const double r = std::fabs(s - b[i]);
-    if (r > res)
-      res = r;
-    else if (r != r)
-      nan = true;
-  };
-  // Each row's sum runs over j in ascending order, one chain of additions; four rows at a time
-  // keep four independent chains in flight.
-  std::int64_t i = 0;
-  for (; i + 4 <= m; i += 4) {
-    const double* r0 = sys + i * m;
-    const double *r1 = r0 + m, *r2 = r1 + m, *r3 = r2 + m;
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    for (std::int64_t j = 0; j < m; ++j) {
-      const double xj = x[j];
-      s0 += r0[j] * xj;
-      s1 += r1[j] * xj;
-      s2 += r2[j] * xj;
-      s3 += r3[j] * xj;
-    }
-    take(s0, i);
-    take(s1, i + 1);
-    take(s2, i + 2);
-    take(s3, i + 3);
-  }
-  for (; i < m; ++i) {
-    const double* row = sys + i * m;
-    double s = 0.0;
-    for (std::int64_t j = 0; j < m; ++j) s += row[j] * x[j];
-    take(s, i);
-  }
-  // A NaN residual means the solution does not satisfy the system at all; passing over it
-  // would report a perfect fit.
-  return nan ? std::numeric_limits<double>::quiet_NaN() : res;
+  return Residual(n, sys, x, b);
 }
 
 }  // namespace
