@@ -33,11 +33,12 @@ inline __attribute__((always_inline)) void ForwardRows(const double* a, std::int
 }  // namespace
 
 // Forward substitution with L applying the exchanges in order, then back substitution with U.
-// The exchange of step i touches only places i and beyond, which no earlier step's sum writes
-// and no later step's sum reads before it is final, so every exchange is made first. Rows
-// before the first nonzero value of the exchanged right-hand side hold zeros and add no
-// products to later sums. Every sum starts from the element and subtracts one product at a
-// time in ascending column order; the division by the diagonal of U is a true division.
+// The exchange of step i reads and writes only places i and beyond, which the sums of the steps
+// before it never write, and the sum of step i writes only place i, which no later exchange
+// touches: so every exchange can be made first, in order, with the same values. Rows before
+// the first nonzero value of the exchanged right-hand side hold zeros and add no products to
+// later sums. Every sum starts from the element and subtracts one product at a time in
+// ascending column order; the division by the diagonal of U is a true division.
 void LUBackSub(const double* a, std::int32_t n, const std::int32_t* piv, double* b) {
   const std::int64_t m = n;
   for (std::int64_t i = 0; i < m; ++i) {
