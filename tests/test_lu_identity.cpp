@@ -183,6 +183,48 @@ TEST(LUIdentity, InfinitiesAndNaN) {
   }
 }
 
+// The residual on every path against the plain sums, for orders across the row groups and the
+// four-column blocks, with the matrix and the solution at every 8-byte offset; a NaN anywhere
+// in a row's sum makes the result NaN, an infinite residual is the largest.
+TEST(LUIdentity, ResidualOnEveryPath) {
+  for (int n : {1, 3, 4, 5, 7, 15, 16, 17, 20, 31, 33, 47, 64, 97}) {
+    const Vec sys = Random(n, 1300u + n);
+    Vec x(n), b(n);
+    for (int i = 0; i < n; ++i) {
+      x[i] = std::cos(i + 0.5);
+      b[i] = std::sin(i + 1.0);
+    }
+    for (int variant = 0; variant < 3; ++variant) {
+      SCOPED_TRACE(testing::Message() << "n = " << n << ", variant " << variant);
+      Vec s = sys;
+      if (variant == 1) s[static_cast<std::size_t>(n - 1) * n + n / 2] = INFINITY;
+      if (variant == 2) s[static_cast<std::size_t>(n / 2) * n + n - 1] = NAN;
+      double want = 0.0;
+      bool nan = false;
+      for (int i = 0; i < n; ++i) {
+        double sum = 0.0;
+        for (int j = 0; j < n; ++j) sum += s[static_cast<std::size_t>(i) * n + j] * x[j];
+        const double r = std::fabs(sum - b[i]);
+        if (r > want) want = r;
+        if (r != r) nan = true;
+      }
+      for (VecPath path : Paths())
+        for (std::size_t offset : kvtest::TestedHeapOffsets()) {
+          SCOPED_TRACE(std::string(path == VecPath::kAvx2 ? "avx2" : "base") + ", offset " +
+                       std::to_string(offset));
+          kvtest::PlacedDoubles placed(s.size(), offset, 0.0), px(x.size(), offset, 0.0);
+          std::memcpy(placed.data(), s.data(), s.size() * sizeof(double));
+          std::memcpy(px.data(), x.data(), x.size() * sizeof(double));
+          const double got = ResidualOn(path, n, placed.data(), px.data(), b.data());
+          if (nan)
+            EXPECT_TRUE(std::isnan(got)) << got;
+          else
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << got << " vs " << want;
+        }
+    }
+  }
+}
+
 // SolvEq end to end against the literal pipeline: copy, factor, substitute, residual.
 TEST(LUIdentity, SolvEqEndToEnd) {
   for (int n : {1, 4, 48, 97, Quick() ? 130 : 257}) {

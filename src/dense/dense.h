@@ -33,10 +33,25 @@ int LUDecomp(double* a, std::int32_t n, std::int32_t* piv);
 // this processor runs.
 int LUDecompOn(VecPath path, double* a, std::int32_t n, std::int32_t* piv);
 
+// LUDecomp of a copy: the n x n matrix sys is copied into a, row by row as the scale factors are
+// formed, and a is factored; sys is only read. The scale factors are requested before anything
+// is copied. Returns as LUDecomp; on a negative result the contents of a are unspecified.
+int LUDecompCopy(const double* sys, double* a, std::int32_t n, std::int32_t* piv);
+
 // Solves L*U x = P b for one right-hand side with the factors and exchanges of a successful
 // LUDecomp: b holds n doubles, the right-hand side on entry and the solution on return.
 // Reads a and piv, writes only b.
 void LUBackSub(const double* a, std::int32_t n, const std::int32_t* piv, double* b);
+
+// The largest |sum_j sys(i,j)*x[j] - b[i]| over the rows i of the n x n matrix sys, each sum
+// starting from 0.0 and adding the products in ascending j; a residual replaces the largest only
+// when strictly greater. Returns it, or NaN when some residual is NaN.
+double Residual(std::int32_t n, const double* sys, const double* x, const double* b);
+
+// Residual on the code path given (every path gives the same result), which must be one that
+// this processor runs.
+double ResidualOn(VecPath path, std::int32_t n, const double* sys, const double* x,
+                  const double* b);
 
 // Solves a*x = b (trans 0) or a^T*x = b (trans 1) for the n x n matrix a on private copies, a and
 // b only read. Requests the pivot list (n indices), the work copy (n*n doubles), with trans 1

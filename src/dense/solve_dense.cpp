@@ -1,6 +1,4 @@
-#include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "dense/dense.h"
 #include "kervel.h"
@@ -17,52 +15,17 @@ double FactorSolveCheck(std::int32_t n, const double* sys, const double* b, doub
                         Scratch<std::int32_t>& piv, Scratch<double>& work) {
   const std::int64_t m = n;
   double* w = work.get();
-  for (std::int64_t k = 0; k < m * m; ++k) w[k] = sys[k];
   for (std::int64_t i = 0; i < m; ++i) x[i] = b[i];
 
-  const int status = LUDecomp(w, n, piv.get());
+  // The copy of sys into the work copy is made within LUDecompCopy, in the same pass that reads
+  // each row for its scale factor, after the request for the scale factors.
+  const int status = LUDecompCopy(sys, w, n, piv.get());
   if (status != 0) return status;
   LUBackSub(w, n, piv.get(), x);
   work.reset();
   piv.reset();
 
-  double res = 0.0;
-  bool nan = false;
-  auto take = [&](double s, std::int64_t i) {
-    const double r = std::fabs(s - b[i]);
-    if (r > res)
-      res = r;
-    else if (r != r)
-      nan = true;
-  };
-  // Each row's sum runs over j in ascending order, one chain of additions; four rows at a time
-  // keep four independent chains in flight.
-  std::int64_t i = 0;
-  for (; i + 4 <= m; i += 4) {
-    const double* r0 = sys + i * m;
-    const double *r1 = r0 + m, *r2 = r1 + m, *r3 = r2 + m;
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    for (std::int64_t j = 0; j < m; ++j) {
-      const double xj = x[j];
-      s0 += r0[j] * xj;
-      s1 += r1[j] * xj;
-      s2 += r2[j] * xj;
-      s3 += r3[j] * xj;
-    }
-    take(s0, i);
-    take(s1, i + 1);
-    take(s2, i + 2);
-    take(s3, i + 3);
-  }
-  for (; i < m; ++i) {
-    const double* row = sys + i * m;
-    double s = 0.0;
-    for (std::int64_t j = 0; j < m; ++j) s += row[j] * x[j];
-    take(s, i);
-  }
-  // A NaN residual means the solution does not satisfy the system at all; passing over it
-  // would report a perfect fit.
-  return nan ? std::numeric_limits<double>::quiet_NaN() : res;
+  return Residual(n, sys, x, b);
 }
 
 }  // namespace

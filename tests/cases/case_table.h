@@ -164,6 +164,8 @@ static const SolvEqCase kSolvEqCases[] = {
     {"dominant 12 x 12 transposed", 12, 1, 1, 0, 0, KV_RESIDUAL},
     {"Vandermonde 7 x 7", 7, 0, 2, 0, 0, KV_RESIDUAL},
     {"Vandermonde 7 x 7 transposed", 7, 1, 2, 0, 0, KV_RESIDUAL},
+    {"dominant 250 x 250: blocked factorisation", 250, 0, 1, 0, 0, KV_RESIDUAL},
+    {"dominant 250 x 250 transposed", 250, 1, 1, 0, 0, KV_RESIDUAL},
 };
 
 /* Wide tables, run after the cases above: every pair of orders on both routes (a table with
