@@ -35,7 +35,8 @@ void Smooth1DMeasure(std::int32_t n, std::int32_t order, double h, double rate, 
 // statistics at 5*k), each giving exactly the grad, stat and status of Smooth1D on its slices,
 // and the heap requests of the single calls in the same order. Independent problems are solved
 // side by side in the lanes of the fastest path of this processor (vectors of up to 65536
-// values; longer ones one at a time); every path gives the same doubles. Writes status[k] and returns the number of nonzero statuses.
+// values; longer ones one at a time); every path gives the same doubles. Writes status[k] and
+// returns the number of nonzero statuses.
 int Smooth1DMany(std::int32_t count, std::int32_t n, std::int32_t order, double h, double rate,
                  double l, const double* raw, const double* weight, double* grad, double* stat,
                  const double* stdwt, const double* stdval, std::int32_t* status);
