@@ -25,6 +25,8 @@ namespace band_wide {
 // Four doubles at any 8-byte boundary, which may alias plain doubles; on a target without
 // 256-bit registers the compiler splits each operation. Vectors never cross a call, so the
 // calling convention never carries one.
+// Local arrays of them are declared alignas(32): a compiler may spill them with the vector's
+// natural alignment.
 typedef double V4 __attribute__((vector_size(32), aligned(8), may_alias));
 #define KERVEL_V4(p) (*reinterpret_cast<V4*>(p))
 #define KERVEL_CV4(p) (*reinterpret_cast<const V4*>(p))
@@ -253,7 +255,7 @@ KERVEL_KERNEL bool GroupStep(std::int64_t a_stride, std::int64_t width, std::int
   // j <= jfull <= width-T in the first loop, so that column c-j-kAhead >= c-width+1 >= 0.
   static_assert(kAhead < T, "the windows asked for lie inside the factor");
   const std::int64_t last = width - 1;
-  V4 acc[K][TV];
+  alignas(32) V4 acc[K][TV];  // the type itself is only 8-byte aligned
   // Each tile from A, then its products with the columns of the group before it, nearest
   // first: the places it reads there were stored by the steps before.
   for (int k = kLo; k <= kHi; ++k) {

@@ -117,7 +117,7 @@ KERVEL_STEP std::int64_t NarrowPass(double* a, std::int64_t m, const double* sca
   std::int64_t i = j + 1;
   for (; i + 4 <= m; i += 4) {
     double* block = a + i * m + c0;
-    lu_kernel::V4 col[4];
+    alignas(32) lu_kernel::V4 col[4];
     for (int q = 0; q < 4; ++q) col[q] = *reinterpret_cast<const lu_kernel::V4*>(block + q * m);
     lu_kernel::Transpose4(col);
     col[kS] = col[kS] * r;
@@ -284,7 +284,7 @@ KERVEL_STEP int CopyScaleRows(const double* sys, double* a, std::int64_t m, doub
   for (std::int64_t i = 0; i < m; ++i) {
     const double* from = sys + i * m;
     double* row = a + i * m;
-    lu_kernel::V4 lane[4] = {};
+    alignas(32) lu_kernel::V4 lane[4] = {};
     std::int64_t j = 0;
     for (; j + 16 <= m; j += 16)
       for (int v = 0; v < 4; ++v) {

@@ -21,6 +21,8 @@ namespace lu_kernel {
 
 // Four doubles at any 8-byte boundary, which may alias plain doubles; on a target without
 // 256-bit registers the compiler splits each operation. Vectors never cross a call.
+// Local arrays of them are declared alignas(32): a compiler may spill them with the vector's
+// natural alignment.
 typedef double V4 __attribute__((vector_size(32), aligned(8), may_alias));
 #define KERVEL_V4(p) (*reinterpret_cast<V4*>(p))
 #define KERVEL_CV4(p) (*reinterpret_cast<const V4*>(p))
@@ -49,11 +51,11 @@ constexpr std::int64_t kPackColumns = 192;
 template <int kMR, int kNV>
 KERVEL_KERNEL void Tile(std::int64_t n, double* a, std::int64_t i0, std::int64_t c0,
                         std::int64_t k0, std::int64_t k1, const double* u, std::int64_t us) {
-  V4 acc[kMR][kNV];
+  alignas(32) V4 acc[kMR][kNV];
   for (int r = 0; r < kMR; ++r)
     for (int v = 0; v < kNV; ++v) acc[r][v] = KERVEL_CV4(a + (i0 + r) * n + c0 + 4 * v);
   for (std::int64_t k = k0; k < k1; ++k) {
-    V4 uk[kNV];
+    alignas(32) V4 uk[kNV];
     for (int v = 0; v < kNV; ++v) uk[v] = KERVEL_CV4(u + 4 * v);
     u += us;
     for (int r = 0; r < kMR; ++r) {

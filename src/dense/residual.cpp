@@ -43,13 +43,13 @@ KERVEL_SUMS void RowsByElement(std::int64_t m, const double* sys, const double* 
 template <int kGroups>
 KERVEL_SUMS void RowsByBlock(std::int64_t m, const double* sys, const double* x, const double* b,
                              std::int64_t i0, double& res, bool& nan) {
-  lu_kernel::V4 s[kGroups];
+  alignas(32) lu_kernel::V4 s[kGroups];
   for (int g = 0; g < kGroups; ++g) s[g] = lu_kernel::V4{0.0, 0.0, 0.0, 0.0};
   const double* rows = sys + i0 * m;
   std::int64_t j = 0;
   for (; j + 4 <= m; j += 4) {
     for (int g = 0; g < kGroups; ++g) {
-      lu_kernel::V4 col[4];
+      alignas(32) lu_kernel::V4 col[4];
       for (int q = 0; q < 4; ++q)
         col[q] = *reinterpret_cast<const lu_kernel::V4*>(rows + (4 * g + q) * m + j);
       lu_kernel::Transpose4(col);
