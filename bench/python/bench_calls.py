@@ -53,11 +53,11 @@ def other_package(folder):
     init = os.path.join(folder, "kervel", "__init__.py")
     if not os.path.isfile(init):
         sys.exit("--compare: no kervel package in %s" % folder)
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         "kervel_compared", init, submodule_search_locations=[os.path.dirname(init)])
-    package = importlib.util.module_from_spec(spec)
-    sys.modules[spec.name] = package
-    spec.loader.exec_module(package)
+    package = importlib.util.module_from_spec(found)
+    sys.modules[found.name] = package
+    found.loader.exec_module(package)
     return package
 
 
