@@ -29,7 +29,8 @@
 #endif
 
 /* Status codes of KVSM1 and KVSM2, and of the statistics entry points KVST1, KVST2, KVPO1 and
- * KVPO2 (which share 0, 11 to 14 and -21 with them and add 17 to 21, -22 and -41 to -45). */
+ * KVPO2 (which share 0, 11 to 14 and -21 with them and add 17 to 25, -22 to -24 and -41 to -45),
+ * and of KVLIM (0, 22, 26, 27 and KV_BAD_COUNT). */
 enum {
   KV_OK = 0,                   /* success: grad and stat written, msg untouched */
   KV_TOO_FEW_ELEMENTS = 11,    /* fewer than 2*order + 1 values in some direction */
@@ -56,7 +57,15 @@ enum {
   KV_NO_MEMORY_FACTOR = -42,      /* statistics: storage for its factor exhausted */
   KV_NO_MEMORY_VECTORS = -43,     /* statistics: storage for the working vectors exhausted */
   KV_NO_MEMORY_PENALTY = -44,     /* statistics: storage for the penalty's determinant exhausted */
-  KV_NO_MEMORY_COPIES = -45       /* KVST2, KVPO2: storage for the transposed copies exhausted */
+  KV_NO_MEMORY_COPIES = -45,      /* KVST2, KVPO2: storage for the transposed copies exhausted */
+  KV_NOT_FINITE = 22,       /* statistics: an input value, factor, rate or dispersion not finite */
+  KV_NO_DEATHS = 23,        /* KVPO1, KVPO2: no deaths at the observed positions */
+  KV_TOO_FEW_ROWS = 24,     /* KVST2, KVPO2: observed rows too few for the vertical order */
+  KV_TOO_FEW_COLUMNS = 25,  /* KVST2, KVPO2: observed columns too few for the horizontal order */
+  KV_BAD_LEVEL = 26,        /* KVLIM: level not in (0, 1) */
+  KV_BAD_FAMILY = 27,       /* KVLIM: family neither 0 nor 1 */
+  KV_ILL_CONDITIONED = -23, /* statistics: the system has lost its precision at the factors */
+  KV_NO_DISPERSION = -24    /* KVST1, KVST2: no residual left to estimate the dispersion */
 };
 
 /* Size of the message buffer that the caller must provide: the longest message plus its NUL.
@@ -240,10 +249,41 @@ KERVEL_API int32_t KERVEL_CALL KVSM2N(int32_t count, int32_t row, int32_t col, i
  * or 0 to estimate it. stat: KV_STAT_SIZE doubles, at the indices KV_STAT_... below. msg:
  * KVST_MSG_SIZE bytes, written only on a nonzero status, when nothing else is written.
  *
- * The statuses of KVSM1/KVSM2 for the arguments they share (11, 12, 13, 14, -21; NaN passes the
- * ordered checks), then 17 to 21, -22 and the storage codes -41 to -45. Every scratch request is
- * checked and released on every path; the calls keep no state.
+ * Checks, in this order, before any memory is obtained: sizes (11), orders (12), criterion (17),
+ * negative weights or exposures (13), negative deaths at an exposed position (21), a weight,
+ * exposure, observation or death at an observed position that is infinite or NaN (22), a given
+ * factor <= 0 (14) or not finite (22), a rate not finite (22), disp < 0 (18) or not finite (22;
+ * NaN is no request to estimate it), the caller's range (20), no more observed positions than
+ * the dimension of the penalty's null space (19), in two dimensions observed positions in fewer
+ * distinct rows than vorder (24) or fewer distinct columns than horder (25): the observations then
+ * cannot determine the polynomial trend that the penalty leaves free; then too few deaths (23):
+ * deaths > 0 at fewer observed positions than the order (in a table: in fewer rows than vorder or
+ * fewer columns than horder), where the rates that maximise the likelihood run off to zero. Then
+ * the storage codes -41 to -45, and the computation's own: -21 (a band that overflowed, as with a
+ * factor so large that it times the penalty is not finite), -22 (the Poisson iterations did not
+ * converge), -23 and -24 below. Every scratch request is checked and released on every path; the
+ * calls keep no state.
+ *
+ * What a success guarantees. A result is either right or refused: status 0 comes only with
+ *   - grad finite; dinv finite and > 0; se finite and >= 0 (> 0 where dinv is);
+ *   - 0 <= edf <= m, m = stat[KV_STAT_OBSERVATIONS]; fit finite and >= 0 (the Poisson deviance
+ *     too: every term of it is clamped at 0 against rounding); the four criteria, log det A
+ *     and the penalty's log-determinant finite; the dispersion finite and > 0;
+ *   - factors finite and > 0, within the range of a search;
+ * and a factorisation that kept its precision: every pivot d_i of the band Cholesky factor is at
+ * least 1e-10 of the diagonal a_ii it came from (docs/statistics.md says why). A call at given
+ * factors that fails the pivot test, or whose results break the list above, returns -23
+ * (KV_ILL_CONDITIONED), or -24 (KV_NO_DISPERSION) when the fit leaves no residual: m - edf at
+ * most 1e-9 m (factors so small, or weights so large, that the graduation interpolates), or a
+ * zero fit whose dispersion is to be estimated; neither the dispersion nor GCV can then be
+ * formed. A pivot that rounding took to zero or below is -23 as well: with the checks above the
+ * system is positive definite, and only a band that overflowed gives -21. A search counts such
+ * factors as outside its admissible range and returns -23 (or -24) only when no point of the range
+ * is admissible. The default range is finite, positive and within [1e-300, 1e300] for any finite
+ * positive weights; the two-dimensional search makes at most KV_MAX_EVALUATIONS_2D graduations,
+ * whatever the range.
  */
+#define KV_MAX_EVALUATIONS_2D 400
 #define KV_CRIT_GIVEN 0
 #define KV_CRIT_REML 1
 #define KV_CRIT_GCV 2
@@ -294,6 +334,22 @@ KERVEL_API int32_t KERVEL_CALL KVPO2(int32_t row, int32_t col, int32_t horder, i
                                      const double* range, const double* deaths, const double* expo,
                                      double* grad, double* se, double* dinv, double* stat,
                                      char* msg);
+
+/*
+ * KVLIM turns graduated values and their standard errors into the values a reader wants and
+ * their pointwise limits at the two-sided level `level` (0.95 for 95 %), in the library's own
+ * arithmetic, so that every host shows the same bits. With z the standard normal quantile of
+ * 0.5 + level/2 and t = z * se[i]:
+ *   family 0 (Gaussian, grad from KVST1/KVST2): value = grad, lower = grad - t, upper = grad + t;
+ *   family 1 (Poisson, grad the log-rates of KVPO1/KVPO2): value = exp(grad),
+ *     lower = exp(grad - t), upper = exp(grad + t), exp being the library's own.
+ * Arrays of n doubles: grad and se in, value, lower, upper out (none overlapping an input).
+ * Returns 0; KV_BAD_COUNT when n < 0, KV_BAD_FAMILY, KV_BAD_LEVEL when level is not in (0, 1)
+ * (NaN included), KV_NOT_FINITE when some grad or se is infinite or NaN or an se negative;
+ * on a nonzero status nothing is written. No message is written and no memory obtained.
+ */
+KERVEL_API int32_t KERVEL_CALL KVLIM(int32_t n, int32_t family, double level, const double* grad,
+                                     const double* se, double* value, double* lower, double* upper);
 
 #ifdef __cplusplus
 }

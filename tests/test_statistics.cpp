@@ -284,58 +284,209 @@ TEST(Statistics, AnOptimumAtABoundIsReported) {
   EXPECT_NEAR(std::log10(lo.h), -4.0, 1e-3);
 }
 
+// What a case alters in the generated data before the call.
+enum Poke {
+  kKeep,        // nothing
+  kWeightAt,    // wt[at] = value
+  kValueAt,     // y[at] = value (observations, or deaths)
+  kOnlyRow,     // every weight outside row `at` set to 0
+  kOnlyColumn,  // every weight outside column `at` set to 0
+  kDeathsOnly,  // every death set to 0 but at index `at` (at < 0: all of them)
+};
+
 struct Invalid {
   const char* name;
   int family, row, col, horder, vorder, crit;
-  double h, disp, range_lo;
-  int bad_weight;  // -1: none; else the index of a negative weight (Poisson: -1 deaths at 0)
+  double h, rate, disp, range_lo;
+  Poke poke;
+  int at;
+  double value;
   int want;
 };
 
 const Invalid kInvalid[] = {
-    {"too few values", 0, 1, 4, 2, 0, 0, 1.0, 0.0, 1.0, -1, 11},
-    {"order 5", 0, 1, 11, 5, 0, 0, 1.0, 0.0, 1.0, -1, 12},
-    {"2D vertical order 5", 0, 11, 5, 1, 5, 0, 1.0, 0.0, 1.0, -1, 12},
-    {"criterion 5", 0, 1, 11, 2, 0, 5, 1.0, 0.0, 1.0, -1, 17},
-    {"negative weight", 0, 1, 11, 2, 0, 0, 1.0, 0.0, 1.0, 3, 13},
-    {"h not positive", 0, 1, 11, 2, 0, 0, 0.0, 0.0, 1.0, -1, 14},
-    {"negative dispersion", 0, 1, 11, 2, 0, 0, 1.0, -1.0, 1.0, -1, 18},
-    {"empty range", 0, 1, 11, 2, 0, 1, 1.0, 0.0, 1e9, -1, 20},
-    {"NaN range", 0, 1, 11, 2, 0, 2, 1.0, 0.0, NAN, -1, 20},
-    {"negative deaths", 1, 1, 11, 2, 0, 0, 1.0, 0.0, 1.0, 100, 21},
-    {"negative exposure", 1, 3, 5, 1, 1, 0, 1.0, 0.0, 1.0, 2, 13},
+    {"too few values", 0, 1, 4, 2, 0, 0, 1.0, 0.0, 0.0, 1.0, kKeep, 0, 0.0, 11},
+    {"order 5", 0, 1, 11, 5, 0, 0, 1.0, 0.0, 0.0, 1.0, kKeep, 0, 0.0, 12},
+    {"2D vertical order 5", 0, 11, 5, 1, 5, 0, 1.0, 0.0, 0.0, 1.0, kKeep, 0, 0.0, 12},
+    {"criterion 5", 0, 1, 11, 2, 0, 5, 1.0, 0.0, 0.0, 1.0, kKeep, 0, 0.0, 17},
+    {"negative weight", 0, 1, 11, 2, 0, 0, 1.0, 0.0, 0.0, 1.0, kWeightAt, 3, -1.0, 13},
+    {"h not positive", 0, 1, 11, 2, 0, 0, 0.0, 0.0, 0.0, 1.0, kKeep, 0, 0.0, 14},
+    {"negative dispersion", 0, 1, 11, 2, 0, 0, 1.0, 0.0, -1.0, 1.0, kKeep, 0, 0.0, 18},
+    {"empty range", 0, 1, 11, 2, 0, 1, 1.0, 0.0, 0.0, 1e9, kKeep, 0, 0.0, 20},
+    {"NaN range", 0, 1, 11, 2, 0, 2, 1.0, 0.0, 0.0, NAN, kKeep, 0, 0.0, 20},
+    {"negative deaths", 1, 1, 11, 2, 0, 0, 1.0, 0.0, 0.0, 1.0, kValueAt, 0, -1.0, 21},
+    {"negative exposure", 1, 3, 5, 1, 1, 0, 1.0, 0.0, 0.0, 1.0, kWeightAt, 2, -1.0, 13},
+    // Values that are not finite, refused before any work.
+    {"NaN weight", 0, 1, 11, 2, 0, 2, 1.0, 0.0, 0.0, 1.0, kWeightAt, 4, NAN, 22},
+    {"infinite weight", 0, 1, 11, 2, 0, 0, 1.0, 0.0, 0.0, 1.0, kWeightAt, 4, INFINITY, 22},
+    {"infinite observation", 0, 4, 5, 1, 1, 1, 1.0, 0.0, 0.0, 1.0, kValueAt, 7, -INFINITY, 22},
+    {"NaN deaths", 1, 1, 11, 2, 0, 0, 1.0, 0.0, 0.0, 1.0, kValueAt, 5, NAN, 22},
+    {"infinite exposure", 1, 1, 11, 2, 0, 3, 1.0, 0.0, 0.0, 1.0, kWeightAt, 5, INFINITY, 22},
+    {"NaN factor", 0, 1, 11, 2, 0, 0, NAN, 0.0, 0.0, 1.0, kKeep, 0, 0.0, 22},
+    {"infinite factor", 1, 1, 11, 2, 0, 0, INFINITY, 0.0, 0.0, 1.0, kKeep, 0, 0.0, 22},
+    {"NaN rate", 0, 1, 11, 2, 0, 1, 1.0, NAN, 0.0, 1.0, kKeep, 0, 0.0, 22},
+    {"NaN dispersion is no request to estimate", 0, 1, 11, 2, 0, 0, 1.0, 0.0, NAN, 1.0, kKeep, 0,
+     0.0, 22},
+    {"infinite dispersion", 0, 1, 11, 2, 0, 0, 1.0, 0.0, INFINITY, 1.0, kKeep, 0, 0.0, 22},
+    // Observations and deaths that cannot determine the trend the penalty leaves free.
+    {"too few observations", 0, 1, 9, 2, 0, 0, 1.0, 0.0, 0.0, 1.0, kOnlyColumn, 0, 0.0, 19},
+    {"one observed row, vertical order 2", 0, 5, 3, 1, 2, 1, 1.0, 0.0, 0.0, 1.0, kOnlyRow, 2, 0.0,
+     24},
+    {"one observed column, horizontal order 2", 1, 6, 7, 2, 1, 0, 1.0, 0.0, 0.0, 1.0, kOnlyColumn,
+     3, 0.0, 25},
+    {"no deaths", 1, 1, 50, 2, 0, 0, 1e-3, 0.0, 0.0, 1.0, kDeathsOnly, -1, 0.0, 23},
+    {"no deaths, REML", 1, 1, 50, 2, 0, 1, 1.0, 0.0, 0.0, 1.0, kDeathsOnly, -1, 0.0, 23},
+    {"no deaths in a table, BIC", 1, 7, 5, 2, 2, 4, 1.0, 0.0, 0.0, 1.0, kDeathsOnly, -1, 0.0, 23},
+    {"deaths at one position, order 3", 1, 1, 30, 3, 0, 1, 1.0, 0.0, 0.0, 1.0, kDeathsOnly, 12, 0.0,
+     23},
+    {"deaths in one row of a table", 1, 6, 7, 1, 2, 0, 1.0, 0.0, 0.0, 1.0, kDeathsOnly, 9, 0.0, 23},
 };
 
 TEST(Statistics, RejectedArgumentsLeaveTheOutputsAndWriteTheMessage) {
   for (const Invalid& t : kInvalid) {
     SCOPED_TRACE(t.name);
-    StatCase c = MakeCase(t.family, t.row, t.col, t.horder, t.vorder, 0.0, 0.0, t.disp, kNone, 1);
-    if (t.bad_weight >= 0 && t.bad_weight < 100) c.wt[t.bad_weight] = -1.0;
-    if (t.bad_weight == 100) c.y[0] = -1.0;
+    StatCase c =
+        MakeCase(t.family, t.row, t.col, t.horder, t.vorder, t.rate, t.rate, t.disp, kNone, 1);
+    const int n = t.row * t.col;
+    for (int i = 0; i < n; ++i) {
+      const int r = i / t.col, k = i % t.col;
+      if ((t.poke == kOnlyRow && r != t.at) || (t.poke == kOnlyColumn && k != t.at)) c.wt[i] = 0.0;
+      if (t.poke == kDeathsOnly && i != t.at) c.y[i] = 0.0;
+    }
+    if (t.poke == kWeightAt) c.wt[t.at] = t.value;
+    if (t.poke == kValueAt) c.y[t.at] = t.value;
     const double range[4] = {t.range_lo, 1e3, 1.0, 1e3};
     const Result r = Call(c, t.crit, t.h, 1.0, range);
     EXPECT_EQ(r.status, t.want);
     EXPECT_EQ(r.grad, std::vector<double>(c.y.size(), -7.0));
+    EXPECT_EQ(r.se, std::vector<double>(c.y.size(), -7.0));
     EXPECT_EQ(r.stat, std::vector<double>(KV_STAT_SIZE, -7.0));
+    EXPECT_TRUE(std::isnan(t.h) ? std::isnan(r.h) : r.h == t.h);
     EXPECT_EQ(r.msg.rfind("rc=" + std::to_string(t.want) + ".  ", 0), 0u) << r.msg;
     EXPECT_NE(r.msg.find("C Declare:\n"), std::string::npos);
   }
-  // Too few observations: order 2 with two positive weights.
-  StatCase c = MakeCase(0, 1, 9, 2, 0, 0.0, 0.0, 0.0, kNone, 1);
-  for (int i = 2; i < 9; ++i) c.wt[i] = 0.0;
-  EXPECT_EQ(Call(c, KV_CRIT_GIVEN, 1.0, 0.0, nullptr).status, KV_TOO_FEW_OBSERVATIONS);
-  // No deaths at all: the log-rate runs off to -inf and the iterations stop without converging.
-  StatCase p = MakeCase(1, 1, 11, 2, 0, 0.0, 0.0, 0.0, kNone, 1);
-  for (double& d : p.y) d = 0.0;
-  const Result r = Call(p, KV_CRIT_GIVEN, 10.0, 0.0, nullptr);
-  EXPECT_EQ(r.status, KV_NOT_CONVERGED) << r.msg;
+}
+
+// Whether a success keeps the promises of the header: finite values, positive diagonal of the
+// inverse, finite standard errors, 0 <= edf <= m, a finite fit >= 0, finite criteria and
+// determinants, a finite positive dispersion and finite positive factors.
+::testing::AssertionResult ContractHolds(const Result& r, int n, bool table) {
+  if (r.status != 0) return ::testing::AssertionFailure() << "status " << r.status << ": " << r.msg;
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(r.grad[i]) || !(r.dinv[i] > 0.0) || !std::isfinite(r.dinv[i]) ||
+        !(r.se[i] >= 0.0) || !std::isfinite(r.se[i]))
+      return ::testing::AssertionFailure() << "position " << i << ": grad " << r.grad[i]
+                                           << ", dinv " << r.dinv[i] << ", se " << r.se[i];
+  const std::vector<double>& s = r.stat;
+  const double m = s[KV_STAT_OBSERVATIONS];
+  if (!(s[KV_STAT_EDF] >= 0.0 && s[KV_STAT_EDF] <= m))
+    return ::testing::AssertionFailure() << "edf " << s[KV_STAT_EDF] << " with m " << m;
+  if (!(s[KV_STAT_FIT] >= 0.0) || !std::isfinite(s[KV_STAT_FIT]))
+    return ::testing::AssertionFailure() << "fit " << s[KV_STAT_FIT];
+  for (int k :
+       {KV_STAT_REML, KV_STAT_GCV, KV_STAT_AIC, KV_STAT_BIC, KV_STAT_LOGDET_A, KV_STAT_LOGDET_PEN})
+    if (!std::isfinite(s[k])) return ::testing::AssertionFailure() << "stat[" << k << "] " << s[k];
+  if (!(s[KV_STAT_DISPERSION] > 0.0) || !std::isfinite(s[KV_STAT_DISPERSION]))
+    return ::testing::AssertionFailure() << "dispersion " << s[KV_STAT_DISPERSION];
+  if (!(r.h > 0.0) || !std::isfinite(r.h) || (table && (!(r.v > 0.0) || !std::isfinite(r.v))))
+    return ::testing::AssertionFailure() << "factors " << r.h << ", " << r.v;
+  return ::testing::AssertionSuccess();
+}
+
+// Problems that are ill-posed, or nearly so, at some factors: every call either keeps the
+// contract of a success or returns the status that names the cause, and a search never
+// settles where the system has lost its precision.
+TEST(Statistics, IllPosedProblemsAreRefusedOrRight) {
+  // Six observations padded with forty unobserved positions, order 4: at large factors the
+  // extrapolated cubic is all but undetermined, and the pivots of those directions are noise.
+  StatCase pad = MakeCase(0, 1, 46, 4, 0, 0.0, 0.0, 0.0, kNone, 21);
+  for (int i = 6; i < 46; ++i) pad.wt[i] = 0.0;
+  for (int crit = KV_CRIT_REML; crit <= KV_CRIT_BIC; ++crit) {
+    SCOPED_TRACE(crit);
+    EXPECT_TRUE(ContractHolds(Call(pad, crit, 0.0, 0.0, nullptr), 46, false));
+  }
+  EXPECT_EQ(Call(pad, KV_CRIT_GIVEN, 5.5e8, 0.0, nullptr).status, KV_ILL_CONDITIONED);
+
+  struct Row {
+    const char* name;
+    int family, row, col, horder, vorder, crit;
+    double h, v, disp, weight;  // weight > 0: every weight (exposure) set to it
+    int want;                   // 0: the contract holds
+  };
+  const Row rows[] = {
+      {"factor so small that the fit interpolates", 0, 1, 20, 2, 0, 0, 1e-300, 0, 0.0, 0, -24},
+      {"the same with the dispersion given", 0, 1, 20, 2, 0, 0, 1e-300, 0, 2.0, 0, -24},
+      {"weights so large that the fit interpolates", 0, 1, 20, 2, 0, 0, 10.0, 0, 0.0, 1e306, -24},
+      {"huge weights, GCV over the default range", 0, 1, 20, 2, 0, KV_CRIT_GCV, 0, 0, 0.0, 1e306,
+       0},
+      {"subnormal weights, GCV over the default range", 0, 1, 20, 2, 0, KV_CRIT_GCV, 0, 0, 0.0,
+       4.9e-324, -23},
+      {"subnormal weights in a table, REML", 0, 6, 5, 2, 2, KV_CRIT_REML, 0, 0, 0.0, 4.9e-324, -23},
+      {"factor so large the null space is noise", 0, 1, 30, 2, 0, 0, 1e300, 0, 0.0, 0, -23},
+      {"Poisson, factor so large the null space is noise", 1, 1, 30, 3, 0, 0, 1e300, 0, 0.0, 0,
+       -23},
+  };
+  for (const Row& t : rows) {
+    SCOPED_TRACE(t.name);
+    StatCase c = MakeCase(t.family, t.row, t.col, t.horder, t.vorder, 0.0, 0.0, t.disp, kNone, 5);
+    if (t.weight > 0.0)
+      for (double& w : c.wt) w = t.weight;
+    const Result r = Call(c, t.crit, t.h, t.v, nullptr);
+    if (t.want == 0)
+      EXPECT_TRUE(ContractHolds(r, t.row * t.col, t.vorder > 0));
+    else
+      EXPECT_EQ(r.status, t.want) << r.msg;
+  }
+
+  // Deaths that the fitted means match exactly: the deviance is 0, not a rounding below it.
+  StatCase flat = MakeCase(1, 1, 30, 2, 0, 0.0, 0.0, 0.0, kNone, 5);
+  for (int i = 0; i < 30; ++i) {
+    flat.y[i] = 5.0;
+    flat.wt[i] = 100.0;
+  }
+  const Result r = Call(flat, KV_CRIT_GIVEN, 10.0, 0.0, nullptr);
+  EXPECT_TRUE(ContractHolds(r, 30, false));
+}
+
+// However wide the range, the search of a table makes a bounded number of graduations, and its
+// result keeps the contract.
+TEST(Statistics, TheSearchOfATableIsBounded) {
+  for (int family = 0; family < 2; ++family) {
+    SCOPED_TRACE(family);
+    const StatCase c = MakeCase(family, 14, 11, 2, 2, 0.0, 0.0, 0.0, kNone, 9);
+    const double range[4] = {1e-300, 1e300, 1e-300, 1e300};
+    const Result r = Call(c, family == 0 ? KV_CRIT_GCV : KV_CRIT_REML, 0.0, 0.0, range);
+    EXPECT_TRUE(ContractHolds(r, 14 * 11, true));
+    EXPECT_LE(r.stat[KV_STAT_EVALUATIONS], KV_MAX_EVALUATIONS_2D);
+  }
 }
 
 // Every message of every statistics entry point fits its buffer.
 TEST(Statistics, EveryMessageFitsItsBuffer) {
   for (int entry = 1; entry <= 4; ++entry)
-    for (int code :
-         {11, 12, 13, 14, 17, 18, 19, 20, 21, -21, -22, -41, -42, -43, -44, -45, -2147483647 - 1}) {
+    for (int code : {11,
+                     12,
+                     13,
+                     14,
+                     17,
+                     18,
+                     19,
+                     20,
+                     21,
+                     22,
+                     23,
+                     24,
+                     25,
+                     -21,
+                     -22,
+                     -23,
+                     -24,
+                     -41,
+                     -42,
+                     -43,
+                     -44,
+                     -45,
+                     -2147483647 - 1}) {
       char msg[KVST_MSG_SIZE + 1];
       std::memset(msg, '#', sizeof msg);
       kervel::StatMsg(code, entry, msg);

@@ -13,12 +13,40 @@ constexpr int kMaxHalvings = 30;     // halvings of one step that does not decre
 constexpr double kStepTolerance = 1e-10;
 constexpr double kStallTolerance = 1e-5;
 
+// The least share of its diagonal entry a_ii that a pivot d_i = L(i,i)^2 of the factor must keep.
+// A pivot is a_ii less the sum of the squares of its row of L, each at most a_ii, so rounding
+// moves it by about w u a_ii (u = 2^-53); a pivot below 1e-10 a_ii would carry a relative error
+// above w 1e-6, and one of order u a_ii is rounding noise: the observations do not determine
+// that direction of the fit, which only the penalty (or nothing) then holds.
+constexpr double kLeastPivotShare = 1e-10;
+
+// Whether every pivot of the factor L of the band A keeps its share of the diagonal.
+bool PivotsHold(const StatShape& s, const double* A, const double* L) {
+  for (std::int64_t i = 0; i < s.n; ++i) {
+    const double l = L[i * s.w];
+    if (!(l * l >= kLeastPivotShare * A[i * s.w])) return false;
+  }
+  return true;
+}
+
+// The status of a factorisation of the band A that found a pivot not positive. With finite
+// weights and factors, and observations that determine the penalty's null space (both checked
+// before), the matrix is positive definite: a pivot at or below zero is one that rounding has
+// swamped, KV_ILL_CONDITIONED. Only a band that overflowed is KV_NOT_POSITIVE_DEFINITE.
+int FactorFailure(const StatShape& s, const double* A) {
+  for (std::int64_t i = 0; i < s.n; ++i)
+    if (!(A[i * s.w] <= 1.7976931348623157e308)) return KV_NOT_POSITIVE_DEFINITE;
+  return KV_ILL_CONDITIONED;
+}
+
 // Factors the band of the weights wt at (h, v) and solves for the right-hand side b into x.
-// Returns 0 or -21.
+// Returns 0, KV_NOT_POSITIVE_DEFINITE, or KV_ILL_CONDITIONED when a pivot has lost its
+// precision.
 int Solve(const StatShape& s, double h, double v, const double* wt, StatWork& ws, double* x) {
   StatBand(s, h, v, wt, ws.A);
   if (BandFactorOn(BestVecPath(), s.w, s.n, ws.L, ws.A, ws.b, ws.y) != 0)
-    return KV_NOT_POSITIVE_DEFINITE;
+    return FactorFailure(s, ws.A);
+  if (!PivotsHold(s, ws.A, ws.L)) return KV_ILL_CONDITIONED;
   BandBackSubst(s.w, s.n, x, ws.y, ws.L);
   return 0;
 }
@@ -48,7 +76,8 @@ double PoissonObjective(const StatShape& s, const StatData& d, double h, double 
 // each one band solve, a step halved (up to 30 times) while it does not decrease the
 // objective. Converged when no position moves by more than 1e-10 max(1, max |g'|), or by more
 // than 1e-5 max(1, max |g'|) and at least half the largest move of the step before; at most 100
-// steps. Leaves g in ws.g and mu in ws.mu. Returns 0, -21, or -22 when not converged.
+// steps. Leaves g in ws.g and mu in ws.mu. Returns 0, -21, -22 when not converged, or -23 when
+// the weights of a step no longer determine the fit.
 int PoissonIrls(const StatShape& s, const StatData& d, double h, double v, bool warm, StatWork& ws,
                 int* iterations) {
   double* g = ws.g;
@@ -64,24 +93,28 @@ int PoissonIrls(const StatShape& s, const StatData& d, double h, double v, bool 
         ws.b[j] = 0.0;
       }
     }
-    if (Solve(s, h, v, mu, ws, g) != 0) return KV_NOT_POSITIVE_DEFINITE;
+    const int status = Solve(s, h, v, mu, ws, g);
+    if (status != 0) return status;
   }
   double phi = PoissonObjective(s, d, h, v, g, mu);
-  if (phi != phi) return -22;
+  if (phi != phi) return KV_NOT_CONVERGED;
   double last = 0.0;  // the largest move of the previous step
   for (int it = 1; it <= kMaxIterations; ++it) {
     for (std::int64_t j = 0; j < s.n; ++j)
       ws.b[j] = d.wt[j] > 0.0 ? mu[j] * g[j] + (d.y[j] - mu[j]) : 0.0;
     // A step whose weights no longer make the system positive definite (every mu underflowed)
-    // ends the iterations unconverged.
-    if (Solve(s, h, v, mu, ws, x) != 0) return -22;
+    // ends the iterations unconverged; one whose weights no longer determine the fit (the
+    // rates running off to zero where the deaths do not hold them) is refused as such.
+    const int status = Solve(s, h, v, mu, ws, x);
+    if (status == KV_ILL_CONDITIONED) return status;
+    if (status != 0) return KV_NOT_CONVERGED;
     // ws.b is free again: it takes mu at the candidate.
     double next = PoissonObjective(s, d, h, v, x, ws.b);
     for (int k = 0; k < kMaxHalvings && !(next <= phi + 1e-12 * std::fabs(phi)); ++k) {
       for (std::int64_t j = 0; j < s.n; ++j) x[j] = g[j] + 0.5 * (x[j] - g[j]);
       next = PoissonObjective(s, d, h, v, x, ws.b);
     }
-    if (next != next) return -22;
+    if (next != next) return KV_NOT_CONVERGED;
     double step = 0.0, size = 1.0;
     for (std::int64_t j = 0; j < s.n; ++j) {
       const double e = std::fabs(x[j] - g[j]);
@@ -100,7 +133,7 @@ int PoissonIrls(const StatShape& s, const StatData& d, double h, double v, bool 
     }
     last = step;
   }
-  return -22;
+  return KV_NOT_CONVERGED;
 }
 
 }  // namespace
@@ -112,7 +145,8 @@ int StatFitAt(const StatShape& s, const StatData& d, double h, double v, bool in
   double fit = 0.0;
   if (d.family == kGaussian) {
     for (std::int64_t j = 0; j < s.n; ++j) ws.b[j] = wt[j] != 0.0 ? d.y[j] * wt[j] : 0.0;
-    if (Solve(s, h, v, wt, ws, ws.x) != 0) return KV_NOT_POSITIVE_DEFINITE;
+    const int status = Solve(s, h, v, wt, ws, ws.x);
+    if (status != 0) return status;
     for (std::int64_t j = 0; j < s.n; ++j) {
       if (wt[j] == 0.0) continue;
       const double e = ws.x[j] - d.y[j];
@@ -123,13 +157,21 @@ int StatFitAt(const StatShape& s, const StatData& d, double h, double v, bool in
     if (status != 0) return status;
     // The factor at the fit itself, and the deviance 2 sum (d log(d/mu) - (d - mu)).
     StatBand(s, h, v, ws.mu, ws.A);
-    if (BandCholOn(BestVecPath(), s.w, s.n, ws.L, ws.A) != 0) return KV_NOT_POSITIVE_DEFINITE;
+    if (BandCholOn(BestVecPath(), s.w, s.n, ws.L, ws.A) != 0) return FactorFailure(s, ws.A);
+    if (!PivotsHold(s, ws.A, ws.L)) return KV_ILL_CONDITIONED;
+    // Each term d log(d/mu) - (d - mu) is >= 0; one that rounds below 0 counts as 0. A ratio
+    // d/mu below the normal range takes log d - log mu instead.
     for (std::int64_t j = 0; j < s.n; ++j) {
       ws.x[j] = ws.g[j];
       if (!(wt[j] > 0.0)) continue;
       const double dj = d.y[j], m = ws.mu[j];
-      const double t = dj > 0.0 ? dj * Ln(dj / m) : 0.0;
-      fit = fit + 2.0 * (t - (dj - m));
+      double t = 0.0;
+      if (dj > 0.0) {
+        const double ratio = dj / m;
+        t = ratio >= 2.2250738585072014e-308 ? dj * Ln(ratio) : dj * (Ln(dj) - Ln(m));
+      }
+      const double term = t - (dj - m);
+      fit = fit + 2.0 * (term > 0.0 ? term : 0.0);
     }
     wt = ws.mu;
   }

@@ -1,4 +1,5 @@
 #include "graduation/message_text.h"
+#include "kervel.h"
 #include "statistics/statistics.h"
 
 namespace kervel {
@@ -27,8 +28,36 @@ void StatMsg(int code, int entry, char* msg) {
       case 21:
         MsgAppend(&end, "rc=21.  One or more of the deaths is negative.\r\n");
         break;
+      case KV_NOT_FINITE:
+        if (entry > 2)
+          MsgAppend(&end, "rc=22.  A death, exposure, factor or rate is infinite or NaN.\r\n");
+        else
+          MsgAppend(
+              &end,
+              "rc=22.  An observation, weight, factor, rate or dispersion is not finite.\r\n");
+        break;
+      case KV_NO_DEATHS:
+        MsgAppend(&end,
+                  "rc=23.  Too few positions with deaths: the rates cannot be estimated.\r\n");
+        break;
+      case KV_TOO_FEW_ROWS:
+        MsgAppend(&end,
+                  "rc=24.  Too few observed rows: the trend down the columns is not fixed.\r\n");
+        break;
+      case KV_TOO_FEW_COLUMNS:
+        MsgAppend(&end,
+                  "rc=25.  Too few observed columns: the trend along the rows is not fixed.\r\n");
+        break;
       case -22:
         MsgAppend(&end, "rc=-22.  The Poisson iterations did not converge.\r\n");
+        break;
+      case KV_ILL_CONDITIONED:
+        MsgAppend(&end,
+                  "rc=-23.  The data do not determine the fit: the system lost its precision.\r\n");
+        break;
+      case KV_NO_DISPERSION:
+        MsgAppend(&end,
+                  "rc=-24.  The fit interpolates the data: no residual is left to judge it.\r\n");
         break;
       case -41:
       case -42:

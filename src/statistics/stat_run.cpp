@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "graduation/penalty.h"
+#include "kervel.h"
 #include "platform/scratch.h"
 #include "statistics/stat_math.h"
 #include "statistics/statistics.h"
@@ -10,6 +11,7 @@ namespace {
 
 constexpr double kLog10Of4 = 0.6020599913279624;
 constexpr double kLog10OfPi = 0.4971498726941339;
+constexpr double kWidestDecade = 300.0;  // the default range stays within 10^-300 .. 10^300
 
 double Log10(double x) {
   return Ln(x) / kLn10;
@@ -27,22 +29,22 @@ void Transpose(std::int64_t row, std::int64_t col, const double* from, double* t
 // The default range of log10 of a factor for a direction of N values and order z, with s the
 // mean weight of the observed positions (Poisson: the mean deaths): from s 10^-2 / 4^z, where
 // even the roughest pattern is barely smoothed, to s 10^2 (N/pi)^(2z), where the smoothest
-// pattern that is not a polynomial of degree < z is smoothed away.
+// pattern that is not a polynomial of degree < z is smoothed away; both ends kept within
+// [-300, 300], so that every factor of the range is a normal double whatever the weights.
 void DefaultRange(double s, std::int64_t N, int z, double* lo, double* hi) {
   const double ls = Log10(s);
   *lo = (ls - 2.0) - z * kLog10Of4;
   *hi = (ls + 2.0) + 2.0 * z * (Log10(static_cast<double>(N)) - kLog10OfPi);
-}
-
-// A caller's range [lo, hi] of a factor: 0 < lo <= hi < inf, NaN refused.
-bool RangeValid(double lo, double hi) {
-  return lo > 0.0 && hi >= lo && hi <= 1.7976931348623157e308;
+  if (*lo < -kWidestDecade) *lo = -kWidestDecade;
+  if (*lo > kWidestDecade) *lo = kWidestDecade;
+  if (*hi < *lo) *hi = *lo;
+  if (*hi > kWidestDecade) *hi = kWidestDecade;
 }
 
 // Chooses or takes the factors, graduates at them and writes the outputs in the caller's
 // orientation, with the scratch of ws in place. Returns 0 or the status of the fit.
 int Compute(const StatShape& s, int dims, int family, int crit, double* h, double* v, double disp,
-            const double* range, const double* sy, const double* swt, double m, double total,
+            const double* range, const double* sy, const double* swt, double m, double scale,
             double sum_log_wt, StatWork& ws, double* grad, double* se, double* dinv, double* stat) {
   const bool flip = s.flip;
   const std::int64_t n = s.n;
@@ -54,7 +56,6 @@ int Compute(const StatShape& s, int dims, int family, int crit, double* h, doubl
     fh = flip ? *v : *h;
     if (dims == 2) fv = flip ? *h : *v;
   } else {
-    const double scale = total > 0.0 ? total / m : 1.0;
     if (range != nullptr) {
       const int ih = flip ? 2 : 0, iv = flip ? 0 : 2;
       lo[0] = Log10(range[ih]);
@@ -75,11 +76,14 @@ int Compute(const StatShape& s, int dims, int family, int crit, double* h, doubl
   }
 
   StatPieces p;
-  const int status = StatFitAt(s, d, fh, fv, true, false, ws, &p);
+  int status = StatFitAt(s, d, fh, fv, true, false, ws, &p);
   if (status != 0) return status;
   ++evals;
   double c[4];
   const double dispersion = StatCriteria(s, d, fh, fv, p, c);
+  status = StatPiecesHold(d, p, c, dispersion, true);
+  if (status == 0) status = StatValuesHold(s, ws, dispersion);
+  if (status != 0) return status;
 
   // Outputs, in the caller's orientation.
   for (std::int64_t j = 0; j < n; ++j) {
@@ -124,7 +128,7 @@ int Compute(const StatShape& s, int dims, int family, int crit, double* h, doubl
 // Obtains the band, its factor, the vectors and the penalty's determinant data, then computes.
 int RunOriented(const StatShape& s, int dims, int family, int crit, double* h, double* v,
                 double disp, const double* range, const double* sy, const double* swt, double m,
-                double total, double sum_log_wt, double* grad, double* se, double* dinv,
+                double scale, double sum_log_wt, double* grad, double* se, double* dinv,
                 double* stat) {
   const std::int64_t n = s.n;
   Scratch<double> band(n, s.w, true);
@@ -152,7 +156,7 @@ int RunOriented(const StatShape& s, int dims, int family, int crit, double* h, d
       if (!pen) return -44;
       if (PenLogDet(s.horder, s.col, s.hrate, pen.get(), &ws.ldp) != 0) return -21;
     }
-    return Compute(s, dims, family, crit, h, v, disp, range, sy, swt, m, total, sum_log_wt, ws,
+    return Compute(s, dims, family, crit, h, v, disp, range, sy, swt, m, scale, sum_log_wt, ws,
                    grad, se, dinv, stat);
   }
   // The rows of Dh and its eigenvalues (the shorter side), then three double-double bands of
@@ -166,51 +170,42 @@ int RunOriented(const StatShape& s, int dims, int family, int crit, double* h, d
   ws.pv = e + rows + mh;
   if (PenLogDet(s.vorder, s.row, s.vrate, ws.pv, &ws.ldp) != 0) return -21;
   PenGramDD(s.vorder, s.row, s.vrate, ws.pv);
-  return Compute(s, dims, family, crit, h, v, disp, range, sy, swt, m, total, sum_log_wt, ws, grad,
+  return Compute(s, dims, family, crit, h, v, disp, range, sy, swt, m, scale, sum_log_wt, ws, grad,
                  se, dinv, stat);
 }
 
 }  // namespace
 
-// Validation first (nothing is obtained before it), in the order: sizes (11), orders (12),
-// criterion (17), weights or exposures (13), deaths (21), factors when they are given (14),
-// dispersion (18), range when the factors are chosen (20), observed positions (19). Then the
+// Validation first (nothing is obtained before it, StatCheck gives the order), then the
 // transposed copies of the inputs (-45) for a table with fewer rows than columns, the band
 // (-41), its factor (-42), the vectors (-43) and the penalty's determinant data (-44).
 int StatRun(int dims, int family, std::int32_t row, std::int32_t col, std::int32_t horder,
             std::int32_t vorder, std::int32_t crit, double* h, double* v, double hrate,
             double vrate, double disp, const double* range, const double* y, const double* wt,
             double* grad, double* se, double* dinv, double* stat) {
-  if (static_cast<std::int64_t>(col) < 2 * static_cast<std::int64_t>(horder) + 1) return 11;
-  if (dims == 2 && static_cast<std::int64_t>(row) < 2 * static_cast<std::int64_t>(vorder) + 1)
-    return 11;
-  if (horder < 1 || horder > kMaxOrder) return 12;
-  if (dims == 2 && (vorder < 1 || vorder > kMaxOrder)) return 12;
-  if (crit < 0 || crit > 4) return 17;
+  const int checked = StatCheck(dims, family, row, col, horder, vorder, crit, h, v, hrate, vrate,
+                                disp, range, y, wt);
+  if (checked != KV_OK) return checked;
   const std::int64_t n = static_cast<std::int64_t>(row) * col;
-  for (std::int64_t j = 0; j < n; ++j)
-    if (wt[j] < 0.0) return 13;
-  if (family == kPoisson)
-    for (std::int64_t j = 0; j < n; ++j)
-      if (wt[j] > 0.0 && y[j] < 0.0) return 21;
-  if (crit == 0) {
-    if (*h <= 0.0) return 14;
-    if (dims == 2 && *v <= 0.0) return 14;
-  }
-  if (disp < 0.0) return 18;
-  if (crit != 0 && range != nullptr) {
-    if (!RangeValid(range[0], range[1])) return 20;
-    if (dims == 2 && !RangeValid(range[2], range[3])) return 20;
-  }
-  double m = 0.0, total = 0.0, sum_log_wt = 0.0;
+  double m = 0.0, total = 0.0, sum_log_wt = 0.0, largest = 0.0;
   for (std::int64_t j = 0; j < n; ++j)
     if (wt[j] > 0.0) {
+      const double t = family == kPoisson ? y[j] : wt[j];
       m = m + 1.0;
-      total = total + (family == kPoisson ? y[j] : wt[j]);
+      total = total + t;
+      if (t > largest) largest = t;
       if (family == kGaussian) sum_log_wt = sum_log_wt + Ln(wt[j]);
     }
+  // The mean that sets the default range; when the plain sum overflows, the mean of the values
+  // divided by the largest, times the largest.
+  double scale = total / m;
+  if (!(total <= 1.7976931348623157e308)) {
+    double t = 0.0;
+    for (std::int64_t j = 0; j < n; ++j)
+      if (wt[j] > 0.0) t = t + (family == kPoisson ? y[j] : wt[j]) / largest;
+    scale = largest * (t / m);
+  }
   const int q = dims == 2 ? horder * vorder : horder;
-  if (!(m > q)) return 19;
 
   // The orientation of the band: a table with fewer rows than columns is transposed, every
   // per-direction argument exchanged.
@@ -228,14 +223,14 @@ int StatRun(int dims, int family, std::int32_t row, std::int32_t col, std::int32
   s.flip = flip;
 
   if (!flip)
-    return RunOriented(s, dims, family, crit, h, v, disp, range, y, wt, m, total, sum_log_wt, grad,
+    return RunOriented(s, dims, family, crit, h, v, disp, range, y, wt, m, scale, sum_log_wt, grad,
                        se, dinv, stat);
   Scratch<double> copies(n, 2, false);
   if (!copies) return -45;
   Transpose(row, col, y, copies.get());
   Transpose(row, col, wt, copies.get() + n);
   return RunOriented(s, dims, family, crit, h, v, disp, range, copies.get(), copies.get() + n, m,
-                     total, sum_log_wt, grad, se, dinv, stat);
+                     scale, sum_log_wt, grad, se, dinv, stat);
 }
 
 }  // namespace kervel

@@ -106,7 +106,8 @@ double PenPseudoLogDet(const StatShape& s, const StatWork& ws, double h, double 
 // Graduates at (h, v): the Gaussian fit (a single solve) or the Poisson fit (penalised IRLS,
 // from the log-rates left in ws.g by a previous fit when `warm`), into ws.x, with ws.L holding
 // the factor at the fit, or, when `inverse`, the selected inverse. Fills p. Returns 0, -21 (not
-// positive definite) or -22 (IRLS did not converge).
+// positive definite), -22 (IRLS did not converge) or -23 (a pivot of a factor below its share of
+// the diagonal: the system has lost its precision).
 int StatFitAt(const StatShape& s, const StatData& d, double h, double v, bool inverse, bool warm,
               StatWork& ws, StatPieces* p);
 
@@ -115,12 +116,34 @@ int StatFitAt(const StatShape& s, const StatData& d, double h, double v, bool in
 double StatCriteria(const StatShape& s, const StatData& d, double h, double v, const StatPieces& p,
                     double* c);
 
+// Whether the pieces of a graduation keep the promises of a success: fit finite and >= 0,
+// log-determinants and the REML criterion finite and, when the selected inverse was formed
+// (`inverse`), 0 <= edf <= m (to 1e-9 m), m - edf above 1e-9 m, every criterion finite and the
+// dispersion finite and > 0. Returns 0, KV_NO_DISPERSION when the fit leaves no residual (m - edf
+// at most 1e-9 m, or a zero fit whose dispersion is to be estimated), else KV_ILL_CONDITIONED.
+int StatPiecesHold(const StatData& d, const StatPieces& p, const double* c, double dispersion,
+                   bool inverse);
+
+// Whether the graduated values ws.x are finite and the diagonal of the selected inverse in ws.L
+// finite and > 0, with finite standard errors at the dispersion. Returns 0 or
+// KV_ILL_CONDITIONED.
+int StatValuesHold(const StatShape& s, const StatWork& ws, double dispersion);
+
 // Minimises criterion crit (1 REML, 2 GCV, 3 AIC, 4 BIC) over log10 h in [lo[0], hi[0]] (and
 // log10 v in [lo[1], hi[1]] in two dimensions). Writes the minimiser into x, the bound flags
 // into *bound and the number of evaluations into *evals. Returns 0, or the status of the fit
 // when no point of the range could be evaluated.
 int StatChoose(const StatShape& s, const StatData& d, int crit, const double* lo, const double* hi,
                StatWork& ws, double* x, int* bound, int* evals);
+
+// Checks the arguments of the four statistics entry points in the documented order (sizes,
+// orders, criterion, weights, deaths, values not finite, factors, rates, dispersion, range,
+// observed positions, rows and columns, deaths), reading nothing but them. Returns 0 or the
+// status of the first check that fails.
+int StatCheck(int dims, int family, std::int32_t row, std::int32_t col, std::int32_t horder,
+              std::int32_t vorder, std::int32_t crit, const double* h, const double* v,
+              double hrate, double vrate, double disp, const double* range, const double* y,
+              const double* wt);
 
 // The whole computation behind the four statistics entry points: validates, orients (a table
 // with fewer rows than columns is transposed), obtains the scratch, chooses or takes the
