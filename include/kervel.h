@@ -266,12 +266,14 @@ KERVEL_API int32_t KERVEL_CALL KVSM2N(int32_t count, int32_t row, int32_t col, i
  *
  * What a success guarantees. A result is either right or refused: status 0 comes only with
  *   - grad finite; dinv finite and > 0; se finite and >= 0 (> 0 where dinv is);
- *   - 0 <= edf <= m, m = stat[KV_STAT_OBSERVATIONS]; fit finite and >= 0 (the Poisson deviance
+ *   - 0 <= edf <= m, m = stat[KV_STAT_OBSERVATIONS], and edf no less than the dimension q of
+ *     the penalty's null space (both to 1e-9 m); fit finite and >= 0 (the Poisson deviance
  *     too: every term of it is clamped at 0 against rounding); the four criteria, log det A
  *     and the penalty's log-determinant finite; the dispersion finite and > 0;
  *   - factors finite and > 0, within the range of a search;
  * and a factorisation that kept its precision: every pivot d_i of the band Cholesky factor is at
- * least 1e-10 of the diagonal a_ii it came from (docs/statistics.md says why). A call at given
+ * least w 2^-40 of the diagonal a_ii it came from, w the band width (docs/statistics.md says
+ * why). A call at given
  * factors that fails the pivot test, or whose results break the list above, returns -23
  * (KV_ILL_CONDITIONED), or -24 (KV_NO_DISPERSION) when the fit leaves no residual: m - edf at
  * most 1e-9 m (factors so small, or weights so large, that the graduation interpolates), or a

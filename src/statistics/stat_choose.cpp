@@ -60,7 +60,7 @@ double Criterion(Search& S, double xh, double xv) {
   double c[4];
   if (status == 0) {
     const double dispersion = StatCriteria(S.s, S.d, h, v, p, c);
-    status = StatPiecesHold(S.d, p, c, dispersion, inverse);
+    status = StatPiecesHold(S.s, S.d, p, c, dispersion, inverse);
   }
   if (status != 0) {
     if (S.status == 0) S.status = status;

@@ -13,18 +13,20 @@ constexpr int kMaxHalvings = 30;     // halvings of one step that does not decre
 constexpr double kStepTolerance = 1e-10;
 constexpr double kStallTolerance = 1e-5;
 
-// The least share of its diagonal entry a_ii that a pivot d_i = L(i,i)^2 of the factor must keep.
-// A pivot is a_ii less the sum of the squares of its row of L, each at most a_ii, so rounding
-// moves it by about w u a_ii (u = 2^-53); a pivot below 1e-10 a_ii would carry a relative error
-// above w 1e-6, and one of order u a_ii is rounding noise: the observations do not determine
-// that direction of the fit, which only the penalty (or nothing) then holds.
-constexpr double kLeastPivotShare = 1e-10;
+// The least share of its diagonal entry a_ii that a pivot d_i = L(i,i)^2 of the factor must keep,
+// per place of the band: w 2^-40. A pivot is a_ii less the sum of the squares of its row of L,
+// each at most a_ii, so rounding moves it by at most about w u a_ii (u = 2^-53): above the
+// threshold every pivot is known to 2^-13 (about 1e-4) of itself even in the worst case, while
+// one of order u a_ii is rounding noise, a direction of the fit that the observations do not
+// determine and only the penalty (or nothing) holds.
+constexpr double kPivotSharePerPlace = 9.094947017729282e-13;  // 2^-40
 
 // Whether every pivot of the factor L of the band A keeps its share of the diagonal.
 bool PivotsHold(const StatShape& s, const double* A, const double* L) {
+  const double share = kPivotSharePerPlace * static_cast<double>(s.w);
   for (std::int64_t i = 0; i < s.n; ++i) {
     const double l = L[i * s.w];
-    if (!(l * l >= kLeastPivotShare * A[i * s.w])) return false;
+    if (!(l * l >= share * A[i * s.w])) return false;
   }
   return true;
 }

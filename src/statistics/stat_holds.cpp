@@ -15,11 +15,15 @@ bool Finite(double x) {
 
 }  // namespace
 
-int StatPiecesHold(const StatData& d, const StatPieces& p, const double* c, double dispersion,
-                   bool inverse) {
+int StatPiecesHold(const StatShape& s, const StatData& d, const StatPieces& p, const double* c,
+                   double dispersion, bool inverse) {
   const double m = d.m;
   if (inverse) {
-    if (!(p.edf <= m + kInterpolation * m) || !(p.edf >= 0.0)) return KV_ILL_CONDITIONED;
+    // q <= edf <= m: the penalty's null space is reproduced exactly, so edf below q is precision
+    // lost in the inverse.
+    const double q = s.q;
+    if (!(p.edf <= m + kInterpolation * m) || !(p.edf >= q - kInterpolation * m) || !(p.edf >= 0.0))
+      return KV_ILL_CONDITIONED;
     if (!(m - p.edf > kInterpolation * m)) return KV_NO_DISPERSION;
   }
   if (d.family == kGaussian && d.disp == 0.0 && !(p.fit > 0.0)) return KV_NO_DISPERSION;

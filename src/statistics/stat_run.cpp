@@ -81,7 +81,7 @@ int Compute(const StatShape& s, int dims, int family, int crit, double* h, doubl
   ++evals;
   double c[4];
   const double dispersion = StatCriteria(s, d, fh, fv, p, c);
-  status = StatPiecesHold(d, p, c, dispersion, true);
+  status = StatPiecesHold(s, d, p, c, dispersion, true);
   if (status == 0) status = StatValuesHold(s, ws, dispersion);
   if (status != 0) return status;
 

@@ -118,11 +118,12 @@ double StatCriteria(const StatShape& s, const StatData& d, double h, double v, c
 
 // Whether the pieces of a graduation keep the promises of a success: fit finite and >= 0,
 // log-determinants and the REML criterion finite and, when the selected inverse was formed
-// (`inverse`), 0 <= edf <= m (to 1e-9 m), m - edf above 1e-9 m, every criterion finite and the
-// dispersion finite and > 0. Returns 0, KV_NO_DISPERSION when the fit leaves no residual (m - edf
-// at most 1e-9 m, or a zero fit whose dispersion is to be estimated), else KV_ILL_CONDITIONED.
-int StatPiecesHold(const StatData& d, const StatPieces& p, const double* c, double dispersion,
-                   bool inverse);
+// (`inverse`), q <= edf <= m (each to 1e-9 m, edf >= 0), m - edf above 1e-9 m, every criterion
+// finite and the dispersion finite and > 0. Returns 0, KV_NO_DISPERSION when the fit leaves no
+// residual (m - edf at most 1e-9 m, or a zero fit whose dispersion is to be estimated), else
+// KV_ILL_CONDITIONED.
+int StatPiecesHold(const StatShape& s, const StatData& d, const StatPieces& p, const double* c,
+                   double dispersion, bool inverse);
 
 // Whether the graduated values ws.x are finite and the diagonal of the selected inverse in ws.L
 // finite and > 0, with finite standard errors at the dispersion. Returns 0 or
