@@ -1,8 +1,9 @@
 // What a result must not depend on: where the heap places the blocks of a call, and the
-// floating-point control state the caller left behind. The shared cases, the sweep of wide
-// tables and calls of the statistics entry points run with every block at each 8-byte offset
-// past a 64-byte boundary, and under each control state a host may set; every result must equal
-// the default one, and every call must hand the caller's state back as it found it.
+// floating-point control state the caller left behind. The shared cases of every entry point,
+// the sweep of wide tables and further calls of the statistics entry points run with every block at
+// each 8-byte offset past a 64-byte boundary, and under each control state a host may set; every
+// result must equal the default one, and every call must hand the caller's state back as it found
+// it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -82,6 +83,75 @@ double CallSolvEq(void* ctx, int32_t n, const double* a, const double* b, double
   return result;
 }
 
+int32_t CallKvsm1n(void* ctx, int32_t count, int32_t n, int32_t order, double h, double rate,
+                   double l, const double* raw, const double* weight, double* grad, double* stat,
+                   const double* stdwt, const double* std, int32_t* status) {
+  Environment* e = static_cast<Environment*>(ctx);
+  Enter(e);
+  const int32_t failed =
+      KVSM1N(count, n, order, h, rate, l, raw, weight, grad, stat, stdwt, std, status);
+  Leave(e, "KVSM1N");
+  return failed;
+}
+
+int32_t CallKvsm2n(void* ctx, int32_t count, int32_t row, int32_t col, int32_t horder,
+                   int32_t vorder, double h, double v, double hrate, double vrate, double l,
+                   const double* raw, const double* weight, double* grad, double* stat,
+                   const double* stdwt, const double* std, int32_t* status) {
+  Environment* e = static_cast<Environment*>(ctx);
+  Enter(e);
+  const int32_t failed = KVSM2N(count, row, col, horder, vorder, h, v, hrate, vrate, l, raw, weight,
+                                grad, stat, stdwt, std, status);
+  Leave(e, "KVSM2N");
+  return failed;
+}
+
+int32_t CallKvst1(void* ctx, int32_t n, int32_t order, int32_t crit, double* h, double rate,
+                  double disp, const double* range, const double* raw, const double* weight,
+                  double* grad, double* se, double* dinv, double* stat, char* msg) {
+  Environment* e = static_cast<Environment*>(ctx);
+  Enter(e);
+  const int32_t status =
+      KVST1(n, order, crit, h, rate, disp, range, raw, weight, grad, se, dinv, stat, msg);
+  Leave(e, "KVST1");
+  return status;
+}
+
+int32_t CallKvst2(void* ctx, int32_t row, int32_t col, int32_t horder, int32_t vorder, int32_t crit,
+                  double* h, double* v, double hrate, double vrate, double disp,
+                  const double* range, const double* raw, const double* weight, double* grad,
+                  double* se, double* dinv, double* stat, char* msg) {
+  Environment* e = static_cast<Environment*>(ctx);
+  Enter(e);
+  const int32_t status = KVST2(row, col, horder, vorder, crit, h, v, hrate, vrate, disp, range, raw,
+                               weight, grad, se, dinv, stat, msg);
+  Leave(e, "KVST2");
+  return status;
+}
+
+int32_t CallKvpo1(void* ctx, int32_t n, int32_t order, int32_t crit, double* h, double rate,
+                  const double* range, const double* deaths, const double* expo, double* grad,
+                  double* se, double* dinv, double* stat, char* msg) {
+  Environment* e = static_cast<Environment*>(ctx);
+  Enter(e);
+  const int32_t status =
+      KVPO1(n, order, crit, h, rate, range, deaths, expo, grad, se, dinv, stat, msg);
+  Leave(e, "KVPO1");
+  return status;
+}
+
+int32_t CallKvpo2(void* ctx, int32_t row, int32_t col, int32_t horder, int32_t vorder, int32_t crit,
+                  double* h, double* v, double hrate, double vrate, const double* range,
+                  const double* deaths, const double* expo, double* grad, double* se, double* dinv,
+                  double* stat, char* msg) {
+  Environment* e = static_cast<Environment*>(ctx);
+  Enter(e);
+  const int32_t status = KVPO2(row, col, horder, vorder, crit, h, v, hrate, vrate, range, deaths,
+                               expo, grad, se, dinv, stat, msg);
+  Leave(e, "KVPO2");
+  return status;
+}
+
 struct Lines {
   std::vector<std::string> lines;
 };
@@ -93,7 +163,8 @@ void Collect(void* sink, const char* name, const char* line, int kept, const cha
 
 // The result lines of every shared case, and of the wide sweep when asked.
 std::vector<std::string> RunCases(Environment* e, bool wide) {
-  KvCaller caller{e, CallKvsm1, CallKvsm2, CallSolvEq};
+  KvCaller caller{e,          CallKvsm1, CallKvsm2, CallSolvEq, CallKvsm1n,
+                  CallKvsm2n, CallKvst1, CallKvst2, CallKvpo1,  CallKvpo2};
   Lines sink;
   KvRunAll(&caller, Collect, &sink);
   if (wide) KvRunWide(&caller, Collect, &sink, kvtest::QuickTests());

@@ -15,6 +15,11 @@
 #define KV_MSG_FILL 0xA5  /* byte left in the message buffer by the caller */
 #define KV_SENTINEL 0x7FF4DEADBEEF0001ull /* a signalling NaN no computation produces */
 
+#define KV_STAT_MSG_BUFFER 400    /* the statistics' message buffer: more than KVST_MSG_SIZE */
+#define KV_STAT_MSG_SIZE 336      /* KVST_MSG_SIZE: the longest statistics message and its NUL */
+#define KV_STAT_SIZE 24           /* doubles of the statistics vector */
+#define KV_STATUS_FILL 0x5A5A5A5A /* what the caller leaves in a batch's status array */
+
 /* ---- message texts, as the library's documentation gives them ---- */
 
 /* Returns the status line of a nonzero code, formatting the code where the line carries it. */
@@ -58,6 +63,68 @@ int KvExpectedMessage(int32_t code, int dimension, char* msg) {
                                "double h, double v,\n");
   strcat(msg, "   double *raw, double *weight,\n");
   strcat(msg, "   double *grad, double *stat, char *msg)\n");
+  return (int)strlen(msg);
+}
+
+/* The status line of a statistics entry point (1 KVST1, 2 KVST2, 3 KVPO1, 4 KVPO2): the
+ * graduation's texts for the codes shared with it, the exposures for the weights of the Poisson
+ * entry points, then the statistics' own. */
+static void StatStatusLine(int32_t code, int entry, char* line) {
+  switch (code) {
+    case 13:
+      strcpy(line, entry > 2 ? "rc=13.  One or more of the exposures is negative.\r\n"
+                             : "rc=13.  One or more of the weights is negative.\r\n");
+      return;
+    case 17:
+      strcpy(line, "rc=17.  The criterion must be 0, 1, 2, 3, or 4.\r\n");
+      return;
+    case 18:
+      strcpy(line, "rc=18.  The dispersion is negative.\r\n");
+      return;
+    case 19:
+      strcpy(line, "rc=19.  Too few observations with a positive weight for the order.\r\n");
+      return;
+    case 20:
+      strcpy(line, "rc=20.  The range of the smoothness factor is not valid.\r\n");
+      return;
+    case 21:
+      strcpy(line, "rc=21.  One or more of the deaths is negative.\r\n");
+      return;
+    case 11:
+    case 12:
+    case 14:
+      StatusLine(code, line);
+      return;
+    default:
+      sprintf(line, "Unknown return code.  rc=%d\r\n", (int)code);
+      return;
+  }
+}
+
+int KvExpectedStatMessage(int32_t code, int entry, char* msg) {
+  StatStatusLine(code, entry, msg);
+  strcat(msg, "C Declare:\n");
+  switch (entry) {
+    case 1:
+      strcat(msg, "int KVST1(int n, int order, int crit, double *h, double rate, double disp,\n");
+      strcat(msg, "   double *range, double *raw, double *weight,\n");
+      break;
+    case 2:
+      strcat(msg, "int KVST2(int row, int col, int horder, int vorder, int crit,\n");
+      strcat(msg, "   double *h, double *v, double hrate, double vrate, double disp,\n");
+      strcat(msg, "   double *range, double *raw, double *weight,\n");
+      break;
+    case 3:
+      strcat(msg, "int KVPO1(int n, int order, int crit, double *h, double rate,\n");
+      strcat(msg, "   double *range, double *deaths, double *expo,\n");
+      break;
+    default:
+      strcat(msg, "int KVPO2(int row, int col, int horder, int vorder, int crit,\n");
+      strcat(msg, "   double *h, double *v, double hrate, double vrate,\n");
+      strcat(msg, "   double *range, double *deaths, double *expo,\n");
+      break;
+  }
+  strcat(msg, "   double *grad, double *se, double *dinv, double *stat, char *msg)\n");
   return (int)strlen(msg);
 }
 
@@ -159,30 +226,35 @@ static void Fail(char* why, const char* text) {
   }
 }
 
-/* Checks the message buffer: on success untouched, on failure exactly the expected text, its
- * NUL, and nothing written after it. */
-static void CheckMessage(const unsigned char* msg, int32_t status, int dimension, char* why) {
+/* Checks a message buffer of size bytes: on success untouched, on failure exactly the text
+ * want of the given length, its NUL, and nothing written after it. */
+static void CheckMessageText(const unsigned char* msg, int size, int32_t status, const char* want,
+                             int length, char* why) {
   int i;
   if (status == 0) {
-    for (i = 0; i < KV_MSG_BUFFER; ++i)
+    for (i = 0; i < size; ++i)
       if (msg[i] != KV_MSG_FILL) {
         Fail(why, "the message buffer was written on success");
         return;
       }
     return;
-  } else {
-    char want[KV_MSG_BUFFER];
-    const int length = KvExpectedMessage(status, dimension, want);
-    if (memcmp(msg, want, (size_t)length + 1) != 0) {
-      Fail(why, "the message differs from the expected text");
+  }
+  if (memcmp(msg, want, (size_t)length + 1) != 0) {
+    Fail(why, "the message differs from the expected text");
+    return;
+  }
+  for (i = length + 1; i < size; ++i)
+    if (msg[i] != KV_MSG_FILL) {
+      Fail(why, "bytes past the message's NUL were written");
       return;
     }
-    for (i = length + 1; i < KV_MSG_BUFFER; ++i)
-      if (msg[i] != KV_MSG_FILL) {
-        Fail(why, "bytes past the message's NUL were written");
-        return;
-      }
-  }
+}
+
+/* Checks the message buffer of KVSM1 (dimension 1) or KVSM2 (other), as CheckMessageText. */
+static void CheckMessage(const unsigned char* msg, int32_t status, int dimension, char* why) {
+  char want[KV_MSG_BUFFER];
+  const int length = status != 0 ? KvExpectedMessage(status, dimension, want) : 0;
+  CheckMessageText(msg, KV_MSG_BUFFER, status, want, length, why);
 }
 
 /* ---- inputs ---- */
@@ -488,6 +560,555 @@ int KvRunSolvEq(const KvCaller* caller, int index, const SolvEqCase* k, char* li
   return why[0] == '\0';
 }
 
+/* ---- the batch entry points ---- */
+
+/* An array of count statuses followed by KV_GUARD guard integers, all holding KV_STATUS_FILL,
+ * with its snapshot. */
+typedef struct IntBuffer {
+  int32_t* data;
+  int32_t* copy;
+  int count;
+} IntBuffer;
+
+static IntBuffer NewIntBuffer(int count) {
+  IntBuffer b;
+  int i;
+  b.count = count > 0 ? count : 0;
+  b.data = (int32_t*)malloc((size_t)(b.count + KV_GUARD) * sizeof(int32_t));
+  b.copy = (int32_t*)malloc((size_t)(b.count + KV_GUARD) * sizeof(int32_t));
+  for (i = 0; i < b.count + KV_GUARD; ++i) b.data[i] = (int32_t)KV_STATUS_FILL;
+  memcpy(b.copy, b.data, (size_t)(b.count + KV_GUARD) * sizeof(int32_t));
+  return b;
+}
+
+static void FreeIntBuffer(IntBuffer* b) {
+  free(b->data);
+  free(b->copy);
+}
+
+/* The arrays of one batch call: count problems of size values each. */
+typedef struct BatchCall {
+  int count, size;
+  Buffer raw, weight, stdwt, stdv, grad, stat;
+  IntBuffer status;
+} BatchCall;
+
+static void NewBatchCall(BatchCall* b, int count, int size) {
+  b->count = count > 0 ? count : 0;
+  b->size = size > 0 ? size : 0;
+  b->raw = NewBuffer(b->count * b->size);
+  b->weight = NewBuffer(b->count * b->size);
+  b->stdwt = NewBuffer(b->count * b->size);
+  b->stdv = NewBuffer(b->count * b->size);
+  b->grad = NewBuffer(b->count * b->size);
+  b->stat = NewBuffer(5 * b->count);
+  b->status = NewIntBuffer(b->count);
+}
+
+/* Sets the batch's one poked value, if any, and snapshots every array. */
+static void PrepareBatchCall(BatchCall* b, int poke, int poke_at, double poke_value) {
+  if (poke != KV_POKE_NONE && poke_at < b->count * b->size) {
+    Buffer* target = poke == KV_POKE_RAW      ? &b->raw
+                     : poke == KV_POKE_WEIGHT ? &b->weight
+                     : poke == KV_POKE_STDWT  ? &b->stdwt
+                                              : &b->stdv;
+    target->data[poke_at] = poke_value;
+  }
+  Snapshot(&b->raw);
+  Snapshot(&b->weight);
+  Snapshot(&b->stdwt);
+  Snapshot(&b->stdv);
+  Snapshot(&b->grad);
+  Snapshot(&b->stat);
+}
+
+static void FreeBatchCall(BatchCall* b) {
+  FreeBuffer(&b->raw);
+  FreeBuffer(&b->weight);
+  FreeBuffer(&b->stdwt);
+  FreeBuffer(&b->stdv);
+  FreeBuffer(&b->grad);
+  FreeBuffer(&b->stat);
+  FreeIntBuffer(&b->status);
+}
+
+/* The single call on problem p of a batch: its slices of the inputs (stdwt and std null when
+ * the batch passes them null), writing grad, stat and msg. Returns its status. */
+typedef int32_t (*SingleCall)(const KvCaller* caller, const void* k, const double* raw,
+                              const double* weight, const double* stdwt, const double* std,
+                              double* grad, double* stat, char* msg);
+
+static int32_t SingleKvsm1(const KvCaller* caller, const void* k, const double* raw,
+                           const double* weight, const double* stdwt, const double* std,
+                           double* grad, double* stat, char* msg) {
+  const Kvsm1nCase* c = (const Kvsm1nCase*)k;
+  return caller->kvsm1(caller->ctx, c->n, c->order, c->h, c->rate, c->l, raw, weight, grad, stat,
+                       stdwt, std, msg);
+}
+
+static int32_t SingleKvsm2(const KvCaller* caller, const void* k, const double* raw,
+                           const double* weight, const double* stdwt, const double* std,
+                           double* grad, double* stat, char* msg) {
+  const Kvsm2nCase* c = (const Kvsm2nCase*)k;
+  return caller->kvsm2(caller->ctx, c->row, c->col, c->horder, c->vorder, c->h, c->v, c->hrate,
+                       c->vrate, c->l, raw, weight, grad, stat, stdwt, std, msg);
+}
+
+/* The checks of a batch call that returned result, wanted want: see KvRunKvsm1n. dimension
+ * names the single entry point (1 KVSM1, 2 KVSM2), whose message each failed single call must
+ * write. */
+static void CheckBatchCall(const KvCaller* caller, BatchCall* b, const char* name, int index,
+                           int32_t count, int tables, int32_t result, int32_t want,
+                           SingleCall single, const void* k, int dimension, char* line, char* why) {
+  char text[96];
+  int p, failed = 0, done = 0;
+  double *grads, *stats;
+  sprintf(text, "%s %d rc=%d", name, index, (int)result);
+  Put(line, text);
+  if (result != want) {
+    sprintf(text, "returned %d, expected %d", (int)result, (int)want);
+    Fail(why, text);
+  }
+  if (!Unchanged(&b->raw, 0) || !Unchanged(&b->weight, 0) || !Unchanged(&b->stdwt, 0) ||
+      !Unchanged(&b->stdv, 0))
+    Fail(why, "an input array was written");
+  if (count < 0) {
+    if (!Unchanged(&b->grad, 0) || !Unchanged(&b->stat, 0) ||
+        memcmp(b->status.data, b->status.copy, KV_GUARD * sizeof(int32_t)) != 0)
+      Fail(why, "an output was written with a negative count");
+    return;
+  }
+  if (!Unchanged(&b->grad, b->count * b->size) || !Unchanged(&b->stat, 5 * b->count) ||
+      memcmp(b->status.data + b->count, b->status.copy + b->count, KV_GUARD * sizeof(int32_t)) != 0)
+    Fail(why, "written past an output array");
+  Put(line, " status=");
+  grads = (double*)malloc((size_t)(b->count * b->size + 1) * sizeof(double));
+  stats = (double*)malloc((size_t)(5 * b->count + 1) * sizeof(double));
+  for (p = 0; p < b->count; ++p) {
+    const int32_t status = b->status.data[p];
+    const size_t at = (size_t)p * (size_t)b->size;
+    Buffer grad = NewBuffer(b->size), stat = NewBuffer(5);
+    unsigned char msg[KV_MSG_BUFFER];
+    int32_t one;
+    sprintf(text, p + 1 < b->count ? "%d," : "%d", (int)status);
+    Put(line, text);
+    if (status != 0) {
+      ++failed;
+      if (memcmp(b->grad.data + at, b->grad.copy + at, (size_t)b->size * sizeof(double)) != 0 ||
+          memcmp(b->stat.data + 5 * p, b->stat.copy + 5 * p, 5 * sizeof(double)) != 0)
+        Fail(why, "a failed problem's grad or stat was written");
+    } else {
+      memcpy(grads + (size_t)done * b->size, b->grad.data + at, (size_t)b->size * sizeof(double));
+      memcpy(stats + 5 * done, b->stat.data + 5 * p, 5 * sizeof(double));
+      ++done;
+    }
+    memset(msg, KV_MSG_FILL, sizeof msg);
+    one =
+        single(caller, k, b->raw.data + at, b->weight.data + at, tables ? b->stdwt.data + at : NULL,
+               tables ? b->stdv.data + at : NULL, grad.data, stat.data, (char*)msg);
+    CheckMessage(msg, one, dimension, why);
+    if (one != status) {
+      sprintf(text, "problem %d: status %d, its single call %d", p, (int)status, (int)one);
+      Fail(why, text);
+    }
+    if (memcmp(grad.data, b->grad.data + at, (size_t)b->size * sizeof(double)) != 0 ||
+        memcmp(stat.data, b->stat.data + 5 * p, 5 * sizeof(double)) != 0) {
+      sprintf(text, "problem %d: grad or stat differs from its single call", p);
+      Fail(why, text);
+    }
+    FreeBuffer(&grad);
+    FreeBuffer(&stat);
+  }
+  if (result != failed) Fail(why, "the result is not the number of failed problems");
+  PutBits(line, "grad", grads, done * b->size);
+  PutBits(line, "stat", stats, 5 * done);
+  free(grads);
+  free(stats);
+}
+
+int KvRunKvsm1n(const KvCaller* caller, int index, const Kvsm1nCase* k, char* line, char* why) {
+  const int tables = k->tables == KV_TABLES;
+  BatchCall b;
+  int32_t result;
+  int p;
+
+  line[0] = '\0';
+  why[0] = '\0';
+  NewBatchCall(&b, k->count, k->n);
+  for (p = 0; p < b.count; ++p) {
+    const size_t at = (size_t)p * (size_t)b.size;
+    FillVector(k->seed + p, b.size, b.raw.data + at, b.weight.data + at, b.stdwt.data + at,
+               b.stdv.data + at);
+  }
+  PrepareBatchCall(&b, k->poke, k->poke_at, k->poke_value);
+
+  result = caller->kvsm1n(caller->ctx, k->count, k->n, k->order, k->h, k->rate, k->l, b.raw.data,
+                          b.weight.data, b.grad.data, b.stat.data, tables ? b.stdwt.data : NULL,
+                          tables ? b.stdv.data : NULL, b.status.data);
+
+  CheckBatchCall(caller, &b, "KVSM1N", index, k->count, tables, result, k->want, SingleKvsm1, k, 1,
+                 line, why);
+  FreeBatchCall(&b);
+  return why[0] == '\0';
+}
+
+int KvRunKvsm2n(const KvCaller* caller, int index, const Kvsm2nCase* k, char* line, char* why) {
+  const int tables = k->tables == KV_TABLES;
+  BatchCall b;
+  int32_t result;
+  int p;
+
+  line[0] = '\0';
+  why[0] = '\0';
+  NewBatchCall(&b, k->count, k->row > 0 && k->col > 0 ? k->row * k->col : 0);
+  for (p = 0; p < b.count && b.size > 0; ++p) {
+    const size_t at = (size_t)p * (size_t)b.size;
+    FillTable(k->seed + p, k->row, k->col, b.raw.data + at, b.weight.data + at, b.stdwt.data + at,
+              b.stdv.data + at);
+  }
+  PrepareBatchCall(&b, k->poke, k->poke_at, k->poke_value);
+
+  result =
+      caller->kvsm2n(caller->ctx, k->count, k->row, k->col, k->horder, k->vorder, k->h, k->v,
+                     k->hrate, k->vrate, k->l, b.raw.data, b.weight.data, b.grad.data, b.stat.data,
+                     tables ? b.stdwt.data : NULL, tables ? b.stdv.data : NULL, b.status.data);
+
+  CheckBatchCall(caller, &b, "KVSM2N", index, k->count, tables, result, k->want, SingleKvsm2, k, 2,
+                 line, why);
+  FreeBatchCall(&b);
+  return why[0] == '\0';
+}
+
+/* ---- the statistics entry points ---- */
+
+/* Deaths and exposures of a vector, exact as FillVector's: exposures of a few hundred in
+ * quarters, a death rate rising with the index, and deaths the whole part of exposure times
+ * rate plus a little noise. Pattern 0 gives every fifth exposure zero. */
+static void FillDeaths(int seed, int n, double* deaths, double* expo) {
+  int i;
+  for (i = 0; i < n; ++i) {
+    const uint32_t s = Mix(seed, i);
+    const uint32_t e = 200u + s % 801u;
+    const uint32_t rate = 100u + 4u * (uint32_t)(i * i); /* per 10000 */
+    expo[i] = (seed == 0 && i % 5 == 2) ? 0.0 : (double)e + (double)((s >> 20) % 4u) / 4.0;
+    deaths[i] = (double)(e * rate / 10000u + (s >> 12) % 7u);
+  }
+}
+
+/* Deaths and exposures of a row x col table, exact as FillDeaths's: the rate rises down the
+ * rows and along the columns. Pattern 0 gives every seventh exposure zero. */
+static void FillDeathTable(int seed, int row, int col, double* deaths, double* expo) {
+  int r, c;
+  for (r = 0; r < row; ++r)
+    for (c = 0; c < col; ++c) {
+      const int i = r * col + c;
+      const uint32_t s = Mix(seed, i);
+      const uint32_t e = 100u + s % 901u;
+      const uint32_t rate = 100u + 10u * (uint32_t)(r * r + c * c) + 5u * (uint32_t)(r * c);
+      expo[i] = (seed == 0 && i % 7 == 3) ? 0.0 : (double)e + (double)((s >> 20) % 4u) / 4.0;
+      deaths[i] = (double)(e * rate / 10000u + (s >> 12) % 5u);
+    }
+}
+
+/* One statistics call: the arguments of its row, in one form for both dimensions. */
+typedef struct StatArgs {
+  int entry; /* 1 KVST1, 2 KVST2, 3 KVPO1, 4 KVPO2 */
+  int32_t row, col, horder, vorder, crit;
+  double h, v, hrate, vrate, disp;
+  const double* range; /* null, or 2 (one dimension) or 4 bounds */
+  int seed;
+  int32_t observed;
+  int outputs, poke, poke_at;
+  double poke_value;
+  int32_t want;
+} StatArgs;
+
+/* The arrays of one statistics call, each with its guard area and snapshot, and the message
+ * buffer. y and wt are raw and weight (KVST) or deaths and exposures (KVPO). */
+typedef struct StatCall {
+  Buffer y, wt, grad, se, dinv, stat, h, v, range;
+  unsigned char msg[KV_STAT_MSG_BUFFER];
+} StatCall;
+
+static const char* const kStatNames[] = {"", "KVST1", "KVST2", "KVPO1", "KVPO2"};
+
+/* Generates the inputs of a, sets the factors and the range, then snapshots everything. */
+static void PrepareStatCall(StatCall* c, const StatArgs* a, int n) {
+  const int dims = a->entry % 2 == 1 ? 1 : 2;
+  const int poisson = a->entry > 2;
+  int i;
+  c->y = NewBuffer(n);
+  c->wt = NewBuffer(n);
+  c->grad = NewBuffer(n);
+  c->se = NewBuffer(n);
+  c->dinv = NewBuffer(n);
+  c->stat = NewBuffer(KV_STAT_SIZE);
+  c->h = NewBuffer(1);
+  c->v = NewBuffer(1);
+  c->range = NewBuffer(4);
+  if (n > 0) {
+    if (poisson && dims == 1) {
+      FillDeaths(a->seed, n, c->y.data, c->wt.data);
+    } else if (poisson) {
+      FillDeathTable(a->seed, a->row, a->col, c->y.data, c->wt.data);
+    } else if (dims == 1) {
+      FillVector(a->seed, n, c->y.data, c->wt.data, NULL, NULL);
+    } else {
+      Buffer stdwt = NewBuffer(n), stdv = NewBuffer(n);
+      FillTable(a->seed, a->row, a->col, c->y.data, c->wt.data, stdwt.data, stdv.data);
+      FreeBuffer(&stdwt);
+      FreeBuffer(&stdv);
+    }
+  }
+  for (i = a->observed; a->observed >= 0 && i < n; ++i) c->wt.data[i] = 0.0;
+  if (a->poke == KV_POKE_RAW && a->poke_at < n) c->y.data[a->poke_at] = a->poke_value;
+  if (a->poke == KV_POKE_WEIGHT && a->poke_at < n) c->wt.data[a->poke_at] = a->poke_value;
+  c->h.data[0] = a->h;
+  c->v.data[0] = a->v;
+  for (i = 0; a->range != NULL && i < 2 * dims; ++i) c->range.data[i] = a->range[i];
+  Snapshot(&c->y);
+  Snapshot(&c->wt);
+  Snapshot(&c->grad);
+  Snapshot(&c->se);
+  Snapshot(&c->dinv);
+  Snapshot(&c->stat);
+  Snapshot(&c->h);
+  Snapshot(&c->v);
+  Snapshot(&c->range);
+  memset(c->msg, KV_MSG_FILL, sizeof c->msg);
+}
+
+static void FreeStatCall(StatCall* c) {
+  FreeBuffer(&c->y);
+  FreeBuffer(&c->wt);
+  FreeBuffer(&c->grad);
+  FreeBuffer(&c->se);
+  FreeBuffer(&c->dinv);
+  FreeBuffer(&c->stat);
+  FreeBuffer(&c->h);
+  FreeBuffer(&c->v);
+  FreeBuffer(&c->range);
+}
+
+static int Finite(double x) {
+  return x - x == 0.0;
+}
+
+/* Whether a and b agree to a relative 1e-12: a range given comes back through its logarithm. */
+static int Close(double a, double b) {
+  return fabs(a - b) <= 1e-12 * fabs(b);
+}
+
+/* What a success guarantees of the outputs of a call with n values, of which m observed. */
+static void CheckStatistics(const StatCall* c, const StatArgs* a, int n, double m, int with_se,
+                            int with_dinv, char* why) {
+  const double* s = c->stat.data;
+  const int dims = a->entry % 2 == 1 ? 1 : 2;
+  const int poisson = a->entry > 2;
+  const double h = c->h.data[0], v = c->v.data[0];
+  int i;
+  for (i = 0; i < n; ++i) {
+    if (!Finite(c->grad.data[i])) Fail(why, "a graduated value is not finite");
+    if (with_dinv && !(Finite(c->dinv.data[i]) && c->dinv.data[i] > 0.0))
+      Fail(why, "a diagonal element of the inverse is not finite and positive");
+    if (with_se && !(Finite(c->se.data[i]) && c->se.data[i] >= 0.0))
+      Fail(why, "a standard error is not finite and non-negative");
+    if (with_se && with_dinv && Bits(c->se.data[i]) != Bits(sqrt(s[10] * c->dinv.data[i])))
+      Fail(why, "a standard error is not sqrt(dispersion * dinv)");
+  }
+  if (!(s[4] >= 0.0 && s[4] <= m)) Fail(why, "edf is not within [0, observations]");
+  if (!(Finite(s[5]) && s[5] >= 0.0)) Fail(why, "the fit is not finite and non-negative");
+  for (i = 0; i < 10; ++i)
+    if (!Finite(s[i])) Fail(why, "a criterion or log-determinant is not finite");
+  if (!(Finite(s[10]) && s[10] > 0.0)) Fail(why, "the dispersion is not finite and positive");
+  if (poisson && Bits(s[10]) != Bits(1.0)) Fail(why, "the Poisson dispersion is not 1");
+  if (!poisson && a->disp > 0.0 && Bits(s[10]) != Bits(a->disp))
+    Fail(why, "the dispersion is not the one given");
+  if (Bits(s[11]) != Bits(m)) Fail(why, "stat[11] is not the number of observed positions");
+  if (!(Finite(h) && h > 0.0) || Bits(s[12]) != Bits(h))
+    Fail(why, "*h is not stat[12], finite and positive");
+  if (dims == 2 && (!(Finite(v) && v > 0.0) || Bits(s[13]) != Bits(v)))
+    Fail(why, "*v is not stat[13], finite and positive");
+  if (dims == 1 && (Bits(s[7]) != 0 || Bits(s[13]) != 0 || Bits(s[19]) != 0 || Bits(s[20]) != 0))
+    Fail(why, "a vertical statistic of a vector is not 0");
+  if (!(s[14] >= 0.0 && s[14] <= (dims == 1 ? 3.0 : 15.0) && s[14] == floor(s[14])))
+    Fail(why, "the bound flags are not a sum of flags");
+  if (a->crit == 0) {
+    if (Bits(s[12]) != Bits(a->h) || (dims == 2 && Bits(s[13]) != Bits(a->v)))
+      Fail(why, "the factors used are not those given");
+    if (Bits(s[14]) != 0 || Bits(s[15]) != Bits(1.0))
+      Fail(why, "at given factors: bound flags not 0 or more than one graduation");
+    for (i = 17; i <= 20; ++i)
+      if (Bits(s[i]) != 0) Fail(why, "at given factors a search range is reported");
+  } else {
+    if (!(s[17] <= h && h <= s[18]) || (dims == 2 && !(s[19] <= v && v <= s[20])))
+      Fail(why, "a factor chosen is outside the search range");
+    for (i = 0; i < 2 * dims; ++i)
+      if (!(Finite(s[17 + i]) && s[17 + i] > 0.0)) Fail(why, "the search range is not positive");
+    for (i = 0; a->range != NULL && i < 2 * dims; ++i)
+      if (!Close(s[17 + i], a->range[i])) Fail(why, "the search range is not the one given");
+    if (!(s[15] >= 1.0)) Fail(why, "no graduation counted");
+  }
+  if (poisson ? !(s[16] >= 1.0) : Bits(s[16]) != 0)
+    Fail(why, "the iterations are not those of the model");
+  for (i = 21; i < KV_STAT_SIZE; ++i)
+    if (Bits(s[i]) != 0) Fail(why, "stat[21..23] is not 0");
+}
+
+/* Calls the statistics entry point of a and checks the contract; see KvRunKvst1. */
+static int RunStat(const KvCaller* caller, int index, const StatArgs* a, char* line, char* why) {
+  const int dims = a->entry % 2 == 1 ? 1 : 2;
+  const int n = a->row > 0 && a->col > 0 ? a->row * a->col : 0;
+  const int with_se = a->outputs == KV_SE_DINV || a->outputs == KV_NULL_DINV;
+  const int with_dinv = a->outputs == KV_SE_DINV || a->outputs == KV_NULL_SE;
+  StatCall c;
+  double* se;
+  double* dinv;
+  const double* range;
+  char text[96];
+  int32_t status;
+  double m = 0.0;
+  int i;
+
+  line[0] = '\0';
+  why[0] = '\0';
+  PrepareStatCall(&c, a, n);
+  se = with_se ? c.se.data : NULL;
+  dinv = with_dinv ? c.dinv.data : NULL;
+  range = a->range != NULL ? c.range.data : NULL;
+  for (i = 0; i < n; ++i)
+    if (c.wt.data[i] > 0.0) m += 1.0;
+
+  switch (a->entry) {
+    case 1:
+      status =
+          caller->kvst1(caller->ctx, a->col, a->horder, a->crit, c.h.data, a->hrate, a->disp, range,
+                        c.y.data, c.wt.data, c.grad.data, se, dinv, c.stat.data, (char*)c.msg);
+      break;
+    case 2:
+      status = caller->kvst2(caller->ctx, a->row, a->col, a->horder, a->vorder, a->crit, c.h.data,
+                             c.v.data, a->hrate, a->vrate, a->disp, range, c.y.data, c.wt.data,
+                             c.grad.data, se, dinv, c.stat.data, (char*)c.msg);
+      break;
+    case 3:
+      status = caller->kvpo1(caller->ctx, a->col, a->horder, a->crit, c.h.data, a->hrate, range,
+                             c.y.data, c.wt.data, c.grad.data, se, dinv, c.stat.data, (char*)c.msg);
+      break;
+    default:
+      status = caller->kvpo2(caller->ctx, a->row, a->col, a->horder, a->vorder, a->crit, c.h.data,
+                             c.v.data, a->hrate, a->vrate, range, c.y.data, c.wt.data, c.grad.data,
+                             se, dinv, c.stat.data, (char*)c.msg);
+      break;
+  }
+
+  sprintf(text, "%s %d rc=%d", kStatNames[a->entry], index, (int)status);
+  Put(line, text);
+  if (status != a->want) {
+    sprintf(text, "status %d, expected %d", (int)status, (int)a->want);
+    Fail(why, text);
+  }
+  if (!Unchanged(&c.y, 0) || !Unchanged(&c.wt, 0) || !Unchanged(&c.range, 0))
+    Fail(why, "an input array was written");
+  if (!Unchanged(&c.v, dims == 2 && status == 0 ? 1 : 0))
+    Fail(why, dims == 1 ? "v was written" : "*v was written on failure or past it");
+  if ((!with_se && !Unchanged(&c.se, 0)) || (!with_dinv && !Unchanged(&c.dinv, 0)))
+    Fail(why, "an output passed as null was written");
+  {
+    char want[KV_STAT_MSG_BUFFER];
+    const int length = status != 0 ? KvExpectedStatMessage(status, a->entry, want) : 0;
+    CheckMessageText(c.msg, KV_STAT_MSG_BUFFER, status, want, length, why);
+    if (length + 1 > KV_STAT_MSG_SIZE) Fail(why, "the message does not fit KVST_MSG_SIZE");
+  }
+  if (status == 0) {
+    PutBits(line, "grad", c.grad.data, n);
+    if (with_se) PutBits(line, "se", c.se.data, n);
+    if (with_dinv) PutBits(line, "dinv", c.dinv.data, n);
+    PutBits(line, "stat", c.stat.data, KV_STAT_SIZE);
+    PutBits(line, "h", c.h.data, 1);
+    if (dims == 2) PutBits(line, "v", c.v.data, 1);
+    if (!Unchanged(&c.grad, n) || !Unchanged(&c.se, with_se ? n : 0) ||
+        !Unchanged(&c.dinv, with_dinv ? n : 0) || !Unchanged(&c.stat, KV_STAT_SIZE) ||
+        !Unchanged(&c.h, 1))
+      Fail(why, "written past an output array");
+    CheckStatistics(&c, a, n, m, with_se, with_dinv, why);
+  } else {
+    sprintf(text, " msg=%d", (int)strlen((const char*)c.msg));
+    Put(line, text);
+    if (!Unchanged(&c.grad, 0) || !Unchanged(&c.se, 0) || !Unchanged(&c.dinv, 0) ||
+        !Unchanged(&c.stat, 0) || !Unchanged(&c.h, 0))
+      Fail(why, "an output or *h was written on failure");
+  }
+  FreeStatCall(&c);
+  return why[0] == '\0';
+}
+
+static void Stat1Args(int entry, const KvStat1Case* k, StatArgs* a) {
+  memset(a, 0, sizeof *a);
+  a->entry = entry;
+  a->row = 1;
+  a->col = k->n;
+  a->horder = k->order;
+  a->crit = k->crit;
+  a->h = k->h;
+  a->hrate = k->rate;
+  a->disp = k->disp;
+  a->range = k->range;
+  a->seed = k->seed;
+  a->observed = k->observed;
+  a->outputs = k->outputs;
+  a->poke = k->poke;
+  a->poke_at = k->poke_at;
+  a->poke_value = k->poke_value;
+  a->want = k->want;
+}
+
+static void Stat2Args(int entry, const KvStat2Case* k, StatArgs* a) {
+  memset(a, 0, sizeof *a);
+  a->entry = entry;
+  a->row = k->row;
+  a->col = k->col;
+  a->horder = k->horder;
+  a->vorder = k->vorder;
+  a->crit = k->crit;
+  a->h = k->h;
+  a->v = k->v;
+  a->hrate = k->hrate;
+  a->vrate = k->vrate;
+  a->disp = k->disp;
+  a->range = k->range;
+  a->seed = k->seed;
+  a->observed = k->observed;
+  a->outputs = k->outputs;
+  a->poke = k->poke;
+  a->poke_at = k->poke_at;
+  a->poke_value = k->poke_value;
+  a->want = k->want;
+}
+
+int KvRunKvst1(const KvCaller* caller, int index, const KvStat1Case* k, char* line, char* why) {
+  StatArgs a;
+  Stat1Args(1, k, &a);
+  return RunStat(caller, index, &a, line, why);
+}
+
+int KvRunKvst2(const KvCaller* caller, int index, const KvStat2Case* k, char* line, char* why) {
+  StatArgs a;
+  Stat2Args(2, k, &a);
+  return RunStat(caller, index, &a, line, why);
+}
+
+int KvRunKvpo1(const KvCaller* caller, int index, const KvStat1Case* k, char* line, char* why) {
+  StatArgs a;
+  Stat1Args(3, k, &a);
+  return RunStat(caller, index, &a, line, why);
+}
+
+int KvRunKvpo2(const KvCaller* caller, int index, const KvStat2Case* k, char* line, char* why) {
+  StatArgs a;
+  Stat2Args(4, k, &a);
+  return RunStat(caller, index, &a, line, why);
+}
+
 /* ---- every table ---- */
 
 typedef void (*KvReport)(void* sink, const char* name, const char* line, int kept, const char* why);
@@ -513,6 +1134,36 @@ static int RunCases(const KvCaller* caller, KvReport report, void* sink, int wid
     kept = KvRunSolvEq(caller, i, &kSolvEqCases[i], line, why);
     broken += !kept;
     report(sink, kSolvEqCases[i].name, line, kept, why);
+  }
+  for (i = 0; !wide && caller->kvsm1n != NULL && i < KV_CASE_COUNT(kKvsm1nCases); ++i) {
+    kept = KvRunKvsm1n(caller, i, &kKvsm1nCases[i], line, why);
+    broken += !kept;
+    report(sink, kKvsm1nCases[i].name, line, kept, why);
+  }
+  for (i = 0; !wide && caller->kvsm2n != NULL && i < KV_CASE_COUNT(kKvsm2nCases); ++i) {
+    kept = KvRunKvsm2n(caller, i, &kKvsm2nCases[i], line, why);
+    broken += !kept;
+    report(sink, kKvsm2nCases[i].name, line, kept, why);
+  }
+  for (i = 0; !wide && caller->kvst1 != NULL && i < KV_CASE_COUNT(kKvst1Cases); ++i) {
+    kept = KvRunKvst1(caller, i, &kKvst1Cases[i], line, why);
+    broken += !kept;
+    report(sink, kKvst1Cases[i].name, line, kept, why);
+  }
+  for (i = 0; !wide && caller->kvst2 != NULL && i < KV_CASE_COUNT(kKvst2Cases); ++i) {
+    kept = KvRunKvst2(caller, i, &kKvst2Cases[i], line, why);
+    broken += !kept;
+    report(sink, kKvst2Cases[i].name, line, kept, why);
+  }
+  for (i = 0; !wide && caller->kvpo1 != NULL && i < KV_CASE_COUNT(kKvpo1Cases); ++i) {
+    kept = KvRunKvpo1(caller, i, &kKvpo1Cases[i], line, why);
+    broken += !kept;
+    report(sink, kKvpo1Cases[i].name, line, kept, why);
+  }
+  for (i = 0; !wide && caller->kvpo2 != NULL && i < KV_CASE_COUNT(kKvpo2Cases); ++i) {
+    kept = KvRunKvpo2(caller, i, &kKvpo2Cases[i], line, why);
+    broken += !kept;
+    report(sink, kKvpo2Cases[i].name, line, kept, why);
   }
   for (i = 0; wide && i < KV_WIDE_COUNT; ++i) {
     Kvsm2Case k;

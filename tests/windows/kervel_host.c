@@ -44,6 +44,18 @@ typedef int32_t(KERVEL_CALL* Kvsm1nFn)(int32_t, int32_t, int32_t, double, double
 typedef int32_t(KERVEL_CALL* Kvsm2nFn)(int32_t, int32_t, int32_t, int32_t, int32_t, double, double,
                                        double, double, double, const double*, const double*,
                                        double*, double*, const double*, const double*, int32_t*);
+typedef int32_t(KERVEL_CALL* Kvst1Fn)(int32_t, int32_t, int32_t, double*, double, double,
+                                      const double*, const double*, const double*, double*, double*,
+                                      double*, double*, char*);
+typedef int32_t(KERVEL_CALL* Kvst2Fn)(int32_t, int32_t, int32_t, int32_t, int32_t, double*, double*,
+                                      double, double, double, const double*, const double*,
+                                      const double*, double*, double*, double*, double*, char*);
+typedef int32_t(KERVEL_CALL* Kvpo1Fn)(int32_t, int32_t, int32_t, double*, double, const double*,
+                                      const double*, const double*, double*, double*, double*,
+                                      double*, char*);
+typedef int32_t(KERVEL_CALL* Kvpo2Fn)(int32_t, int32_t, int32_t, int32_t, int32_t, double*, double*,
+                                      double, double, const double*, const double*, const double*,
+                                      double*, double*, double*, double*, char*);
 
 /* What the host checks of every call, beyond the runner's checks. */
 typedef struct Host {
@@ -52,6 +64,10 @@ typedef struct Host {
   SolvEqFn solveq;
   Kvsm1nFn kvsm1n;
   Kvsm2nFn kvsm2n;
+  Kvst1Fn kvst1;
+  Kvst2Fn kvst2;
+  Kvpo1Fn kvpo1;
+  Kvpo2Fn kvpo2;
   int pass;        /* below KV_THUNK_PASSES: through the checking thunk; then typed pointers */
   int fp_state;    /* typed pointers: the row of kKvFpStates to call under, or -1 */
   char fault[256]; /* the first convention fault of the current case */
@@ -67,10 +83,23 @@ static void Fault(Host* host, const char* text) {
 
 /* The entry points by their exported names on 32-bit Windows (decorated: callee-cleans, with
  * the byte count of the arguments) and on 64-bit Windows (plain). */
-enum { KV_KVSM1, KV_KVSM2, KV_SOLVEQ, KV_KVSM1N, KV_KVSM2N, KV_ENTRIES };
-static const char* const kDecorated[KV_ENTRIES] = {"_KVSM1@60", "_KVSM2@84", "_SolvEq@20",
-                                                   "_KVSM1N@64", "_KVSM2N@88"};
-static const char* const kPlain[KV_ENTRIES] = {"KVSM1", "KVSM2", "SolvEq", "KVSM1N", "KVSM2N"};
+enum {
+  KV_KVSM1,
+  KV_KVSM2,
+  KV_SOLVEQ,
+  KV_KVSM1N,
+  KV_KVSM2N,
+  KV_KVST1,
+  KV_KVST2,
+  KV_KVPO1,
+  KV_KVPO2,
+  KV_ENTRIES
+};
+static const char* const kDecorated[KV_ENTRIES] = {"_KVSM1@60",  "_KVSM2@84",  "_SolvEq@20",
+                                                   "_KVSM1N@64", "_KVSM2N@88", "_KVST1@64",
+                                                   "_KVST2@84",  "_KVPO1@56",  "_KVPO2@76"};
+static const char* const kPlain[KV_ENTRIES] = {"KVSM1", "KVSM2", "SolvEq", "KVSM1N", "KVSM2N",
+                                               "KVST1", "KVST2", "KVPO1",  "KVPO2"};
 
 #if !defined(_WIN64)
 /* ---- 32-bit Windows: the callee-cleans thunk of stdcall32.S ---- */
@@ -434,13 +463,19 @@ static double CallSolvEq(void* ctx, int32_t n, const double* a, const double* b,
   return result;
 }
 
-static int32_t CallKvsm1n(Host* host, int32_t count, int32_t n, int32_t order, double h,
-                          double rate, double l, const double* raw, const double* weight,
-                          double* grad, double* stat, const double* stdwt, const double* std,
-                          int32_t* status) {
+static int32_t CallKvsm1n(void* ctx, int32_t count, int32_t n, int32_t order, double h, double rate,
+                          double l, const double* raw, const double* weight, double* grad,
+                          double* stat, const double* stdwt, const double* std, int32_t* status) {
+  Host* host = (Host*)ctx;
   Frame f;
-  if (host->pass >= KV_THUNK_PASSES)
-    return host->kvsm1n(count, n, order, h, rate, l, raw, weight, grad, stat, stdwt, std, status);
+  if (host->pass >= KV_THUNK_PASSES) {
+    unsigned short x87 = 0;
+    int32_t result;
+    EnterState(host, &x87);
+    result = host->kvsm1n(count, n, order, h, rate, l, raw, weight, grad, stat, stdwt, std, status);
+    LeaveState(host, x87);
+    return result;
+  }
   f.size = 0;
   ArgI32(&f, count);
   ArgI32(&f, n);
@@ -458,14 +493,21 @@ static int32_t CallKvsm1n(Host* host, int32_t count, int32_t n, int32_t order, d
   return Invoke(host, (const void*)host->kvsm1n, &f, sizeof(void*) == 4 ? 64 : 104, NULL);
 }
 
-static int32_t CallKvsm2n(Host* host, int32_t count, int32_t row, int32_t col, int32_t horder,
+static int32_t CallKvsm2n(void* ctx, int32_t count, int32_t row, int32_t col, int32_t horder,
                           int32_t vorder, double h, double v, double hrate, double vrate, double l,
                           const double* raw, const double* weight, double* grad, double* stat,
                           const double* stdwt, const double* std, int32_t* status) {
+  Host* host = (Host*)ctx;
   Frame f;
-  if (host->pass >= KV_THUNK_PASSES)
-    return host->kvsm2n(count, row, col, horder, vorder, h, v, hrate, vrate, l, raw, weight, grad,
-                        stat, stdwt, std, status);
+  if (host->pass >= KV_THUNK_PASSES) {
+    unsigned short x87 = 0;
+    int32_t result;
+    EnterState(host, &x87);
+    result = host->kvsm2n(count, row, col, horder, vorder, h, v, hrate, vrate, l, raw, weight, grad,
+                          stat, stdwt, std, status);
+    LeaveState(host, x87);
+    return result;
+  }
   f.size = 0;
   ArgI32(&f, count);
   ArgI32(&f, row);
@@ -485,6 +527,143 @@ static int32_t CallKvsm2n(Host* host, int32_t count, int32_t row, int32_t col, i
   ArgPtr(&f, std);
   ArgPtr(&f, status);
   return Invoke(host, (const void*)host->kvsm2n, &f, sizeof(void*) == 4 ? 88 : 136, NULL);
+}
+
+/* The statistics entry points: the factors by pointer, so that on 32-bit Windows h (and v)
+ * take 4 bytes of the frame where the graduation entry points pass 8. */
+static int32_t CallKvst1(void* ctx, int32_t n, int32_t order, int32_t crit, double* h, double rate,
+                         double disp, const double* range, const double* raw, const double* weight,
+                         double* grad, double* se, double* dinv, double* stat, char* msg) {
+  Host* host = (Host*)ctx;
+  Frame f;
+  if (host->pass >= KV_THUNK_PASSES) {
+    unsigned short x87 = 0;
+    int32_t status;
+    EnterState(host, &x87);
+    status =
+        host->kvst1(n, order, crit, h, rate, disp, range, raw, weight, grad, se, dinv, stat, msg);
+    LeaveState(host, x87);
+    return status;
+  }
+  f.size = 0;
+  ArgI32(&f, n);
+  ArgI32(&f, order);
+  ArgI32(&f, crit);
+  ArgPtr(&f, h);
+  ArgF64(&f, rate);
+  ArgF64(&f, disp);
+  ArgPtr(&f, range);
+  ArgPtr(&f, raw);
+  ArgPtr(&f, weight);
+  ArgPtr(&f, grad);
+  ArgPtr(&f, se);
+  ArgPtr(&f, dinv);
+  ArgPtr(&f, stat);
+  ArgPtr(&f, msg);
+  return Invoke(host, (const void*)host->kvst1, &f, sizeof(void*) == 4 ? 64 : 112, NULL);
+}
+
+static int32_t CallKvst2(void* ctx, int32_t row, int32_t col, int32_t horder, int32_t vorder,
+                         int32_t crit, double* h, double* v, double hrate, double vrate,
+                         double disp, const double* range, const double* raw, const double* weight,
+                         double* grad, double* se, double* dinv, double* stat, char* msg) {
+  Host* host = (Host*)ctx;
+  Frame f;
+  if (host->pass >= KV_THUNK_PASSES) {
+    unsigned short x87 = 0;
+    int32_t status;
+    EnterState(host, &x87);
+    status = host->kvst2(row, col, horder, vorder, crit, h, v, hrate, vrate, disp, range, raw,
+                         weight, grad, se, dinv, stat, msg);
+    LeaveState(host, x87);
+    return status;
+  }
+  f.size = 0;
+  ArgI32(&f, row);
+  ArgI32(&f, col);
+  ArgI32(&f, horder);
+  ArgI32(&f, vorder);
+  ArgI32(&f, crit);
+  ArgPtr(&f, h);
+  ArgPtr(&f, v);
+  ArgF64(&f, hrate);
+  ArgF64(&f, vrate);
+  ArgF64(&f, disp);
+  ArgPtr(&f, range);
+  ArgPtr(&f, raw);
+  ArgPtr(&f, weight);
+  ArgPtr(&f, grad);
+  ArgPtr(&f, se);
+  ArgPtr(&f, dinv);
+  ArgPtr(&f, stat);
+  ArgPtr(&f, msg);
+  return Invoke(host, (const void*)host->kvst2, &f, sizeof(void*) == 4 ? 84 : 144, NULL);
+}
+
+static int32_t CallKvpo1(void* ctx, int32_t n, int32_t order, int32_t crit, double* h, double rate,
+                         const double* range, const double* deaths, const double* expo,
+                         double* grad, double* se, double* dinv, double* stat, char* msg) {
+  Host* host = (Host*)ctx;
+  Frame f;
+  if (host->pass >= KV_THUNK_PASSES) {
+    unsigned short x87 = 0;
+    int32_t status;
+    EnterState(host, &x87);
+    status = host->kvpo1(n, order, crit, h, rate, range, deaths, expo, grad, se, dinv, stat, msg);
+    LeaveState(host, x87);
+    return status;
+  }
+  f.size = 0;
+  ArgI32(&f, n);
+  ArgI32(&f, order);
+  ArgI32(&f, crit);
+  ArgPtr(&f, h);
+  ArgF64(&f, rate);
+  ArgPtr(&f, range);
+  ArgPtr(&f, deaths);
+  ArgPtr(&f, expo);
+  ArgPtr(&f, grad);
+  ArgPtr(&f, se);
+  ArgPtr(&f, dinv);
+  ArgPtr(&f, stat);
+  ArgPtr(&f, msg);
+  return Invoke(host, (const void*)host->kvpo1, &f, sizeof(void*) == 4 ? 56 : 104, NULL);
+}
+
+static int32_t CallKvpo2(void* ctx, int32_t row, int32_t col, int32_t horder, int32_t vorder,
+                         int32_t crit, double* h, double* v, double hrate, double vrate,
+                         const double* range, const double* deaths, const double* expo,
+                         double* grad, double* se, double* dinv, double* stat, char* msg) {
+  Host* host = (Host*)ctx;
+  Frame f;
+  if (host->pass >= KV_THUNK_PASSES) {
+    unsigned short x87 = 0;
+    int32_t status;
+    EnterState(host, &x87);
+    status = host->kvpo2(row, col, horder, vorder, crit, h, v, hrate, vrate, range, deaths, expo,
+                         grad, se, dinv, stat, msg);
+    LeaveState(host, x87);
+    return status;
+  }
+  f.size = 0;
+  ArgI32(&f, row);
+  ArgI32(&f, col);
+  ArgI32(&f, horder);
+  ArgI32(&f, vorder);
+  ArgI32(&f, crit);
+  ArgPtr(&f, h);
+  ArgPtr(&f, v);
+  ArgF64(&f, hrate);
+  ArgF64(&f, vrate);
+  ArgPtr(&f, range);
+  ArgPtr(&f, deaths);
+  ArgPtr(&f, expo);
+  ArgPtr(&f, grad);
+  ArgPtr(&f, se);
+  ArgPtr(&f, dinv);
+  ArgPtr(&f, stat);
+  ArgPtr(&f, msg);
+  return Invoke(host, (const void*)host->kvpo2, &f, sizeof(void*) == 4 ? 76 : 136, NULL);
 }
 
 /* ---- the batch entry points against the single calls ---- */
@@ -594,8 +773,10 @@ static void Report(void* ctx, const char* name, const char* line, int kept, cons
 }
 
 /* The number of result lines of the case tables, before those of the wide tables. */
-#define KV_TABLE_LINES \
-  (KV_CASE_COUNT(kKvsm1Cases) + KV_CASE_COUNT(kKvsm2Cases) + KV_CASE_COUNT(kSolvEqCases))
+#define KV_TABLE_LINES                                                                      \
+  (KV_CASE_COUNT(kKvsm1Cases) + KV_CASE_COUNT(kKvsm2Cases) + KV_CASE_COUNT(kSolvEqCases) +  \
+   KV_CASE_COUNT(kKvsm1nCases) + KV_CASE_COUNT(kKvsm2nCases) + KV_CASE_COUNT(kKvst1Cases) + \
+   KV_CASE_COUNT(kKvst2Cases) + KV_CASE_COUNT(kKvpo1Cases) + KV_CASE_COUNT(kKvpo2Cases))
 
 /* Runs the case tables (wide 0) or the wide tables (wide 1) and compares every result line with
  * the native run's. Returns 1 when anything differed or broke. */
@@ -607,6 +788,12 @@ static int RunPass(Host* host, const Expected* expected, int wide, const char* w
   caller.kvsm1 = CallKvsm1;
   caller.kvsm2 = CallKvsm2;
   caller.solveq = CallSolvEq;
+  caller.kvsm1n = CallKvsm1n;
+  caller.kvsm2n = CallKvsm2n;
+  caller.kvst1 = CallKvst1;
+  caller.kvst2 = CallKvst2;
+  caller.kvpo1 = CallKvpo1;
+  caller.kvpo2 = CallKvpo2;
   sink.host = host;
   sink.expected = expected;
   sink.next = wide ? KV_TABLE_LINES : 0;
@@ -665,6 +852,10 @@ int main(int argc, char** argv) {
     if (i == KV_SOLVEQ) host.solveq = (SolvEqFn)(void*)entry;
     if (i == KV_KVSM1N) host.kvsm1n = (Kvsm1nFn)(void*)entry;
     if (i == KV_KVSM2N) host.kvsm2n = (Kvsm2nFn)(void*)entry;
+    if (i == KV_KVST1) host.kvst1 = (Kvst1Fn)(void*)entry;
+    if (i == KV_KVST2) host.kvst2 = (Kvst2Fn)(void*)entry;
+    if (i == KV_KVPO1) host.kvpo1 = (Kvpo1Fn)(void*)entry;
+    if (i == KV_KVPO2) host.kvpo2 = (Kvpo2Fn)(void*)entry;
   }
   if (failed) return 1;
 

@@ -110,6 +110,72 @@ SEXP kv_kvsm2(SEXP raw, SEXP weight, SEXP orders, SEXP factors, SEXP rates, SEXP
   return out;
 }
 
+/* The list(result, status, grad, stat) of a batch call; grad and stat of a failed problem are
+ * left as allocated (zeros). */
+static SEXP BatchResult(int result, SEXP status, SEXP grad, SEXP stat) {
+  SEXP out = PROTECT(allocVector(VECSXP, 4));
+  SEXP names = PROTECT(allocVector(STRSXP, 4));
+  SET_STRING_ELT(names, 0, mkChar("result"));
+  SET_STRING_ELT(names, 1, mkChar("status"));
+  SET_STRING_ELT(names, 2, mkChar("grad"));
+  SET_STRING_ELT(names, 3, mkChar("stat"));
+  setAttrib(out, R_NamesSymbol, names);
+  SET_VECTOR_ELT(out, 0, ScalarInteger(result));
+  SET_VECTOR_ELT(out, 1, status);
+  SET_VECTOR_ELT(out, 2, grad);
+  SET_VECTOR_ELT(out, 3, stat);
+  UNPROTECT(2);
+  return out;
+}
+
+/* The outputs of a batch of count problems of size values each (none when count < 0), zeroed
+ * and left protected: the caller unprotects the three. */
+static void BatchOutputs(int count, size_t size, SEXP* status, SEXP* grad, SEXP* stat) {
+  size_t problems = count > 0 ? (size_t)count : 0;
+  *status = PROTECT(allocVector(INTSXP, (R_xlen_t)problems));
+  *grad = PROTECT(allocVector(REALSXP, (R_xlen_t)(problems * size)));
+  *stat = PROTECT(allocVector(REALSXP, (R_xlen_t)(5 * problems)));
+  if (problems) {
+    memset(INTEGER(*status), 0, problems * sizeof(int));
+    memset(REAL(*stat), 0, 5 * problems * sizeof(double));
+    if (size) memset(REAL(*grad), 0, problems * size * sizeof(double));
+  }
+}
+
+/* KVSM1N on the arrays as the library lays them out (count vectors of n values one after
+ * another, of the lengths the caller checks); not used by the package's functions, which
+ * graduate one series per call: the tests call it to compare the batch with the other hosts. */
+SEXP kv_kvsm1n(SEXP count, SEXP n, SEXP order, SEXP h, SEXP rate, SEXP l, SEXP raw, SEXP weight,
+               SEXP stdwt, SEXP std) {
+  int k = asInteger(count), len = asInteger(n);
+  double lv = asReal(l);
+  SEXP status, grad, stat;
+  BatchOutputs(k, len > 0 ? (size_t)len : 0, &status, &grad, &stat);
+  int result =
+      KVSM1N(k, len, asInteger(order), asReal(h), asReal(rate), lv, REAL(raw), REAL(weight),
+             REAL(grad), REAL(stat), Standard(stdwt, lv), Standard(std, lv), INTEGER(status));
+  SEXP out = BatchResult(result, status, grad, stat);
+  UNPROTECT(3);
+  return out;
+}
+
+/* KVSM2N on the arrays as the library lays them out (count tables of rows x cols values one
+ * after another, each row by row), as kv_kvsm1n; orders, factors and rates are pairs. */
+SEXP kv_kvsm2n(SEXP count, SEXP rows, SEXP cols, SEXP orders, SEXP factors, SEXP rates, SEXP l,
+               SEXP raw, SEXP weight, SEXP stdwt, SEXP std) {
+  int k = asInteger(count), r = asInteger(rows), c = asInteger(cols);
+  double lv = asReal(l);
+  SEXP status, grad, stat;
+  BatchOutputs(k, r > 0 && c > 0 ? (size_t)r * (size_t)c : 0, &status, &grad, &stat);
+  int result =
+      KVSM2N(k, r, c, INTEGER(orders)[0], INTEGER(orders)[1], REAL(factors)[0], REAL(factors)[1],
+             REAL(rates)[0], REAL(rates)[1], lv, REAL(raw), REAL(weight), REAL(grad), REAL(stat),
+             Standard(stdwt, lv), Standard(std, lv), INTEGER(status));
+  SEXP out = BatchResult(result, status, grad, stat);
+  UNPROTECT(3);
+  return out;
+}
+
 /* SolvEq for an n x n matrix a and the columns of the n x k matrix b, one call per column.
  * Returns list(code, x, residual): code the first failure code (0 when none), x the n x k
  * solutions and residual the largest of the residuals (NaN as soon as one is NaN). */

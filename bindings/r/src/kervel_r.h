@@ -10,8 +10,13 @@ void KvToColumns(const double* t, int rows, int cols, double* out);
 SEXP kv_kvsm1(SEXP raw, SEXP weight, SEXP order, SEXP h, SEXP rate, SEXP l, SEXP stdwt, SEXP std);
 SEXP kv_kvsm2(SEXP raw, SEXP weight, SEXP orders, SEXP factors, SEXP rates, SEXP l, SEXP stdwt,
               SEXP std);
+SEXP kv_kvsm1n(SEXP count, SEXP n, SEXP order, SEXP h, SEXP rate, SEXP l, SEXP raw, SEXP weight,
+               SEXP stdwt, SEXP std);
+SEXP kv_kvsm2n(SEXP count, SEXP rows, SEXP cols, SEXP orders, SEXP factors, SEXP rates, SEXP l,
+               SEXP raw, SEXP weight, SEXP stdwt, SEXP std);
 SEXP kv_solveq(SEXP a, SEXP b, SEXP trans);
 SEXP kv_stat(SEXP poisson, SEXP y, SEXP w, SEXP orders, SEXP crit, SEXP factors, SEXP rates,
              SEXP disp, SEXP range);
+SEXP kv_kvlim(SEXP poisson, SEXP grad, SEXP se, SEXP level);
 
 #endif
