@@ -340,15 +340,19 @@ KERVEL_API int32_t KERVEL_CALL KVPO2(int32_t row, int32_t col, int32_t horder, i
 /*
  * KVLIM turns graduated values and their standard errors into the values a reader wants and
  * their pointwise limits at the two-sided level `level` (0.95 for 95 %), in the library's own
- * arithmetic, so that every host shows the same bits. With z the standard normal quantile of
- * 0.5 + level/2 and t = z * se[i]:
+ * arithmetic, so that every host shows the same bits. z is the standard normal quantile of
+ * 0.5 + level/2, formed from its lower tail as z = 0.0 - Q(0.5 - 0.5 * level), Q the library's
+ * own quantile (within 3 units in the last place; the tail is exact for level >= 0.5 and
+ * positive for every level < 1). With t = z * se[i]:
  *   family 0 (Gaussian, grad from KVST1/KVST2): value = grad, lower = grad - t, upper = grad + t;
  *   family 1 (Poisson, grad the log-rates of KVPO1/KVPO2): value = exp(grad),
- *     lower = exp(grad - t), upper = exp(grad + t), exp being the library's own.
+ *     lower = exp(grad - t), upper = exp(grad + t), exp being the library's own (+inf above
+ *     709.7827, 0 below -745.2).
  * Arrays of n doubles: grad and se in, value, lower, upper out (none overlapping an input).
- * Returns 0; KV_BAD_COUNT when n < 0, KV_BAD_FAMILY, KV_BAD_LEVEL when level is not in (0, 1)
- * (NaN included), KV_NOT_FINITE when some grad or se is infinite or NaN or an se negative;
- * on a nonzero status nothing is written. No message is written and no memory obtained.
+ * Returns 0; or, checked in this order, KV_BAD_COUNT when n < 0, KV_BAD_FAMILY, KV_BAD_LEVEL
+ * when level is not in (0, 1) (NaN included), KV_NOT_FINITE when some grad or se is infinite or
+ * NaN or an se negative (-0.0 is not); on a nonzero status nothing is written. n = 0 reads and
+ * writes nothing. No message is written and no memory obtained.
  */
 KERVEL_API int32_t KERVEL_CALL KVLIM(int32_t n, int32_t family, double level, const double* grad,
                                      const double* se, double* value, double* lower, double* upper);

@@ -1,5 +1,5 @@
 Attribute VB_Name = "Kervel"
-' Kervel for Excel and other Office hosts: the declarations of the graduation, batch and
+' Kervel for Excel and other Office hosts: the declarations of the graduation, batch, limits and
 ' dense-solver entry points of Kervel.dll for 32-bit Office (decorated callee-cleans names) and 64-bit Office (PtrSafe,
 ' plain names), and a worked example that graduates a worksheet column with KVSM1.
 '
@@ -15,7 +15,9 @@ Attribute VB_Name = "Kervel"
 ' first NUL character (KvMessageText). stdwt and std are read only when l <> 0; with l = 0
 ' any Double array may be passed for them, for example the weights. The batch entry points
 ' KVSM1N and KVSM2N graduate count series (or tables) lying one after another in one array,
-' each with its own status in status(0 .. count - 1), and write no message.
+' each with its own status in status(0 .. count - 1), and write no message. KVLIM turns
+' graduated values and their standard errors (from the statistics entry points) into the values
+' shown and their pointwise limits at a two-sided level, the same doubles as every other host.
 Option Explicit
 
 ' Status codes of KVSM1 and KVSM2 (0 is success).
@@ -27,6 +29,16 @@ Public Const KV_FACTOR_NOT_POSITIVE As Long = 14
 Public Const KV_BAD_L As Long = 15
 Public Const KV_NEGATIVE_STDWT As Long = 16
 Public Const KV_NOT_POSITIVE_DEFINITE As Long = -21
+
+' Status codes of KVLIM (0 is success; nothing is written otherwise).
+Public Const KV_BAD_COUNT As Long = -1
+Public Const KV_NOT_FINITE As Long = 22
+Public Const KV_BAD_LEVEL As Long = 26
+Public Const KV_BAD_FAMILY As Long = 27
+' The families of KVLIM: 0 values with limits grad -/+ z se, 1 rates exp(grad) with limits
+' exp(grad -/+ z se), grad then being log-rates.
+Public Const KV_FAMILY_GAUSSIAN As Long = 0
+Public Const KV_FAMILY_POISSON As Long = 1
 
 ' The message buffer: room for the longest message of either entry point and its NUL.
 Public Const KV_MSG_SIZE As Long = 256
@@ -64,6 +76,11 @@ Public Declare PtrSafe Function KVSM2N Lib "Kervel.dll" Alias "KVSM2N" ( _
     ByRef grad As Double, ByRef stat As Double, ByRef stdwt As Double, ByRef std As Double, _
     ByRef status As Long) As Long
 
+Public Declare PtrSafe Function KVLIM Lib "Kervel.dll" Alias "KVLIM" ( _
+    ByVal n As Long, ByVal family As Long, ByVal level As Double, ByRef grad As Double, _
+    ByRef se As Double, ByRef values As Double, ByRef lower As Double, _
+    ByRef upper As Double) As Long
+
 #Else
 
 ' 32-bit Office: the 32-bit Kervel.dll, whose entry points are exported under their decorated
@@ -97,6 +114,11 @@ Public Declare Function KVSM2N Lib "Kervel.dll" Alias "_KVSM2N@88" ( _
     ByVal vrate As Double, ByVal l As Double, ByRef raw As Double, ByRef weight As Double, _
     ByRef grad As Double, ByRef stat As Double, ByRef stdwt As Double, ByRef std As Double, _
     ByRef status As Long) As Long
+
+Public Declare Function KVLIM Lib "Kervel.dll" Alias "_KVLIM@36" ( _
+    ByVal n As Long, ByVal family As Long, ByVal level As Double, ByRef grad As Double, _
+    ByRef se As Double, ByRef values As Double, ByRef lower As Double, _
+    ByRef upper As Double) As Long
 
 #End If
 

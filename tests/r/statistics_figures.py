@@ -3,8 +3,9 @@
 Graduates the bundled Swedish, Gotland and Danish data by every criterion, Gaussian and
 Poisson, in one and two dimensions, at given factors and extended beyond the data, and prints
 one line per case: its name, then the bits of the factors, values, standard errors, the
-diagonal of A^-1 and the statistics, as hexadecimal words. The R tests make the same cases and
-must print the same lines. Usage: statistics_figures.py <repository root> > figures.txt
+diagonal of A^-1 and the statistics, as hexadecimal words; and lines of the values shown with
+their pointwise limits (rates and their limits for the Poisson cases). The R tests make the same
+cases and must print the same lines. Usage: statistics_figures.py <repository root> > figures.txt
 """
 
 import struct
@@ -31,6 +32,11 @@ def line(name, h, values, se, st=None):
         words.append("at_bound=" + ("+".join(st.at_bound).replace(" ", "_") or "none"))
         words.append("range=" + (bits(np.ravel(st.search_range)) if st.search_range else ""))
     print(" ".join(words))
+
+
+def limit_line(name, value, lower, upper):
+    print(" ".join([name, "value=" + bits(value), "lower=" + bits(lower),
+                    "upper=" + bits(upper)]))
 
 
 def main(root):
@@ -71,6 +77,9 @@ def main(root):
     g = kervel.graduate(sy, se_, h="gcv")
     x = kervel.graduate(sy, se_, h=g.h, extend=(0, 10))
     line("sweden_gcv_extended", x.h, x.values, x.se)
+    limit_line("limits_sweden_gcv", g.values, *g.limits())
+    limit_line("limits_sweden_gcv_90", g.values, *g.limits(0.9))
+    limit_line("limits_sweden_gcv_extended", x.values, *x.limits())
 
     for crit in ("reml", "gcv", "aic", "bic"):
         t = kervel.graduate2d(dy, de, h=crit)
@@ -88,9 +97,14 @@ def main(root):
     p = kervel.graduate_poisson(sd, se_, h="reml")
     x = kervel.graduate_poisson(sd, se_, h=p.h, extend=(0, 10))
     line("poisson_sweden_reml_extended", x.h, x.log_rates, x.se)
+    limit_line("limits_poisson_sweden_reml", p.rates, p.lower, p.upper)
+    p90 = kervel.graduate_poisson(sd, se_, h="reml", level=0.9)
+    limit_line("limits_poisson_sweden_reml_90", p90.rates, p90.lower, p90.upper)
+    limit_line("limits_poisson_sweden_reml_extended", x.rates, x.lower, x.upper)
     for crit in ("reml", "bic"):
         p = kervel.graduate_poisson2d(dd, de, h=crit)
         line("poisson_denmark_" + crit, p.h, p.log_rates, p.se, p.statistics)
+        limit_line("limits_poisson_denmark_" + crit, p.rates, p.lower, p.upper)
     x = kervel.graduate_poisson2d(dd, de, h=p.h, extend=((0, 10), (0, 2)))
     line("poisson_denmark_bic_extended", x.h, x.log_rates, x.se)
 

@@ -13,8 +13,9 @@ from . import _batch, _core, _pandas
 from ._batch import BatchGraduation, graduate2d_many
 from ._core import GCVChoice, Graduation, Solution, solve
 from ._criteria import Statistics
-from ._errors import (KervelArgumentError, KervelError, KervelMemoryError, NotConvergedError,
-                      NotPositiveDefiniteError, SingularMatrixError)
+from ._errors import (EstimationError, IllConditionedError, KervelArgumentError, KervelError,
+                      KervelMemoryError, NoDeathsError, NoDispersionError, NonFiniteInputError,
+                      NotConvergedError, NotPositiveDefiniteError, SingularMatrixError)
 from ._missing import NoObservationError
 from ._pandas import graduate_long
 from ._poisson import PoissonGraduation, graduate_poisson, graduate_poisson2d
@@ -39,5 +40,7 @@ __all__ = [
     "graduate_many", "graduate2d_many", "Graduation", "GCVChoice", "PoissonGraduation",
     "Statistics", "Solution", "BatchGraduation", "KervelError", "KervelArgumentError",
     "KervelMemoryError", "NotConvergedError", "NotPositiveDefiniteError", "SingularMatrixError",
+    "NonFiniteInputError", "NoDeathsError", "EstimationError", "IllConditionedError",
+    "NoDispersionError",
     "NoObservationError", "graduate_long", "graduate_dask", "__version__",
 ]

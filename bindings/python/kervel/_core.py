@@ -79,6 +79,7 @@ class Graduation:
     se: the standard errors of the values (sqrt(dispersion * diag A^-1)), or None with l != 0;
     statistics: the exact statistics (edf, criteria, log-determinants: kervel.Statistics), or
       None with l != 0.
+    limits(level=0.95) gives the pointwise limits values -/+ z se at that level.
 
     At a given h (no criterion, no extension) se and statistics are computed when one of them
     is first read, by a second library call on the same observations, and then kept: a caller
@@ -96,6 +97,18 @@ class Graduation:
     gcv: Optional[GCVChoice] = field(default=None)
     se: Optional[np.ndarray] = _OnRequest()
     statistics: Optional[_criteria.Statistics] = _OnRequest()
+
+    def limits(self, level=0.95):
+        """The pointwise limits (lower, upper) = values -/+ z se at the two-sided level, z the
+        normal quantile of 0.5 + level/2, from the library's KVLIM (the same doubles as every
+        other front end): float64 arrays of the values' shape, or None without standard
+        errors."""
+        se = self.se
+        if se is None:
+            return None
+        _, lower, upper = _criteria.limits("gauss", np.asarray(self.values, dtype=np.float64),
+                                           se, level)
+        return lower, upper
 
     @property
     def stat(self):
@@ -298,7 +311,8 @@ def graduate(values, weights=None, *, order=2, h, rate=0.0, l=0.0, standard=None
         h = 0.0 if crit is not None else _real("h", h)
         grad, se, st = _criteria.call("gauss", (order,), crit or 0, (h,), (rate,),
                                       _criteria.pad(raw, ext, 0.0),
-                                      _criteria.pad(weight, ext, 0.0), dispersion, search_range)
+                                      _criteria.pad(weight, ext, 0.0), dispersion, search_range,
+                                      ext)
         _warn_boundary(st)
         stat = (st.fit + st.h * st.smoothness, st.fit, st.smoothness, 0.0, 0.0)
         return _result(grad, stat, st.h, _gcv_choice(st) if crit == 2 else None, se, st)
@@ -367,7 +381,8 @@ def graduate2d(table, weights=None, *, orders=(2, 2), h, rates=(0.0, 0.0), l=0.0
         factors = (0.0, 0.0) if crit is not None else _pair("h", h, _real)
         grad, se, st = _criteria.call("gauss", orders, crit or 0, factors, rates,
                                       _criteria.pad(raw, ext, 0.0),
-                                      _criteria.pad(weight, ext, 0.0), dispersion, search_range)
+                                      _criteria.pad(weight, ext, 0.0), dispersion, search_range,
+                                      ext)
         _warn_boundary(st)
         hh, vv = st.h
         stat = (((hh * st.smoothness + st.fit) + vv * st.vertical_smoothness), st.fit,

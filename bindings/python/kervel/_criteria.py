@@ -4,10 +4,13 @@ KVST1 and KVST2 (the Gaussian model of the observations) and KVPO1 and KVPO2 (th
 of deaths and exposures) give, at given factors or at the factors that minimise a criterion,
 the graduated values, their standard errors and the statistics: log det A, the diagonal of
 A^-1 (by selected inversion of the band factor), the effective degrees of freedom tr(A^-1 W)
-exactly at every size, REML, GCV, AIC and BIC. The formulas are in docs/statistics.md.
+exactly at every size, REML, GCV, AIC and BIC. The formulas are in docs/statistics.md. KVLIM
+turns the graduated values and their standard errors into the values shown and their pointwise
+limits, in the library's own arithmetic, so that every front end shows the same doubles.
 """
 
 import ctypes
+import math
 from dataclasses import dataclass
 from typing import Optional, Tuple, Union
 
@@ -91,10 +94,12 @@ def _range(search_range, dims):
     return flat
 
 
-def call(family, orders, crit, factors, rates, y, wt, dispersion=0.0, search_range=None):
+def call(family, orders, crit, factors, rates, y, wt, dispersion=0.0, search_range=None,
+         extend=None):
     """One call of KVST1/KVST2 (family "gauss") or KVPO1/KVPO2 ("poisson") on prepared arrays
-    (one dimension: orders, factors and rates of length 1). Returns (values, se, Statistics), or
-    raises the status with the library's message."""
+    (one dimension: orders, factors and rates of length 1), padded by extend (as extension
+    returns it) when given. Returns (values, se, Statistics), or raises the status with the
+    library's message."""
     dims = y.ndim
     n = y.size
     grad = np.empty(y.shape)
@@ -123,7 +128,8 @@ def call(family, orders, crit, factors, rates, y, wt, dispersion=0.0, search_ran
                                          ctypes.byref(h), ctypes.byref(v), rates[0], rates[1],
                                          *arrays)
     if status != 0:
-        raise graduation_error(status, msg.value.decode("latin-1"), _hint(status, wt, y))
+        hint = _hint(status, family, orders, crit, factors, rates, dispersion, y, wt, extend)
+        raise graduation_error(status, msg.value.decode("latin-1"), hint)
     stat = stat.tolist()
     flags = int(stat[14])
     low_high = [(stat[17], stat[18])]
@@ -141,14 +147,131 @@ def call(family, orders, crit, factors, rates, y, wt, dispersion=0.0, search_ran
     return grad, se, stats
 
 
-def _hint(status, wt, y):
+def _amount(x):
+    """A count or a sum as text, an infinity or NaN included."""
+    return "%.15g" % x
+
+
+def _first(mask):
+    """The index (a tuple) of the first true element of mask, or None."""
+    where = np.flatnonzero(mask)
+    return None if where.size == 0 else np.unravel_index(where[0], mask.shape)
+
+
+def _place(at, extend):
+    """The index at of the padded arrays as the caller's index ("3" or "2, 5")."""
+    if extend is None:
+        lead = (0,) * len(at)
+    elif len(at) == 1:
+        lead = (extend[0],)
+    else:
+        lead = (extend[0][0], extend[1][0])
+    return ", ".join(str(int(i) - k) for i, k in zip(at, lead))
+
+
+def _not_finite(family, crit, factors, rates, dispersion, y, wt, extend):
+    """The first input that is infinite or NaN where a number is needed, as "name = value"."""
+    values, weights = ("deaths", "exposures") if family == "poisson" else ("values", "weights")
+    with np.errstate(invalid="ignore"):
+        at = _first(~np.isfinite(wt))
+        if at is not None:
+            return "%s[%s] = %r" % (weights, _place(at, extend), float(wt[at]))
+        at = _first((wt > 0) & ~np.isfinite(y))
+        if at is not None:
+            return "%s[%s] = %r" % (values, _place(at, extend), float(y[at]))
+    named = [("rate", rates)]
+    if crit == 0:
+        named.insert(0, ("h", factors))
+    if family == "gauss":
+        named.append(("dispersion", (dispersion,)))
+    for name, numbers in named:
+        if not all(math.isfinite(x) for x in numbers):
+            return "%s = %s" % (name, ", ".join(repr(float(x)) for x in numbers))
+    return ""
+
+
+def _hint(status, family, orders, crit, factors, rates, dispersion, y, wt, extend=None):
+    """A short explanation of a status of the statistics entry points in the caller's terms;
+    robust to any values (infinite and NaN ones included)."""
+    weights = "exposures" if family == "poisson" else "weights"
+    with np.errstate(invalid="ignore"):
+        observed = wt > 0
     if status == 19:
-        return "%d positive weights" % int(np.count_nonzero(wt > 0))
+        return "%d positive %s" % (int(np.count_nonzero(observed)), weights)
     if status == 20:
         return "search_range must hold 0 < low <= high < inf for each factor"
+    if status == 22:
+        return _not_finite(family, crit, factors, rates, dispersion, y, wt, extend)
+    if status == 23:
+        with np.errstate(invalid="ignore"):
+            dead = observed & (y > 0)
+        if y.ndim == 1:
+            return ("deaths at %d exposed positions; order %d needs them at %d at least"
+                    % (int(np.count_nonzero(dead)), orders[0], orders[0]))
+        return ("deaths in %d rows and %d columns; orders (%d, %d) need them in %d rows and %d "
+                "columns at least" % (int(np.count_nonzero(dead.any(axis=1))),
+                                      int(np.count_nonzero(dead.any(axis=0))), orders[0],
+                                      orders[1], orders[1], orders[0]))
+    if status == 24 and y.ndim == 2:
+        return ("observations in %d rows, fewer than the vertical order %d"
+                % (int(np.count_nonzero(observed.any(axis=1))), orders[1]))
+    if status == 25 and y.ndim == 2:
+        return ("observations in %d columns, fewer than the horizontal order %d"
+                % (int(np.count_nonzero(observed.any(axis=0))), orders[0]))
     if status == -22:
-        return "%d deaths in all" % int(np.nansum(np.where(wt > 0, y, 0.0)))
+        with np.errstate(invalid="ignore", over="ignore"):
+            total = np.nansum(np.where(observed, y, 0.0))
+        return "%s deaths in all" % _amount(total)
+    if status == -23:
+        if crit == 0:
+            return ("h = %s lost the system's precision: try factors nearer the weights' scale"
+                    % ", ".join("%r" % float(x) for x in factors[:y.ndim]))
+        return "no factor of the searched range keeps the system's precision"
+    if status == -24:
+        return ("the fit leaves no residual to estimate the dispersion from: give the "
+                "dispersion, or a larger factor")
     return ""
+
+
+# What KVLIM's statuses mean (it writes no message).
+_LIMITS_TEXTS = {
+    -1: "the count is negative",
+    22: "some value or standard error is infinite or NaN, or a standard error negative",
+    26: "the level is not strictly between 0 and 1",
+    27: "the family is neither 0 (Gaussian) nor 1 (Poisson)",
+}
+
+
+def limits(family, values, se, level):
+    """(value, lower, upper) from KVLIM at the two-sided level: family "gauss" gives values and
+    values -/+ z se, "poisson" (values the log-rates) exp(values) and exp(values -/+ z se), z
+    the normal quantile of 0.5 + level/2, all in the library's own arithmetic. Arrays of the
+    values' shape; a status is raised with a text of its meaning."""
+    level = float(level)
+    if not 0 < level < 1:
+        raise ValueError("level must lie strictly between 0 and 1, got %r" % level)
+    grad = np.ascontiguousarray(values, dtype=np.float64)
+    err = np.ascontiguousarray(se, dtype=np.float64)
+    if grad.shape != err.shape:
+        raise ValueError("the values have shape %s but the standard errors %s"
+                         % (grad.shape, err.shape))
+    value = np.empty(grad.shape)
+    lower = np.empty(grad.shape)
+    upper = np.empty(grad.shape)
+    p = _lib.pointer
+    status = _lib.entry("KVLIM")(grad.size, 1 if family == "poisson" else 0, level, p(grad),
+                                 p(err), p(value), p(lower), p(upper))
+    if status != 0:
+        hint = ""
+        if status == 22:
+            with np.errstate(invalid="ignore"):
+                at = _first(~np.isfinite(grad) | ~np.isfinite(err) | (err < 0))
+            if at is not None:
+                hint = "value %r, standard error %r at [%s]" % (
+                    float(grad[at]), float(err[at]), _place(at, None))
+        raise graduation_error(status, "KVLIM returned %d: %s." % (
+            status, _LIMITS_TEXTS.get(status, "unknown status")), hint)
+    return value, lower, upper
 
 
 def pad(array, extend, fill):

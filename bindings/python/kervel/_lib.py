@@ -34,7 +34,7 @@ if sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 4:
     _EXPORTED = {"KVSM1": "_KVSM1@60", "KVSM2": "_KVSM2@84", "SolvEq": "_SolvEq@20",
                  "KVSM1N": "_KVSM1N@64", "KVSM2N": "_KVSM2N@88",
                  "KVST1": "_KVST1@64", "KVST2": "_KVST2@84", "KVPO1": "_KVPO1@56",
-                 "KVPO2": "_KVPO2@76"}
+                 "KVPO2": "_KVPO2@76", "KVLIM": "_KVLIM@36"}
 else:
     _EXPORTED = {}
 
@@ -82,6 +82,10 @@ _PROTOTYPES = {
     "KVPO2": (ctypes.c_int32, [ctypes.c_int32] * 5 + [ctypes.POINTER(ctypes.c_double)] * 2
               + [ctypes.c_double] * 2 + [ctypes.POINTER(ctypes.c_double)] * 7
               + [ctypes.c_char_p]),
+    # The limits: the count, the family and the level, then grad and se in and value, lower
+    # and upper out.
+    "KVLIM": (ctypes.c_int32, [ctypes.c_int32] * 2 + [ctypes.c_double]
+              + [ctypes.POINTER(ctypes.c_double)] * 5),
 }
 
 

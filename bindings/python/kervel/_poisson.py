@@ -8,7 +8,6 @@ a rate and a standard error, so padding the range (extend) extrapolates.
 """
 
 from dataclasses import dataclass
-from statistics import NormalDist
 from typing import Tuple, Union
 
 import numpy as np
@@ -23,7 +22,9 @@ class PoissonGraduation:
 
     rates: the graduated death rates exp(g); log_rates: g; se: the standard errors of g
     (sqrt(diag A^-1), A = diag(e exp(g)) + h P at the fit); lower, upper: the pointwise
-    confidence limits exp(g -/+ z se) of the rates at the given level; level: that level;
+    confidence limits exp(g -/+ z se) of the rates at the given level, z the normal quantile of
+    0.5 + level/2 (rates and limits from the library's KVLIM, the same doubles as every other
+    front end); level: that level;
     h: the factor (a pair in two dimensions); statistics: kervel.Statistics (fit is the
     deviance).
     """
@@ -58,9 +59,10 @@ def _level(level):
 
 
 def _result(g, se, st, level):
-    z = NormalDist().inv_cdf(0.5 + level / 2)
-    return PoissonGraduation(rates=np.exp(g), log_rates=g, se=se, lower=np.exp(g - z * se),
-                             upper=np.exp(g + z * se), level=level, h=st.h, statistics=st)
+    # The rates and their limits from KVLIM: the library's own exp and normal quantile.
+    rates, lower, upper = _criteria.limits("poisson", g, se, level)
+    return PoissonGraduation(rates=rates, log_rates=g, se=se, lower=lower, upper=upper,
+                             level=level, h=st.h, statistics=st)
 
 
 def graduate_poisson(deaths, exposures, *, order=2, h="reml", rate=0.0, extend=(0, 0),
@@ -80,7 +82,7 @@ def graduate_poisson(deaths, exposures, *, order=2, h="reml", rate=0.0, extend=(
     ext = _criteria.extension(extend, 1)
     g, se, st = _criteria.call("poisson", (order,), crit or 0, (h,), (rate,),
                                _criteria.pad(d, ext, 0.0), _criteria.pad(e, ext, 0.0),
-                               search_range=search_range)
+                               search_range=search_range, extend=ext)
     return _result(g, se, st, level)
 
 
@@ -101,5 +103,5 @@ def graduate_poisson2d(deaths, exposures, *, orders=(2, 2), h="reml", rates=(0.0
     ext = _criteria.extension(extend, 2)
     g, se, st = _criteria.call("poisson", orders, crit or 0, factors, rates,
                                _criteria.pad(d, ext, 0.0), _criteria.pad(e, ext, 0.0),
-                               search_range=search_range)
+                               search_range=search_range, extend=ext)
     return _result(g, se, st, level)

@@ -33,9 +33,6 @@ def _factor(text):
     return value
 
 
-_Z95 = 1.959963984540054  # the 97.5 % point of the standard normal distribution
-
-
 def _fmt(x):
     """Shortest text that reads back as the same double."""
     return repr(float(x))
@@ -259,7 +256,8 @@ def _run_graduate(args):
         values, se, st, h_used = result.values, result.se, result.statistics, result.h
         lower = upper = None
         if se is not None:
-            lower, upper = values - _Z95 * se, values + _Z95 * se
+            # The 95 % limits from the library, as the Poisson ones.
+            lower, upper = result.limits(0.95)
         se_name = name + "_se"
 
     header = list(table.header) + ([value_name] if args.value is None else []) + [name]

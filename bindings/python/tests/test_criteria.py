@@ -224,3 +224,47 @@ def test_refusals_of_the_criteria():
         kervel.graduate_poisson(np.zeros(12), np.full(12, 100.0), h=10.0)
     with pytest.raises(kervel.KervelArgumentError, match="deaths is negative"):
         kervel.graduate_poisson(-np.ones(12), np.full(12, 100.0), h=10.0)
+
+
+# Problems that the library cannot estimate, one per cause: each is refused with the status
+# that names it, as a class of its own.
+_MASK_ROW = np.zeros((5, 3))
+_MASK_ROW[2] = 1.0
+_MASK_COLUMN = np.zeros((6, 7))
+_MASK_COLUMN[:, 3] = 1.0
+
+
+@pytest.mark.parametrize("call, error, status", [
+    (lambda: kervel.graduate([1.0, 2.0, np.inf, 4.0, 5.0, 6.0, 7.0], h=2.0).se,
+     kervel.NonFiniteInputError, 22),
+    (lambda: kervel.graduate_poisson(np.arange(1.0, 9.0), np.r_[np.full(7, 100.0), np.inf],
+                                     h=10.0), kervel.NonFiniteInputError, 22),
+    (lambda: kervel.graduate_poisson(np.zeros(50), np.full(50, 100.0), h=1e-3),
+     kervel.NoDeathsError, 23),
+    (lambda: kervel.graduate2d(np.sin(np.arange(15.0)).reshape(5, 3), _MASK_ROW,
+                               orders=(1, 2), h="reml"), kervel.KervelArgumentError, 24),
+    (lambda: kervel.graduate2d(np.sin(np.arange(42.0)).reshape(6, 7), _MASK_COLUMN,
+                               orders=(2, 1), h="reml"), kervel.KervelArgumentError, 25),
+    (lambda: kervel.graduate(np.sin(np.arange(20.0)), np.full(20, 4.9e-324), h="gcv"),
+     kervel.IllConditionedError, -23),
+    (lambda: kervel.graduate(np.sin(np.arange(20.0)), np.ones(20), h=1e-300).se,
+     kervel.NoDispersionError, -24),
+])
+def test_problems_that_cannot_be_estimated_are_refused(call, error, status):
+    with pytest.raises(error) as info:
+        call()
+    assert info.value.status == status
+    assert ("rc=%d.  " % status) in str(info.value)
+
+
+@pytest.mark.filterwarnings("ignore:h=.*edge of the searched range")
+def test_padding_for_extrapolation_gives_a_consistent_choice():
+    # Six observations and forty unobserved positions, order 4: the search keeps to factors at
+    # which the system holds its precision, so the statistics are possible ones.
+    values = 1.0 + 0.3 * np.arange(6.0) + 0.1 * np.sin(3.0 * np.arange(6.0))
+    for criterion in ("reml", "gcv", "aic", "bic"):
+        result = kervel.graduate(values, order=4, h=criterion, extend=(0, 40))
+        st = result.statistics
+        assert 4.0 - 1e-6 <= st.edf <= 6.0
+        assert st.dispersion > 0.0 and np.isfinite(st.dispersion)
+        assert np.all(np.isfinite(result.se)) and np.all(result.se >= 0.0)

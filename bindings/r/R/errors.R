@@ -27,7 +27,14 @@ argument_error <- function(argument, message, call = NULL) {
   "18" = "kervel_negative_dispersion", "19" = "kervel_too_few_observations",
   "20" = "kervel_bad_range", "21" = "kervel_negative_deaths", "-22" = "kervel_not_converged",
   "-41" = "kervel_no_memory", "-42" = "kervel_no_memory", "-43" = "kervel_no_memory",
-  "-44" = "kervel_no_memory", "-45" = "kervel_no_memory")
+  "-44" = "kervel_no_memory", "-45" = "kervel_no_memory", "22" = "kervel_not_finite",
+  "23" = "kervel_no_deaths", "24" = "kervel_too_few_rows", "25" = "kervel_too_few_columns",
+  "26" = "kervel_bad_level", "27" = "kervel_bad_family", "-23" = "kervel_ill_conditioned",
+  "-24" = "kervel_no_dispersion")
+
+# Further classes of a status: too few deaths (23) was a failure to converge (-22) before the
+# library refused such data outright, and keeps that class for the handlers written for it.
+.status_also <- c("23" = "kervel_not_converged")
 
 # Raises the condition of a nonzero graduation status: the library's status line, with a
 # short explanation in the caller's terms when there is one.
@@ -39,6 +46,8 @@ status_error <- function(status, library_message, entry, hint = "", call = NULL)
           else sprintf("%s: %s", entry, first)
   class <- .status_classes[as.character(status)]
   if (is.na(class)) class <- "kervel_unknown_status"
+  also <- .status_also[as.character(status)]
+  if (!is.na(also)) class <- c(class, also)
   stop(kervel_condition(text, c(unname(class), "kervel_status_error"), call = call,
                         status = as.integer(status), library_message = library_message,
                         entry = entry))

@@ -7,7 +7,7 @@ kvsm1 <- function(order, h, rate, l, raw, weight, stdwt = NULL, std = NULL, call
   if (out$status != 0L) {
     n <- length(raw)
     hint <- switch(as.character(out$status),
-      "11" = sprintf("order %d needs at least %d values, got %d", order, 2L * order + 1L, n),
+      "11" = sprintf("order %d needs at least %.0f values, got %d", order, 2 * order + 1, n),
       "12" = sprintf("order = %d", order),
       "13" = { at <- first_negative(weight)
                sprintf("%s[%d] = %s", weight_name, at, format(weight[at])) },
@@ -32,9 +32,9 @@ kvsm2 <- function(orders, factors, rates, l, raw, weight, stdwt = NULL, std = NU
       sprintf("[%d, %d] = %s", rc[1], rc[2], format(x[at]))
     }
     hint <- switch(as.character(out$status),
-      "11" = sprintf(paste("%d columns for horizontal order %d (needs %d) and %d rows for",
-                           "vertical order %d (needs %d)"), ncol(raw), orders[1],
-                     2L * orders[1] + 1L, nrow(raw), orders[2], 2L * orders[2] + 1L),
+      "11" = sprintf(paste("%d columns for horizontal order %d (needs %.0f) and %d rows for",
+                           "vertical order %d (needs %.0f)"), ncol(raw), orders[1],
+                     2 * orders[1] + 1, nrow(raw), orders[2], 2 * orders[2] + 1),
       "12" = sprintf("orders = c(%d, %d)", orders[1], orders[2]),
       "13" = paste0(weight_name, where(weight)),
       "14" = sprintf("h = c(%s, %s)", format(factors[1]), format(factors[2])),

@@ -144,15 +144,16 @@ as.data.frame.kervel_graduation <- function(x, row.names = NULL, optional = FALS
 }
 
 # The pointwise confidence limits at the level: graduated -/+ z se, or for a Poisson
-# graduation exp(g -/+ z se) on the rates.
+# graduation exp(g -/+ z se) on the rates, z the normal quantile of 0.5 + level/2, all from
+# KVLIM (the same doubles as every other front end).
 confidence_limits <- function(x, level = NULL) {
   if (is.null(level)) level <- if (is.null(x$level)) 0.95 else x$level
-  z <- stats::qnorm(0.5 + level / 2)
+  level <- as_level(level, NULL)
   if (identical(x$family, "poisson")) {
     if (isTRUE(level == x$level)) return(list(lower = x$lower, upper = x$upper))
-    return(list(lower = exp(x$log_rates - z * x$se), upper = exp(x$log_rates + z * x$se)))
+    return(kvlim("poisson", x$log_rates, x$se, level)[c("lower", "upper")])
   }
-  list(lower = x$values - z * x$se, upper = x$values + z * x$se)
+  kvlim("gaussian", x$values, x$se, level)[c("lower", "upper")]
 }
 
 # Observations as points with areas in proportion to their weights, the graduated curve, and
@@ -244,22 +245,19 @@ pad <- function(x, before, after, margin = 0) {
 # (se.fit on the scale fitted: the values, or the log-rates of a Poisson graduation; the
 # limits at the graduation's level, on the scale of fit).
 prediction <- function(object, values, se, type, se.fit, call) {
-  poisson <- identical(object$family, "poisson")
-  fit <- if (poisson && type == "response") exp(values) else values
-  if (!se.fit) return(fit)
+  # The rates exp(g) and every limit from KVLIM: values -/+ z se on the scale fitted, for the
+  # rates exp(g -/+ z se).
+  response <- identical(object$family, "poisson") && type == "response"
+  if (!se.fit && !response) return(values)
   if (is.null(se)) {
     argument_error("se.fit", paste("this graduation has no standard errors (they need l = 0",
                                    "and more observations than the order)"), call)
   }
   level <- if (is.null(object$level)) 0.95 else object$level
-  z <- stats::qnorm(0.5 + level / 2)
-  lower <- values - z * se
-  upper <- values + z * se
-  if (poisson && type == "response") {
-    lower <- exp(lower)
-    upper <- exp(upper)
-  }
-  list(fit = fit, se.fit = se, lower = lower, upper = upper, level = level)
+  parts <- kvlim(if (response) "poisson" else "gaussian", values, se, level, call)
+  fit <- if (response) parts$value else values
+  if (!se.fit) return(fit)
+  list(fit = fit, se.fit = se, lower = parts$lower, upper = parts$upper, level = level)
 }
 
 # The observations of a graduation padded with positions without observation (weight, or

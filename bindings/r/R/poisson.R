@@ -30,11 +30,12 @@ as_level <- function(level, call) {
   level
 }
 
-# The rates and their confidence limits exp(g -/+ z se) from a KVPO call.
-poisson_parts <- function(fit, level) {
+# The rates exp(g) and their confidence limits exp(g -/+ z se) from a KVPO call, by KVLIM: the
+# library's own exp and normal quantile, the same doubles as every other front end.
+poisson_parts <- function(fit, level, call = NULL) {
   g <- fit$values
-  z <- stats::qnorm(0.5 + level / 2)
-  list(rates = exp(g), log_rates = g, lower = exp(g - z * fit$se), upper = exp(g + z * fit$se))
+  parts <- kvlim("poisson", g, fit$se, level, call)
+  list(rates = parts$value, log_rates = g, lower = parts$lower, upper = parts$upper)
 }
 
 graduate_poisson <- function(deaths, exposures, order = 2, h = "reml", rate = 0,
@@ -57,7 +58,7 @@ graduate_poisson <- function(deaths, exposures, order = 2, h = "reml", rate = 0,
   fit <- stat_call(TRUE, obs$deaths, obs$exposure, order, if (is.null(crit)) 0L else crit,
                    factor, rate, 0, as_range(search_range, 1L, call), call)
   warn_boundary(fit$statistics, call)
-  parts <- poisson_parts(fit, level)
+  parts <- poisson_parts(fit, level, call)
   for (k in c("rates", "log_rates", "lower", "upper")) names(parts[[k]]) <- labels
   names(fit$se) <- labels
   for (k in c("deaths", "exposure", "observed")) names(obs[[k]]) <- labels
@@ -88,7 +89,7 @@ graduate_poisson2d <- function(deaths, exposures, orders = c(2, 2), h = "reml",
   fit <- stat_call(TRUE, obs$deaths, obs$exposure, orders, if (is.null(crit)) 0L else crit,
                    factors, rates, 0, as_range(search_range, 2L, call), call)
   warn_boundary(fit$statistics, call)
-  parts <- poisson_parts(fit, level)
+  parts <- poisson_parts(fit, level, call)
   parts[] <- lapply(parts, function(x) { dimnames(x) <- dn; x })
   dimnames(fit$se) <- dn
   settings <- list(orders = orders, rates = rates, l = 0, x = positions(dn[[1]], shape[1]),

@@ -4,6 +4,8 @@
 # minimise REML, GCV, AIC or BIC, and gives the standard errors of the graduated values and the
 # statistics: edf = tr(A^-1 W) exactly at every size, the criteria, log det A and the
 # penalty's pseudo-log-determinant. The formulas are in the repository's docs/statistics.md.
+# KVLIM turns graduated values and their standard errors into the values shown and their
+# pointwise limits, in the library's own arithmetic: the same doubles as every other front end.
 
 # The library's codes of the criteria.
 .criteria <- c(reml = 1L, gcv = 2L, aic = 3L, bic = 4L)
@@ -49,8 +51,8 @@ stat_call <- function(poisson, y, w, orders, crit, factors, rates, dispersion = 
                as.double(factors), as.double(rates), as.double(dispersion), range)
   entry <- paste0(if (poisson) "KVPO" else "KVST", if (table) "2" else "1")
   if (out$status != 0L) status_error(out$status, out$msg, entry,
-                                     stat_hint(out$status, poisson, y, w, orders, factors,
-                                               dispersion), call)
+                                     stat_hint(out$status, poisson, y, w, orders, crit, factors,
+                                               rates, dispersion), call)
   s <- out$stat
   flags <- s[15]
   ranges <- if (crit == 0L) list() else if (table) list(s[18:19], s[20:21]) else list(s[18:19])
@@ -65,9 +67,35 @@ stat_call <- function(poisson, y, w, orders, crit, factors, rates, dispersion = 
   list(values = out$grad, se = out$se, statistics = statistics)
 }
 
-# A short explanation of a status of the statistics entry points, in the caller's terms.
-stat_hint <- function(status, poisson, y, w, orders, factors, dispersion) {
+# Where a value of x (a vector or a matrix) lies, as "[i]" or "[row, column]".
+position <- function(x, at) {
+  if (!is.matrix(x)) return(sprintf("[%d]", at))
+  rc <- arrayInd(at, dim(x))
+  sprintf("[%d, %d]", rc[1], rc[2])
+}
+
+# The first input that is infinite or NaN where the statistics need a number, as "name = value".
+not_finite_hint <- function(poisson, y, w, crit, factors, rates, dispersion) {
+  names <- if (poisson) c("deaths", "exposures") else c("values", "weights")
+  at <- which(!is.finite(w))
+  if (length(at)) return(sprintf("%s%s = %s", names[2], position(w, at[1]), format(w[at[1]])))
+  at <- which(!is.na(w) & w > 0 & !is.finite(y))
+  if (length(at)) return(sprintf("%s%s = %s", names[1], position(y, at[1]), format(y[at[1]])))
+  if (crit == 0L && !all(is.finite(factors))) {
+    return(sprintf("h = %s", paste(format(factors), collapse = ", ")))
+  }
+  if (!all(is.finite(rates))) return(sprintf("rate = %s", paste(format(rates), collapse = ", ")))
+  if (!poisson && !is.finite(dispersion)) return(sprintf("dispersion = %s", format(dispersion)))
+  ""
+}
+
+# A short explanation of a status of the statistics entry points, in the caller's terms; any
+# values (infinite, NaN or NA ones included) give a text.
+stat_hint <- function(status, poisson, y, w, orders, crit, factors, rates, dispersion) {
   weight_name <- if (poisson) "exposures" else "weights"
+  observed <- !is.na(w) & w > 0
+  dead <- observed & !is.na(y) & y > 0
+  lines_with <- function(x, margin) if (is.matrix(x)) sum(apply(x, margin, any)) else NA
   switch(as.character(status),
     "11" = sprintf("order(s) %s need at least 2 * order + 1 values in each direction",
                    paste(orders, collapse = ", ")),
@@ -81,9 +109,64 @@ stat_hint <- function(status, poisson, y, w, orders, factors, dispersion) {
     "20" = "search_range must hold 0 < low <= high < Inf for each factor",
     "21" = { at <- first_negative(ifelse(w > 0, y, 0))
              sprintf("deaths[%d] = %s", at, format(y[at])) },
-    "-22" = sprintf("%s deaths in all", format(sum(y[w > 0]))),
+    "22" = not_finite_hint(poisson, y, w, crit, factors, rates, dispersion),
+    "23" = if (is.matrix(y)) {
+             sprintf(paste("deaths in %d rows and %d columns; orders c(%d, %d) need them in %d",
+                           "rows and %d columns at least"), lines_with(dead, 1),
+                     lines_with(dead, 2), orders[1], orders[2], orders[2], orders[1])
+           } else {
+             sprintf("deaths at %d exposed positions; order %d needs them at %d at least",
+                     sum(dead), orders[1], orders[1])
+           },
+    "24" = sprintf("observations in %d rows, fewer than the vertical order %d",
+                   lines_with(observed, 1), orders[2]),
+    "25" = sprintf("observations in %d columns, fewer than the horizontal order %d",
+                   lines_with(observed, 2), orders[1]),
+    "-22" = sprintf("%s deaths in all", format(sum(y[observed]))),
     "-21" = sprintf("a NaN among the %s or the factors gives this status", weight_name),
+    "-23" = if (crit == 0L) {
+              sprintf("h = %s lost the system's precision: try factors nearer the %s' scale",
+                      paste(format(factors), collapse = ", "), weight_name)
+            } else "no factor of the searched range keeps the system's precision",
+    "-24" = paste("the fit leaves no residual to estimate the dispersion from: give the",
+                  "dispersion, or a larger factor"),
     "")
+}
+
+# What KVLIM's statuses mean (it writes no message).
+.limits_texts <- c("-1" = "the count is negative",
+                   "22" = paste("some value or standard error is infinite or NaN, or a standard",
+                                "error negative"),
+                   "26" = "the level is not strictly between 0 and 1",
+                   "27" = "the family is neither 0 (Gaussian) nor 1 (Poisson)")
+
+# The values and pointwise limits of KVLIM at the two-sided level: family "gaussian" gives values
+# and values -/+ z se, "poisson" (values the log-rates) exp(values) and exp(values -/+ z se), z
+# the normal quantile of 0.5 + level/2, all in the library's own arithmetic. Returns
+# list(value, lower, upper), each with the attributes (names, dim, dimnames) of values, or raises
+# the status.
+kvlim <- function(family, values, se, level, call = NULL) {
+  if (length(values) > .int32_max) argument_error("values", "more values than a 32-bit count",
+                                                  call)
+  out <- .Call(C_kv_kvlim, identical(family, "poisson"), as.double(values), as.double(se),
+               as.double(level))
+  if (out$status != 0L) {
+    hint <- ""
+    bad <- which(!is.finite(values) | !is.finite(se) | (!is.na(se) & se < 0))
+    if (out$status == 22L && length(bad)) {
+      hint <- sprintf("value %s, standard error %s at %s", format(values[bad[1]]),
+                      format(se[bad[1]]), position(values, bad[1]))
+    }
+    text <- .limits_texts[as.character(out$status)]
+    status_error(out$status, sprintf("KVLIM returned %d: %s.", out$status,
+                                     if (is.na(text)) "unknown status" else text),
+                 "KVLIM", hint, call)
+  }
+  shaped <- function(x) {
+    attributes(x) <- attributes(values)
+    x
+  }
+  list(value = shaped(out$value), lower = shaped(out$lower), upper = shaped(out$upper))
 }
 
 # The raw values and weights of the observations as KVST takes them, and the check that the

@@ -13,7 +13,8 @@
     \item{\code{kervel_status_error}}{a failure status of the library, with the fields
       \code{status} (the code), \code{library_message} (the library's message text, its
       declaration lines included) and \code{entry} (\code{"KVSM1"}, \code{"KVSM2"},
-      \code{"KVST1"}, \code{"KVST2"}, \code{"KVPO1"}, \code{"KVPO2"} or \code{"SolvEq"}), and
+      \code{"KVST1"}, \code{"KVST2"}, \code{"KVPO1"}, \code{"KVPO2"}, \code{"KVLIM"} (the
+      limits) or \code{"SolvEq"}), and
       one of the subclasses
       \tabular{ll}{
         \code{kervel_too_few_values} \tab 11: fewer than \code{2 * order + 1} values \cr
@@ -30,8 +31,17 @@
           than the order (a table: the product of the orders) \cr
         \code{kervel_bad_range} \tab 20: a \code{search_range} not \code{0 < low <= high < Inf} \cr
         \code{kervel_negative_deaths} \tab 21: negative deaths where the exposure is positive \cr
-        \code{kervel_not_converged} \tab -22: the Poisson iterations did not converge (for
-          example without any death) \cr
+        \code{kervel_not_converged} \tab -22: the Poisson iterations did not converge \cr
+        \code{kervel_not_finite} \tab 22: an observation, weight, death, exposure, factor, rate
+          or dispersion (or a value or standard error of the limits) infinite or NaN \cr
+        \code{kervel_no_deaths} \tab 23: deaths at fewer positions than the order (a table: in
+          fewer rows or columns than the orders); also of class \code{kervel_not_converged} \cr
+        \code{kervel_too_few_rows} \tab 24: observed rows fewer than the vertical order \cr
+        \code{kervel_too_few_columns} \tab 25: observed columns fewer than the horizontal order \cr
+        \code{kervel_bad_level} \tab 26: a level of the limits not in (0, 1) \cr
+        \code{kervel_bad_family} \tab 27: a family of the limits neither 0 nor 1 \cr
+        \code{kervel_ill_conditioned} \tab -23: the system lost its precision at the factors \cr
+        \code{kervel_no_dispersion} \tab -24: no residual left to estimate the dispersion \cr
         \code{kervel_no_memory} \tab -2 to -5, -11, -12, -31, -41 to -45: storage exhausted \cr
         \code{kervel_singular} \tab \code{SolvEq} -1: a row (a column, transposed) of zeros \cr
         \code{kervel_bad_transposition} \tab \code{SolvEq} -9 \cr

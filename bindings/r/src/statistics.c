@@ -1,8 +1,8 @@
 /*
- * The .Call entry point of the statistics: KVST1 and KVST2 (the Gaussian model of values and
+ * The .Call entry points of the statistics: KVST1 and KVST2 (the Gaussian model of values and
  * weights) and KVPO1 and KVPO2 (the Poisson model of deaths and exposures), for a vector or a
- * matrix. Tables are copied into row-by-row order on the way in and back on the way out, as
- * for the graduation entry points in glue.c.
+ * matrix, and KVLIM (the values and limits shown). Tables are copied into row-by-row order on the
+ * way in and back on the way out, as for the graduation entry points in glue.c.
  */
 /* No contraction into fused multiply-adds: the same doubles on every build. */
 #if defined(__clang__)
@@ -99,5 +99,32 @@ SEXP kv_stat(SEXP poisson, SEXP y, SEXP w, SEXP orders, SEXP crit, SEXP factors,
                    ScalarString(mkCharLenCE(msg, (int)strnlen(msg, KVST_MSG_SIZE), CE_LATIN1)));
   }
   UNPROTECT(2);
+  return out;
+}
+
+/* The values and pointwise limits of KVLIM. poisson: FALSE for family 0 (values and values -/+
+ * z se), TRUE for family 1 (grad the log-rates: exp(grad) and exp(grad -/+ z se)); grad and se
+ * numeric of one length (an R matrix is passed in its own order: KVLIM works element by element);
+ * level the two-sided level. Returns list(status, value, lower, upper), the three arrays plain
+ * vectors and written only on status 0 (else NULL). */
+SEXP kv_kvlim(SEXP poisson, SEXP grad, SEXP se, SEXP level) {
+  R_xlen_t n = XLENGTH(grad);
+  SEXP value = PROTECT(allocVector(REALSXP, n));
+  SEXP lower = PROTECT(allocVector(REALSXP, n));
+  SEXP upper = PROTECT(allocVector(REALSXP, n));
+  int status = KVLIM((int32_t)n, asLogical(poisson) ? 1 : 0, asReal(level), REAL(grad), REAL(se),
+                     REAL(value), REAL(lower), REAL(upper));
+  const char* names[] = {"status", "value", "lower", "upper"};
+  SEXP out = PROTECT(allocVector(VECSXP, 4));
+  SEXP out_names = PROTECT(allocVector(STRSXP, 4));
+  for (int i = 0; i < 4; ++i) SET_STRING_ELT(out_names, i, mkChar(names[i]));
+  setAttrib(out, R_NamesSymbol, out_names);
+  SET_VECTOR_ELT(out, 0, ScalarInteger(status));
+  if (status == 0) {
+    SET_VECTOR_ELT(out, 1, value);
+    SET_VECTOR_ELT(out, 2, lower);
+    SET_VECTOR_ELT(out, 3, upper);
+  }
+  UNPROTECT(5);
   return out;
 }

@@ -79,8 +79,22 @@ test_that("each status of the statistics entry points raises its own class", {
          "KVST2"),
     list(quote(graduate_poisson(c(1, -1, 2, 3, 4, 5, 6), rep(100, 7), h = 10)),
          "kervel_negative_deaths", 21L, "KVPO1"),
-    list(quote(graduate_poisson(rep(0, 9), rep(100, 9), h = 10)), "kervel_not_converged", -22L,
+    # No deaths: refused before any work, with the class of the failure to converge it was.
+    list(quote(graduate_poisson(rep(0, 9), rep(100, 9), h = 10)),
+         c("kervel_no_deaths", "kervel_not_converged"), 23L, "KVPO1"),
+    # Problems the library cannot estimate, one per cause.
+    list(quote(graduate(c(1, 2, Inf, 4, 5, 6, 7), h = 2)), "kervel_not_finite", 22L, "KVST1"),
+    list(quote(graduate_poisson(1:8, c(rep(100, 7), Inf), h = 10)), "kervel_not_finite", 22L,
          "KVPO1"),
+    list(quote(graduate2d(matrix(sin(1:15), 5, 3), matrix(rep(c(0, 0, 1, 0, 0), 3), 5),
+                          orders = c(1, 2), h = "reml")), "kervel_too_few_rows", 24L, "KVST2"),
+    list(quote(graduate2d(matrix(sin(1:42), 6, 7), matrix(rep(c(0, 0, 0, 1, 0, 0, 0), each = 6),
+                                                          6), orders = c(2, 1), h = "reml")),
+         "kervel_too_few_columns", 25L, "KVST2"),
+    list(quote(graduate(sin(1:20), rep(4.9e-324, 20), h = "gcv")), "kervel_ill_conditioned", -23L,
+         "KVST1"),
+    list(quote(graduate(sin(1:20), rep(1, 20), h = 1e-300)), "kervel_no_dispersion", -24L,
+         "KVST1"),
     list(quote(graduate_poisson2d(matrix(1, 6, 6), matrix(c(-1, rep(9, 35)), 6), h = 10)),
          "kervel_negative_weight", 13L, "KVPO2"))
   for (case in cases) {

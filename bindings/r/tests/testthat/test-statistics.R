@@ -87,7 +87,14 @@ figure_line <- function(name, h, values, se, st = NULL) {
   paste(words, collapse = " ")
 }
 
-test_that("every choice, value, standard error and statistic is the Python package's", {
+# The line that the Python script prints for the values shown and their limits.
+limit_line <- function(name, value, lower, upper) {
+  hex <- function(x) paste(bits(if (is.matrix(x)) t(x) else x), collapse = ",")
+  paste(name, paste0("value=", hex(value)), paste0("lower=", hex(lower)),
+        paste0("upper=", hex(upper)))
+}
+
+test_that("every choice, value, standard error, statistic and limit is the Python package's", {
   skip_if(!nzchar(figures_file),
           "KERVEL_PYTHON_FIGURES not set (the repository's R stage sets it)")
   lines <- readLines(figures_file)
@@ -114,8 +121,13 @@ test_that("every choice, value, standard error and statistic is the Python packa
   result("sweden_gcv_range", sy(h = "gcv", search_range = c(1e3, 1e7)))
   result("gotland_gcv", quietly(graduate(deaths = gotland$deaths, exposure = gotland$exposure,
                                          order = 3, rate = 0.05, h = "gcv")))
+  limits <- function(name, value, l) got[[name]] <<- limit_line(name, value, l$lower, l$upper)
   g <- sy(h = "gcv")
   extended("sweden_gcv_extended", g, predict(g, newx = 60:110, se.fit = TRUE))
+  limits("limits_sweden_gcv", g$values, as.data.frame(g))
+  limits("limits_sweden_gcv_90", g$values, kervel:::confidence_limits(g, 0.9))
+  x <- predict(g, newx = 60:110, se.fit = TRUE)
+  limits("limits_sweden_gcv_extended", x$fit, x)
   t2 <- dk(h = c(1e6, 4e4))
   result("denmark_fixed", t2)
   extended("denmark_fixed_extended", t2,
@@ -125,9 +137,14 @@ test_that("every choice, value, standard error and statistic is the Python packa
   p <- graduate_poisson(setNames(sweden$deaths, sweden$age), sweden$exposure, h = "reml")
   extended("poisson_sweden_reml_extended", p,
            predict(p, newx = 60:110, se.fit = TRUE, type = "link"))
+  limits("limits_poisson_sweden_reml", p$values, p)
+  limits("limits_poisson_sweden_reml_90", p$values, kervel:::confidence_limits(p, 0.9))
+  x <- predict(p, newx = 60:110, se.fit = TRUE)
+  limits("limits_poisson_sweden_reml_extended", x$fit, x)
   for (crit in c("reml", "bic")) {
     p2 <- graduate_poisson2d(denmark$deaths, denmark$exposure, h = crit)
     result(paste0("poisson_denmark_", crit), p2)
+    limits(paste0("limits_poisson_denmark_", crit), p2$values, p2)
   }
   extended("poisson_denmark_bic_extended", p2,
            predict(p2, rows = 40:109, columns = 1974:2014, se.fit = TRUE, type = "link"))
