@@ -20,6 +20,14 @@ double Pow10(double x) {
   return Exp(x * kLn10);
 }
 
+constexpr double kSmallestFactor = 1e-300;  // the default range's factors lie in [1e-300, 1e300]
+constexpr double kLargestFactor = 1e300;
+
+// x, or the nearer of lo and hi when it lies outside [lo, hi].
+double Clamp(double x, double lo, double hi) {
+  return x < lo ? lo : (x > hi ? hi : x);
+}
+
 // Writes the row x col table `from` into `to` as the col x row table of its columns.
 void Transpose(std::int64_t row, std::int64_t col, const double* from, double* to) {
   for (std::int64_t r = 0; r < row; ++r)
@@ -49,7 +57,8 @@ int Compute(const StatShape& s, int dims, int family, int crit, double* h, doubl
   const bool flip = s.flip;
   const std::int64_t n = s.n;
   StatData d{family, sy, swt, m, sum_log_wt, family == kGaussian ? disp : 0.0};
-  double lo[2] = {0.0, 0.0}, hi[2] = {0.0, 0.0};
+  double lo[2] = {0.0, 0.0}, hi[2] = {0.0, 0.0};    // log10 of the bounds, for the search
+  double flo[2] = {0.0, 0.0}, fhi[2] = {0.0, 0.0};  // the bounds themselves
   int bound = 0, evals = 0;
   double fh, fv = 0.0;
   if (crit == 0) {
@@ -58,21 +67,30 @@ int Compute(const StatShape& s, int dims, int family, int crit, double* h, doubl
   } else {
     if (range != nullptr) {
       const int ih = flip ? 2 : 0, iv = flip ? 0 : 2;
-      lo[0] = Log10(range[ih]);
-      hi[0] = Log10(range[ih + 1]);
+      flo[0] = range[ih];
+      fhi[0] = range[ih + 1];
       if (dims == 2) {
-        lo[1] = Log10(range[iv]);
-        hi[1] = Log10(range[iv + 1]);
+        flo[1] = range[iv];
+        fhi[1] = range[iv + 1];
+      }
+      for (int k = 0; k < dims; ++k) {
+        lo[k] = Log10(flo[k]);
+        hi[k] = Log10(fhi[k]);
       }
     } else {
       DefaultRange(scale, s.col, s.horder, &lo[0], &hi[0]);
       if (dims == 2) DefaultRange(scale, s.row, s.vorder, &lo[1], &hi[1]);
+      for (int k = 0; k < dims; ++k) {
+        flo[k] = Clamp(Pow10(lo[k]), kSmallestFactor, kLargestFactor);
+        fhi[k] = Clamp(Pow10(hi[k]), kSmallestFactor, kLargestFactor);
+      }
     }
     double x[2];
     const int status = StatChoose(s, d, crit, lo, hi, ws, x, &bound, &evals);
     if (status != 0) return status;
-    fh = Pow10(x[0]);
-    if (dims == 2) fv = Pow10(x[1]);
+    // 10^x rounds, and may fall an ulp outside a bound: the factor is kept within them.
+    fh = Clamp(Pow10(x[0]), flo[0], fhi[0]);
+    if (dims == 2) fv = Clamp(Pow10(x[1]), flo[1], fhi[1]);
   }
 
   StatPieces p;
@@ -113,11 +131,11 @@ int Compute(const StatShape& s, int dims, int family, int crit, double* h, doubl
   stat[kStEvaluations] = evals;
   stat[kStIterations] = p.iterations;
   if (crit != 0) {
-    stat[flip ? kStVLow : kStHLow] = Pow10(lo[0]);
-    stat[flip ? kStVHigh : kStHHigh] = Pow10(hi[0]);
+    stat[flip ? kStVLow : kStHLow] = flo[0];
+    stat[flip ? kStVHigh : kStHHigh] = fhi[0];
     if (dims == 2) {
-      stat[flip ? kStHLow : kStVLow] = Pow10(lo[1]);
-      stat[flip ? kStHHigh : kStVHigh] = Pow10(hi[1]);
+      stat[flip ? kStHLow : kStVLow] = flo[1];
+      stat[flip ? kStHHigh : kStVHigh] = fhi[1];
     }
   }
   *h = stat[kStH];
