@@ -65,7 +65,7 @@ enum {
   KV_BAD_LEVEL = 26,        /* KVLIM: level not in (0, 1) */
   KV_BAD_FAMILY = 27,       /* KVLIM: family neither 0 nor 1 */
   KV_ILL_CONDITIONED = -23, /* statistics: the system has lost its precision at the factors */
-  KV_NO_DISPERSION = -24    /* KVST1, KVST2: no residual left to estimate the dispersion */
+  KV_NO_DISPERSION = -24    /* statistics: the fit interpolates, no residual left to judge it */
 };
 
 /* Size of the message buffer that the caller must provide: the longest message plus its NUL.
@@ -265,7 +265,8 @@ KERVEL_API int32_t KERVEL_CALL KVSM2N(int32_t count, int32_t row, int32_t col, i
  * calls keep no state.
  *
  * What a success guarantees. A result is either right or refused: status 0 comes only with
- *   - grad finite; dinv finite and > 0; se finite and >= 0 (> 0 where dinv is);
+ *   - grad finite; dinv finite and > 0; se finite and > 0: sqrt(dispersion * dinv), or where
+ *     that product leaves the normal range sqrt(dispersion) * sqrt(dinv);
  *   - 0 <= edf <= m, m = stat[KV_STAT_OBSERVATIONS], and edf no less than the dimension q of
  *     the penalty's null space (both to 1e-9 m); fit finite and >= 0 (the Poisson deviance
  *     too: every term of it is clamped at 0 against rounding); the four criteria, log det A

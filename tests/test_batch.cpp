@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -357,6 +359,269 @@ TEST(Batch, LongVectorsOneAtATimeGiveEachProblemsSingleCall) {
     SCOPED_TRACE(k);
     EXPECT_EQ(got[k], RunSingle(b, k));
   }
+}
+
+// The corner cases of the shared arguments and of the values: orders and sizes at the ends of
+// the 32-bit range, shapes no call reads (the arrays then hold nothing), a subnormal factor with
+// a negative rate, whose penalty rounds to -0.0, NaNs of distinct payloads (quiet and
+// signalling, either sign) where two of them meet in a sum, and infinities. Each problem of the
+// batch must give every bit of its single call: status, grad and stat (memcmp, NaN payloads and
+// signed zeros included), with the same heap requests in the same order, on every path's lanes.
+
+// A NaN of the given payload: quiet or signalling, negative or not.
+double NaNWith(std::uint64_t payload, bool quiet, bool negative) {
+  std::uint64_t bits = 0x7FF0000000000000u | (payload & 0x0007FFFFFFFFFFFFu);
+  if (quiet) bits |= std::uint64_t{1} << 51;
+  if (negative) bits |= std::uint64_t{1} << 63;
+  if ((bits & 0x000FFFFFFFFFFFFFu) == 0) bits |= 1;  // a NaN, not an infinity
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+// One corner: the arguments of a KVSM1N (dims 1: row is n, horder the order, h and hrate the
+// factor and rate) or KVSM2N batch, and the cells each problem's arrays hold (0 for a shape no
+// call reads: the arrays are then empty, and the single calls take them at their start).
+struct Corner {
+  const char* name;
+  int dims;
+  std::int32_t count, row, col, horder, vorder;
+  double h, v, hrate, vrate, l;
+  std::size_t cells;
+  // Spoils the arrays of the count problems of `cells` values each, made by Fill.
+  std::function<void(std::vector<double>& raw, std::vector<double>& weight,
+                     std::vector<double>& stdwt, std::vector<double>& stdv, std::size_t cells)>
+      spoil;
+};
+
+// Ordinary values for count problems of `cells` each.
+void Fill(std::size_t total, std::vector<double>& raw, std::vector<double>& weight,
+          std::vector<double>& stdwt, std::vector<double>& stdv) {
+  raw.resize(total);
+  weight.resize(total);
+  stdwt.resize(total);
+  stdv.resize(total);
+  for (std::size_t i = 0; i < total; ++i) {
+    const double x = static_cast<double>(i);
+    raw[i] = std::sin(0.37 * x) * 100.0;
+    weight[i] = 1.0 + static_cast<double>(i % 4);
+    stdwt[i] = 0.5 + static_cast<double>(i % 3);
+    stdv[i] = std::cos(0.11 * x) * 100.0;
+  }
+}
+
+// True when the bytes at p are exactly those of want (memcmp; nothing to compare for none).
+bool SameBytes(const double* p, const std::vector<unsigned char>& want) {
+  return want.empty() || std::memcmp(p, want.data(), want.size()) == 0;
+}
+
+// Runs the corner's batch (through the entry point, and for vectors through every path's
+// lanes), then each problem's single call on its slices, one after another, and compares every
+// bit: status, grad and stat of every problem, the result, the heap requests, and that nothing
+// is written past the last problem.
+void ExpectBatchEqualsSingles(const Corner& c) {
+  SCOPED_TRACE(c.name);
+  const std::size_t count = static_cast<std::size_t>(c.count), total = c.cells * count;
+  std::vector<double> raw, weight, stdwt, stdv;
+  Fill(total, raw, weight, stdwt, stdv);
+  if (c.spoil) c.spoil(raw, weight, stdwt, stdv, c.cells);
+  // Blocks of at least one double, so that an empty array still has an address.
+  raw.resize(total + 1, 0.0);
+  weight.resize(total + 1, 0.0);
+  stdwt.resize(total + 1, 0.0);
+  stdv.resize(total + 1, 0.0);
+  const double* sw = c.l != 0.0 ? stdwt.data() : nullptr;
+  const double* sv = c.l != 0.0 ? stdv.data() : nullptr;
+
+  // The single calls, each with outputs filled with the patterns of the batch's.
+  std::vector<Slices> single;
+  std::vector<std::size_t> single_requests;
+  int failed = 0;
+  kvtest::HeapReset();
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t at = k * c.cells;
+    std::vector<double> grad(c.cells + 1, kGradFill), stat(5, kStatFill);
+    char msg[KVSM2_MSG_SIZE];
+    kvtest::HeapReset();
+    const std::int32_t status =
+        c.dims == 1
+            ? KVSM1(c.row, c.horder, c.h, c.hrate, c.l, raw.data() + at, weight.data() + at,
+                    grad.data(), stat.data(), sw ? sw + at : nullptr, sv ? sv + at : nullptr, msg)
+            : KVSM2(c.row, c.col, c.horder, c.vorder, c.h, c.v, c.hrate, c.vrate, c.l,
+                    raw.data() + at, weight.data() + at, grad.data(), stat.data(),
+                    sw ? sw + at : nullptr, sv ? sv + at : nullptr, msg);
+    EXPECT_EQ(kvtest::HeapOutstanding(), 0);
+    const std::vector<std::size_t>& sizes = kvtest::HeapRequestSizes();
+    single_requests.insert(single_requests.end(), sizes.begin(), sizes.end());
+    single.push_back({Bytes(grad.data(), c.cells), Bytes(stat.data(), 5), status});
+    failed += status != 0;
+  }
+
+  // The batch: through the entry point, and for vectors on each path.
+  std::vector<int> runs = {-1};
+  if (c.dims == 1) {
+    runs.push_back(static_cast<int>(kervel::VecPath::kBase));
+    if (kervel::CpuHasAvx2()) runs.push_back(static_cast<int>(kervel::VecPath::kAvx2));
+  }
+  for (int run : runs) {
+    SCOPED_TRACE(run < 0 ? "entry point" : run == 0 ? "baseline lanes" : "AVX2 lanes");
+    std::vector<double> grad(total + 1, kGradFill), stat(5 * count + 1, kStatFill);
+    std::vector<std::int32_t> status(count + 1, kStatusFill);
+    kvtest::HeapReset();
+    std::int32_t result;
+    if (c.dims == 2)
+      result = KVSM2N(c.count, c.row, c.col, c.horder, c.vorder, c.h, c.v, c.hrate, c.vrate, c.l,
+                      raw.data(), weight.data(), grad.data(), stat.data(), sw, sv, status.data());
+    else if (run < 0)
+      result = KVSM1N(c.count, c.row, c.horder, c.h, c.hrate, c.l, raw.data(), weight.data(),
+                      grad.data(), stat.data(), sw, sv, status.data());
+    else
+      result = kervel::Smooth1DManyOn(static_cast<kervel::VecPath>(run), c.count, c.row, c.horder,
+                                      c.h, c.hrate, c.l, raw.data(), weight.data(), grad.data(),
+                                      stat.data(), sw, sv, status.data());
+    EXPECT_EQ(kvtest::HeapOutstanding(), 0);
+    EXPECT_EQ(kvtest::HeapRequestSizes(), single_requests);
+    EXPECT_EQ(result, failed);
+    for (std::size_t k = 0; k < count; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(status[k], single[k].status);
+      EXPECT_TRUE(SameBytes(grad.data() + k * c.cells, single[k].grad));
+      EXPECT_TRUE(SameBytes(stat.data() + 5 * k, single[k].stat));
+    }
+    EXPECT_EQ(grad[total], kGradFill);
+    EXPECT_EQ(stat[5 * count], kStatFill);
+    EXPECT_EQ(status[count], kStatusFill);
+  }
+}
+
+constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kLeast = std::numeric_limits<std::int32_t>::min();
+constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Zeros of both signs among the observations, so that the sign of every zero of the penalty
+// shows in grad.
+void SignedZeros(std::vector<double>& raw, std::vector<double>&, std::vector<double>&,
+                 std::vector<double>&, std::size_t) {
+  for (std::size_t i = 0; i < raw.size(); ++i)
+    raw[i] = i % 3 == 0 ? 0.0 : i % 3 == 1 ? -0.0 : raw[i];
+}
+
+TEST(Batch, CornerCasesGiveEveryBitOfTheSingleCalls) {
+  const Corner corners[] = {
+      // Shapes: the status of every problem is its single call's, 11 before 12.
+      {"order INT32_MAX", 1, 3, 40, 1, kMost, 0, 40.0, 0, 0.0, 0, 0.0, 40, nullptr},
+      {"order INT32_MIN", 1, 3, 40, 1, kLeast, 0, 40.0, 0, 0.0, 0, 0.0, 40, nullptr},
+      {"order INT32_MAX, n INT32_MAX", 1, 2, kMost, 1, kMost, 0, 40.0, 0, 0.0, 0, 0.0, 0, nullptr},
+      {"n INT32_MAX, order 5", 1, 4, kMost, 1, 5, 0, 40.0, 0, 0.0, 0, 0.0, 0, nullptr},
+      {"n 2^30, order 0", 1, 4, 1 << 30, 1, 0, 0, 40.0, 0, 0.0, 0, 0.0, 0, nullptr},
+      {"n INT32_MIN", 1, 3, kLeast, 1, 2, 0, 40.0, 0, 0.0, 0, 0.0, 0, nullptr},
+      {"n 0, order INT32_MIN", 1, 3, 0, 1, kLeast, 0, 40.0, 0, 0.0, 0, 0.0, 0, nullptr},
+      // A subnormal factor times a negative rate's penalty rounds to -0.0 off the diagonal.
+      {"subnormal h, rate -0.527", 1, 5, 10, 1, 1, 0, kTiny, 0, -0.527, 0, 0.0, 10, SignedZeros},
+      {"subnormal h, rate -0.652, order 2", 1, 5, 11, 1, 2, 0, kTiny, 0, -0.652, 0, 0.0, 11,
+       SignedZeros},
+      {"subnormal h, rate -0.5, order 3, l 0.5", 1, 7, 13, 1, 3, 0, kTiny, 0, -0.5, 0, 0.5, 13,
+       SignedZeros},
+      // NaNs of distinct payloads meeting in the sums of the statistics (l = 0), and in the sum
+      // of the right-hand side, (1-l) raw weight + l stdval stdwt (l != 0), next to ordinary
+      // problems and to one with a NaN weight (-21).
+      {"NaN payloads in raw", 1, 5, 12, 1, 2, 0, 40.0, 0, 0.0, 0, 0.0, 12,
+       [](auto& raw, auto& weight, auto&, auto&, std::size_t n) {
+         raw[1 * n + 2] = NaNWith(0x1234, true, false);
+         raw[1 * n + 7] = NaNWith(0x5678, true, true);
+         raw[3 * n + 0] = NaNWith(0x9ABC, false, false);
+         raw[3 * n + 11] = NaNWith(0xDEF0, true, false);
+         weight[4 * n + 5] = NaNWith(0x4242, true, false);
+       }},
+      {"NaN payloads in raw and the standard table", 1, 6, 12, 1, 3, 0, 40.0, 0, 0.3, 0, 0.5, 12,
+       [](auto& raw, auto& weight, auto&, auto& stdv, std::size_t n) {
+         raw[0 * n + 4] = NaNWith(0x1111, true, false);  // both NaN in one row: the single call
+         stdv[0 * n + 4] = NaNWith(0x2222, true, true);
+         raw[2 * n + 3] = NaNWith(0x3333, true, false);  // in different rows: the lanes
+         stdv[2 * n + 8] = NaNWith(0x4444, false, true);
+         stdv[3 * n + 1] = NaNWith(0x5555, true, false);
+         stdv[3 * n + 10] = NaNWith(0x6666, true, false);
+         weight[4 * n + 2] = NaNWith(0x7777, false, false);
+         raw[5 * n + 6] = NaNWith(0x8888, true, true);
+         stdv[5 * n + 6] = NaNWith(0x9999, false, false);
+       }},
+      {"NaN payloads in neighbouring observations", 1, 3, 3, 1, 1, 0, 40.0, 0, 0.0, 0, 0.0, 3,
+       [](auto& raw, auto&, auto&, auto&, std::size_t n) {
+         raw[0 * n + 0] = NaNWith(0xACE8, true, false);
+         raw[0 * n + 1] = NaNWith(0x33D1, true, false);
+         raw[2 * n + 1] = NaNWith(0x5A5A, true, true);
+         raw[2 * n + 2] = NaNWith(0x0F0F, false, false);
+       }},
+      {"NaN payloads in the clipped rows, shortest vectors", 1, 4, 3, 1, 1, 0, 40.0, 0, 0.0, 0, 0.5,
+       3,
+       [](auto& raw, auto&, auto&, auto& stdv, std::size_t n) {
+         raw[0 * n + 0] = NaNWith(0x73E, true, false);
+         stdv[0 * n + 0] = NaNWith(0xD6BE, true, false);
+         raw[0 * n + 2] = NaNWith(0xDE59, true, false);
+         raw[1 * n + 2] = NaNWith(0x1A1F, true, false);
+         stdv[1 * n + 2] = NaNWith(0x9461, true, true);
+         raw[3 * n + 1] = NaNWith(0x4D67, false, false);
+         stdv[3 * n + 1] = NaNWith(0x8587, true, false);
+       }},
+      {"NaN payloads in the first and last rows", 1, 5, 9, 1, 2, 0, 40.0, 0, 0.0, 0, 0.5, 9,
+       [](auto& raw, auto&, auto&, auto& stdv, std::size_t n) {
+         raw[0 * n + 0] = NaNWith(0xB711, true, false);
+         stdv[0 * n + 0] = NaNWith(0x3DF3, true, false);
+         raw[2 * n + 8] = NaNWith(0x2AC6, true, false);
+         stdv[2 * n + 8] = NaNWith(0x2234, true, false);
+         raw[2 * n + 2] = NaNWith(0xD93E, true, false);
+         raw[3 * n + 1] = NaNWith(0xB7A2, true, false);
+         raw[3 * n + 7] = NaNWith(0x0F01, true, true);
+       }},
+      {"NaN payloads with l = 1", 1, 3, 9, 1, 1, 0, 40.0, 0, 0.0, 0, 1.0, 9,
+       [](auto& raw, auto&, auto&, auto& stdv, std::size_t n) {
+         raw[0 * n + 4] = NaNWith(0xAAAA, true, false);
+         stdv[0 * n + 4] = NaNWith(0xBBBB, true, false);
+         stdv[1 * n + 2] = NaNWith(0xCCCC, true, true);
+         stdv[1 * n + 5] = NaNWith(0xDDDD, true, false);
+       }},
+      // Infinities in the observations, the weights and the standard table.
+      {"infinities", 1, 5, 9, 1, 2, 0, 40.0, 0, 0.0, 0, 0.25, 9,
+       [](auto& raw, auto& weight, auto& stdwt, auto& stdv, std::size_t n) {
+         raw[0 * n + 3] = kInf;
+         raw[1 * n + 3] = -kInf;
+         raw[1 * n + 4] = kInf;
+         weight[2 * n + 5] = kInf;
+         stdv[3 * n + 8] = -kInf;
+         stdwt[4 * n + 1] = kInf;
+         raw[4 * n + 6] = std::numeric_limits<double>::max();
+       }},
+      {"infinite h", 1, 3, 9, 1, 2, 0, kInf, 0, 0.0, 0, 0.0, 9, nullptr},
+      // Tables: shapes no call reads, and the values above on both routes.
+      {"tables INT32_MAX x INT32_MAX, horder 5", 2, 4, kMost, kMost, 5, 2, 40.0, 15.0, 0.0, 0.0,
+       0.0, 0, nullptr},
+      {"tables 2^31-2 x 2^31-1, transposed copies past size_t", 2, 3, kMost - 1, kMost, 2, 2, 40.0,
+       15.0, 0.0, 0.0, 0.0, 0, nullptr},
+      {"tables 2^20 x 2^21, transposed copies refused", 2, 3, 1 << 20, 1 << 21, 2, 2, 40.0, 15.0,
+       0.0, 0.0, 0.0, 0, nullptr},
+      {"tables, horder INT32_MAX", 2, 3, 7, 7, kMost, 2, 40.0, 15.0, 0.0, 0.0, 0.0, 49, nullptr},
+      {"tables, vorder INT32_MIN", 2, 3, 7, 7, 2, kLeast, 40.0, 15.0, 0.0, 0.0, 0.0, 49, nullptr},
+      {"tables, row INT32_MIN, transposed", 2, 3, kLeast, 7, 2, 2, 40.0, 15.0, 0.0, 0.0, 0.0, 0,
+       nullptr},
+      {"tables, subnormal h, negative rates", 2, 3, 6, 8, 2, 2, kTiny, kTiny, -0.527, -0.5, 0.0, 48,
+       SignedZeros},
+      {"tables, NaN payloads and infinities", 2, 4, 7, 6, 2, 2, 40.0, 15.0, 0.0, 0.0, 0.5, 42,
+       [](auto& raw, auto& weight, auto&, auto& stdv, std::size_t n) {
+         raw[0 * n + 4] = NaNWith(0x1111, true, false);
+         stdv[0 * n + 4] = NaNWith(0x2222, true, true);
+         raw[1 * n + 3] = kInf;
+         raw[2 * n + 9] = NaNWith(0x3333, false, false);
+         weight[3 * n + 1] = NaNWith(0x4444, true, false);
+       }},
+      {"wide tables, NaN payloads", 2, 3, 5, 9, 2, 2, 40.0, 15.0, 0.2, 0.1, 0.0, 45,
+       [](auto& raw, auto&, auto&, auto&, std::size_t n) {
+         raw[0 * n + 4] = NaNWith(0x1111, true, false);
+         raw[0 * n + 30] = NaNWith(0x2222, true, true);
+         raw[2 * n + 0] = -kInf;
+       }},
+  };
+  for (const Corner& c : corners) ExpectBatchEqualsSingles(c);
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Fuzzes each entry point for a bounded time (KERVEL_FUZZ_SECONDS, default 60 per target) with
-# libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer, starting from the committed
-# seed corpus in fuzz/corpus/<target>/. A crash, a sanitizer report or a broken promise of the
-# library fails the stage and leaves the input in build-fuzz/artifacts/.
+# Fuzzes each entry point for a bounded time (KERVEL_FUZZ_SECONDS per target; by default 60 s
+# for KVSM1, KVSM2 and SolvEq, 30 s for the others) with libFuzzer under AddressSanitizer and
+# UndefinedBehaviorSanitizer, starting from the committed seed corpus in fuzz/corpus/<target>/.
+# A crash, a sanitizer report or a broken promise of the library fails the stage and leaves the
+# input in build-fuzz/artifacts/.
 set -euo pipefail
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "clang++ not found: stage skipped (scripts/install_deps.sh installs it)"
   exit 0
 fi
-seconds=${KERVEL_FUZZ_SECONDS:-60}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKERVEL_SANITIZE=address,undefined -DKERVEL_BUILD_FUZZERS=ON -DKERVEL_BUILD_TESTS=OFF \
   -DKERVEL_BUILD_EXAMPLES=OFF >/dev/null
@@ -17,7 +17,13 @@ mkdir -p build-fuzz/artifacts
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
-for target in kvsm1 kvsm2 solveq; do
+for target in kvsm1 kvsm2 solveq kvsm1n kvsm2n kvst1 kvst2 kvpo1 kvpo2; do
+  # A minute for each of the first three targets, half that for the newer ones: the stage stays
+  # near six minutes of fuzzing.
+  case $target in
+    kvsm1 | kvsm2 | solveq) seconds=${KERVEL_FUZZ_SECONDS:-60} ;;
+    *) seconds=${KERVEL_FUZZ_SECONDS:-30} ;;
+  esac
   # New inputs go to the build directory's corpus; the committed seeds are only read.
   mkdir -p "build-fuzz/corpus/$target"
   log=build-fuzz/fuzz_$target.log

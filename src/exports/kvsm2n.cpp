@@ -7,16 +7,26 @@
 
 namespace {
 
-const double* Slice(const double* array, std::ptrdiff_t offset) {
-  return array == nullptr ? nullptr : array + offset;
+// The slice of problem k of an array whose problems lie `stride` elements apart, or NULL for an
+// absent array. The address is formed in unsigned arithmetic, which cannot overflow: a problem
+// that its call never reads (a table rejected, or refused its copies, before anything is read)
+// may lie past the end of the caller's arrays and even of the address space (count tables of
+// 2^62 cells), and its slice is then never dereferenced. For a problem that is read, the caller's
+// arrays hold it, and the address is that of array + k*stride.
+template <typename T>
+T* Slice(T* array, std::int32_t k, std::int64_t stride) {
+  if (array == nullptr) return nullptr;
+  const std::uintptr_t offset =
+      static_cast<std::uintptr_t>(k) * static_cast<std::uintptr_t>(stride) * sizeof(T);
+  return reinterpret_cast<T*>(reinterpret_cast<std::uintptr_t>(array) + offset);
 }
 
 }  // namespace
 
 // Exported: graduates count row x col tables lying one after another, each exactly as KVSM2
-// graduates it alone (through the transposed route when row < col), and writes each one's
-// status. Returns the number of nonzero statuses, or KV_BAD_COUNT for a negative count
-// (nothing read or written).
+// graduates it alone (through the transposed route when row < col; the same routines, so the
+// same instructions), and writes each one's status. Returns the number of nonzero statuses, or
+// KV_BAD_COUNT for a negative count (nothing read or written).
 extern "C" KERVEL_API int32_t KERVEL_CALL KVSM2N(int32_t count, int32_t row, int32_t col,
                                                  int32_t horder, int32_t vorder, double h, double v,
                                                  double hrate, double vrate, double l,
@@ -26,19 +36,21 @@ extern "C" KERVEL_API int32_t KERVEL_CALL KVSM2N(int32_t count, int32_t row, int
   const kervel::FpDefaultScope fp;
   if (count < 0) return KV_BAD_COUNT;
   // A table with a negative extent is rejected by every call before it reads anything (after
-  // its refused copies on the transposed route): no slice moves.
-  const std::int64_t cells = static_cast<std::int64_t>(row) * col;
-  const std::ptrdiff_t stride = row > 0 && col > 0 ? static_cast<std::ptrdiff_t>(cells) : 0;
+  // its refused copies on the transposed route): no slice moves. Otherwise row*col, formed in
+  // 64 bits, is at most (2^31 - 1)^2.
+  const std::int64_t stride = row > 0 && col > 0 ? static_cast<std::int64_t>(row) * col : 0;
   int32_t failed = 0;
   for (int32_t k = 0; k < count; ++k) {
-    const std::ptrdiff_t at = k * stride;
-    double* const out = stat + 5 * static_cast<std::ptrdiff_t>(k);
-    const int s =
-        row < col
-            ? kervel::Smooth2DT(row, col, horder, vorder, h, v, hrate, vrate, l, raw + at,
-                                weight + at, grad + at, out, Slice(stdwt, at), Slice(stdval, at))
-            : kervel::Smooth2D(row, col, horder, vorder, h, v, hrate, vrate, l, raw + at,
-                               weight + at, grad + at, out, Slice(stdwt, at), Slice(stdval, at));
+    const double* const r = Slice(raw, k, stride);
+    const double* const wt = Slice(weight, k, stride);
+    double* const g = Slice(grad, k, stride);
+    double* const out = Slice(stat, k, 5);
+    const double* const sw = Slice(stdwt, k, stride);
+    const double* const sv = Slice(stdval, k, stride);
+    const int s = row < col ? kervel::Smooth2DT(row, col, horder, vorder, h, v, hrate, vrate, l, r,
+                                                wt, g, out, sw, sv)
+                            : kervel::Smooth2D(row, col, horder, vorder, h, v, hrate, vrate, l, r,
+                                               wt, g, out, sw, sv);
     status[k] = s;
     if (s != 0) ++failed;
   }

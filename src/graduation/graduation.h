@@ -24,6 +24,10 @@ int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l
 // rejected argument (KV_TOO_FEW_ELEMENTS .. KV_BAD_L).
 int Smooth1DCheck(std::int32_t n, std::int32_t order, double h, double l, const double* weight);
 
+// The first two checks of Smooth1DCheck, which read no array: KV_TOO_FEW_ELEMENTS when n <
+// 2*order + 1 (formed in 64 bits), else KV_BAD_ORDER for an order outside 1..4, else 0.
+int Smooth1DShapeCheck(std::int32_t n, std::int32_t order);
+
 // Writes the five statistics of the graduated values grad of raw: stat[1] the fit
 // sum w (grad - raw)^2, stat[2] the smoothness, stat[3] = 0, stat[4] the fit to the standard
 // table (0 when l == 0) and stat[0] = ((1-l) stat[1] + h stat[2]) + l stat[4].
@@ -33,10 +37,14 @@ void Smooth1DMeasure(std::int32_t n, std::int32_t order, double h, double rate, 
 
 // Graduates count problems of n values lying one after another (problem k at index k*n, its
 // statistics at 5*k), each giving exactly the grad, stat and status of Smooth1D on its slices,
-// and the heap requests of the single calls in the same order. Independent problems are solved
-// side by side in the lanes of the fastest path of this processor (vectors of up to 65536
-// values; longer ones one at a time); every path gives the same doubles. Writes status[k] and
-// returns the number of nonzero statuses.
+// and the heap requests of the single calls in the same order. A shape that Smooth1DShapeCheck
+// rejects fails every problem with its status, no slice formed and nothing read. Independent
+// problems are solved side by side in the lanes of the fastest path of this processor (vectors
+// of up to 65536 values; longer ones one at a time); every path gives the same doubles. Where
+// two NaNs may meet in a sum, the NaN that survives is the compiler's choice of operand order,
+// so such a problem takes the single call's own instructions: one whose right-hand side adds
+// two NaNs is graduated by Smooth1D itself, and one whose statistics come out NaN is measured
+// by Smooth1DMeasure. Writes status[k] and returns the number of nonzero statuses.
 int Smooth1DMany(std::int32_t count, std::int32_t n, std::int32_t order, double h, double rate,
                  double l, const double* raw, const double* weight, double* grad, double* stat,
                  const double* stdwt, const double* stdval, std::int32_t* status);

@@ -7,14 +7,21 @@
 
 namespace kervel {
 
-// Validates the arguments of a one-dimensional graduation in the fixed order: sizes before the
-// range of the order, then the weights, h and l (ordered comparisons, which a NaN passes).
-// Returns 0 or the status of the first rejected argument (11..15).
-int Smooth1DCheck(std::int32_t n, std::int32_t order, double h, double l, const double* weight) {
+// The sizes before the range of the order; neither reads an array.
+int Smooth1DShapeCheck(std::int32_t n, std::int32_t order) {
   // 2*order + 1 is formed in 64 bits, so a huge order asks for more elements than n can be.
   if (static_cast<std::int64_t>(n) < 2 * static_cast<std::int64_t>(order) + 1)
     return KV_TOO_FEW_ELEMENTS;
   if (order < 1 || order > kMaxOrder) return KV_BAD_ORDER;
+  return 0;
+}
+
+// Validates the arguments of a one-dimensional graduation in the fixed order: sizes before the
+// range of the order, then the weights, h and l (ordered comparisons, which a NaN passes).
+// Returns 0 or the status of the first rejected argument (11..15).
+int Smooth1DCheck(std::int32_t n, std::int32_t order, double h, double l, const double* weight) {
+  const int shape = Smooth1DShapeCheck(n, order);
+  if (shape != 0) return shape;
   for (std::int32_t i = 0; i < n; ++i)
     if (weight[i] < 0.0) return KV_NEGATIVE_WEIGHT;
   if (h <= 0.0) return KV_FACTOR_NOT_POSITIVE;

@@ -1,4 +1,7 @@
 #include <cstddef>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "band/band_lanes.h"
 #include "graduation/graduation.h"
@@ -26,9 +29,21 @@ struct LaneSlices {
   double* stat[kMaxLanes];
 };
 
+// Sets every lane of r to x itself (no arithmetic: the sign of a zero and the bits of a NaN
+// are kept).
+template <int kN, class V>
+inline __attribute__((always_inline)) void Broadcast(V& r, double x) {
+  if constexpr (kN == 2)
+    r = V{x, x};
+  else
+    r = V{x, x, x, x};
+}
+
 // The statistics of Smooth1DMeasure in every lane, x[k] holding lane k's graduated values: the
-// fit, smoothness and standard-table sums, each in its own order of increasing i, and the
-// criterion. Writes them to the stat of the lanes whose bit is set in store.
+// fit, smoothness and standard-table sums, each in its own order of increasing i and from the
+// same +0.0, each difference from +0.0 too, and the criterion: Smooth1DMeasure's operations
+// term for term, so its doubles wherever they hold no NaN (GraduateGroup measures a lane that
+// holds one again). Writes them to the stat of the lanes whose bit is set in store.
 template <int kN, int kW>
 inline __attribute__((always_inline)) void MeasureLanes(std::int64_t n, double h, double rate,
                                                         double l, const LaneSlices& s,
@@ -88,7 +103,13 @@ inline __attribute__((always_inline)) unsigned SolveLanes(std::int64_t n, int or
   using band_lanes::Gather;
   auto assemble = [&](std::int64_t i, Lanes * row, Lanes & b) __attribute__((always_inline)) {
     const double* from = block + PenBandSource(order, m, n, i) * kW;
-    for (int k = 0; k < kW; ++k) row[k] = Lanes{} + from[k];
+    // Copied, as Smooth1D copies the block row: 0.0 + from[k] would turn a -0.0 (h times a
+    // negative entry that rounds to zero) into +0.0.
+    for (int k = 0; k < kW; ++k) {
+      Lanes place = {};  // cleared as the gathers' are, against a false uninitialised warning
+      Broadcast<kN>(place, from[k]);
+      row[k] = place;
+    }
     Lanes wt = {}, raw = {};
     Gather<kN>(wt, s.weight, i);
     Gather<kN>(raw, s.raw, i);
@@ -159,21 +180,87 @@ int LaneCount(VecPath path) {
 #endif
 }
 
+// True when c * (x[i] * y[i]) is NaN for some i: two at a time in the baseline's SSE2 register,
+// each lane's unordered comparison ORed into one mask (no branch in the loop), the rest one at a
+// time. The products are those of the right-hand side, so their NaNs are its NaNs.
+bool AnyNaNTerm(std::int32_t n, double c, const double* x, const double* y) {
+  std::int32_t i = 0;
+  bool any = false;
+#if defined(__SSE2__)
+  const __m128d factor = _mm_set1_pd(c);
+  __m128d nan = _mm_setzero_pd();
+  for (; i + 2 <= n; i += 2) {
+    const __m128d t = _mm_mul_pd(factor, _mm_mul_pd(_mm_loadu_pd(x + i), _mm_loadu_pd(y + i)));
+    nan = _mm_or_pd(nan, _mm_cmpunord_pd(t, t));
+  }
+  any = _mm_movemask_pd(nan) != 0;
+#endif
+  for (; i < n; ++i) {
+    const double t = c * (x[i] * y[i]);
+    any = any || t != t;
+  }
+  return any;
+}
+
+// True when, in some row of the right-hand side that Smooth1D assembles with l != 0,
+// (1 - l) * (raw * weight) and l * (stdval * stdwt) are both NaN: their sum is then one of the
+// two NaNs, and which one depends on the operand order that the compiler chose for the single
+// call's addition, which no other code can be sure to repeat. Whether a value is NaN does not
+// depend on that order. The observations' terms are scanned first, the weights being in the
+// cache from the validation just before: without a NaN among them, as nearly always, no row
+// adds two and the standard table is not read here. The scan is the price of the single call's
+// NaNs: about 4% of a batch with l != 0 whose arrays are in the cache, up to 8% when they stream
+// from memory (vectors of thousands of values); nothing with l == 0.
+bool RhsAddsTwoNaNs(std::int32_t n, double l, const double* raw, const double* weight,
+                    const double* stdwt, const double* stdval) {
+  if (!AnyNaNTerm(n, 1.0 - l, raw, weight)) return false;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const double fit = (1.0 - l) * (raw[i] * weight[i]);
+    const double standard = l * (stdval[i] * stdwt[i]);
+    if (fit != fit && standard != standard) return true;
+  }
+  return false;
+}
+
+// True when one of the five statistics is NaN.
+bool AnyNaN(const double* stat) {
+  for (int k = 0; k < 5; ++k)
+    if (stat[k] != stat[k]) return true;
+  return false;
+}
+
 // Graduates the members (1 <= members <= LaneCount(path)) problems whose slices start at the given
-// pointers side by side, each giving the grad, stat and status of Smooth1D on it alone. Every
-// problem is validated and requests its blocks as Smooth1D does, in the same order, the
-// problems one after another; a refused request fails its problem alone, with Smooth1D's
-// status.
+// pointers side by side, each giving the grad, stat and status of Smooth1D on it alone; n and
+// order have passed Smooth1DShapeCheck. Every problem is validated and requests its blocks as
+// Smooth1D does, in the same order, the problems one after another; a refused request fails its
+// problem alone, with Smooth1D's status.
+//
+// Side by side, every lane performs its single call's operations in the same order, so that a
+// problem's doubles are its single call's wherever no NaN arises: each IEEE operation on the same
+// operands gives the same bits. Where two NaNs meet in a sum or product, though, the result is
+// one of them, the first operand's on x86, and which operand is first is the compiler's choice
+// (it treats the addition as commutative), made separately for the single call and for the
+// lanes. In the solve only the right-hand side of l != 0 can add two NaNs (a NaN on the side of
+// the matrix makes a pivot NaN and fails the problem): such a problem is graduated by Smooth1D
+// itself, at its place in the order of requests. In the statistics any two NaNs of grad, raw or
+// the standard table can meet: a problem whose statistics come out NaN is measured again by
+// Smooth1DMeasure, the single call's own routine, on its graduated values.
 void GraduateGroup(VecPath path, int members, std::int32_t n, std::int32_t order, double h,
                    double rate, double l, const double* const* raw, const double* const* weight,
                    double* const* grad, double* const* stat, const double* const* stdwt,
                    const double* const* stdval, std::int32_t* status) {
-  const int w = order + 1;
+  const int w = order + 1;  // 2 to 5: the shape has passed
   Scratch<double> band[kMaxLanes], rhs[kMaxLanes];
   bool solved[kMaxLanes] = {}, forward[kMaxLanes] = {};
   int first = -1;
   for (int j = 0; j < members; ++j) {
     int s = Smooth1DCheck(n, order, h, l, weight[j]);
+    if (s == 0 && l != 0.0 && RhsAddsTwoNaNs(n, l, raw[j], weight[j], stdwt[j], stdval[j])) {
+      // The single call, which makes its requests here, in the order of the problems.
+      status[j] =
+          Smooth1D(n, order, h, rate, l, raw[j], weight[j], grad[j], stat[j], stdwt[j], stdval[j]);
+      continue;
+    }
     if (s == 0 && !band[j].Obtain(n, w, false)) s = KV_NO_MEMORY_BAND;
     if (s == 0 && !rhs[j].Obtain(n, 1, false)) s = KV_NO_MEMORY_RHS;
     if (s == 0) {
@@ -221,38 +308,52 @@ void GraduateGroup(VecPath path, int members, std::int32_t n, std::int32_t order
 #endif
   for (int j = 0; j < members; ++j) {
     if (!solved[j]) continue;
-    if ((failed >> j & 1u) != 0)
+    if ((failed >> j & 1u) != 0) {
       status[j] = KV_NOT_POSITIVE_DEFINITE;
-    else if (!forward[j])
+    } else if (!forward[j]) {
       status[j] = KV_NO_MEMORY_SOLVER;
+    } else if (AnyNaN(stat[j])) {
+      // Whether a statistic is NaN is the same in the lanes and in the single call; which NaN
+      // it is, is the single call's routine's to say.
+      Smooth1DMeasure(n, order, h, rate, l, raw[j], weight[j], grad[j], stdwt[j], stdval[j],
+                      stat[j]);
+    }
   }
 }
 
 // The slice of problem k of an array of problems stride doubles apart, or NULL for an absent
-// array (the standard table when l == 0).
+// array (the standard table when l == 0). Only formed once the shape has passed, when every
+// problem reads its weights: the caller's arrays then hold every slice.
 template <typename T>
-T* Slice(T* array, std::ptrdiff_t k, std::ptrdiff_t stride) {
-  return array == nullptr ? nullptr : array + k * stride;
+T* Slice(T* array, std::int64_t k, std::ptrdiff_t stride) {
+  return array == nullptr ? nullptr : array + static_cast<std::ptrdiff_t>(k) * stride;
 }
 
 }  // namespace
 
-// Graduates the problems as many at a time as the path's lanes hold, in order; long vectors,
-// whose blocks side by side would multiply the memory a call holds, one at a time. Returns the
-// number of nonzero statuses.
+// Rejects a shape that the single call rejects before reading anything (every problem shares
+// it) without forming a slice; otherwise graduates the problems as many at a time as the path's
+// lanes hold, in order; long vectors, whose blocks side by side would multiply the memory a call
+// holds, one at a time. Returns the number of nonzero statuses.
 int Smooth1DManyOn(VecPath path, std::int32_t count, std::int32_t n, std::int32_t order, double h,
                    double rate, double l, const double* raw, const double* weight, double* grad,
                    double* stat, const double* stdwt, const double* stdval, std::int32_t* status) {
-  // A negative n is rejected by every problem before it reads anything: no slice moves.
-  const std::ptrdiff_t stride = n > 0 ? n : 0;
+  const int shape = Smooth1DShapeCheck(n, order);
+  if (shape != 0) {
+    for (std::int32_t k = 0; k < count; ++k) status[k] = shape;
+    return count > 0 ? count : 0;
+  }
+  // From here on 2*order + 1 <= n: order is 1 to 4 and n at least 3.
+  const std::ptrdiff_t stride = n;
   const int lanes = n <= kLongestSideBySide ? LaneCount(path) : 1;
   int failed = 0;
-  for (std::int32_t first = 0; first < count; first += lanes) {
-    const int members = count - first < lanes ? count - first : lanes;
+  // 64 bits, so that the last group's start plus the lanes cannot overflow.
+  for (std::int64_t first = 0; first < count; first += lanes) {
+    const int members = count - first < lanes ? static_cast<int>(count - first) : lanes;
     const double *r[kMaxLanes], *wt[kMaxLanes], *sw[kMaxLanes], *sv[kMaxLanes];
     double *g[kMaxLanes], *st[kMaxLanes];
     for (int j = 0; j < members; ++j) {
-      const std::ptrdiff_t k = first + j;
+      const std::int64_t k = first + j;
       r[j] = Slice(raw, k, stride);
       wt[j] = Slice(weight, k, stride);
       g[j] = Slice(grad, k, stride);

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "kervel.h"
 #include "statistics/statistics.h"
 
@@ -37,11 +39,19 @@ int StatPiecesHold(const StatShape& s, const StatData& d, const StatPieces& p, c
   return KV_OK;
 }
 
+double StatStandardError(double dispersion, double dinv) {
+  const double product = dispersion * dinv;
+  if (product >= 2.2250738585072014e-308 && product <= 1.7976931348623157e308)
+    return std::sqrt(product);
+  return std::sqrt(dispersion) * std::sqrt(dinv);
+}
+
 int StatValuesHold(const StatShape& s, const StatWork& ws, double dispersion) {
   for (std::int64_t j = 0; j < s.n; ++j) {
     const double z = ws.L[j * s.w];
-    if (!Finite(ws.x[j]) || !(z > 0.0) || !Finite(z) || !Finite(dispersion * z))
-      return KV_ILL_CONDITIONED;
+    if (!Finite(ws.x[j]) || !(z > 0.0) || !Finite(z)) return KV_ILL_CONDITIONED;
+    const double se = StatStandardError(dispersion, z);
+    if (!(se > 0.0) || !Finite(se)) return KV_ILL_CONDITIONED;
   }
   return KV_OK;
 }

@@ -109,7 +109,7 @@ int Compute(const StatShape& s, int dims, int family, int crit, double* h, doubl
     const double z = ws.L[j * s.w];
     grad[k] = ws.x[j];
     if (dinv != nullptr) dinv[k] = z;
-    if (se != nullptr) se[k] = std::sqrt(dispersion * z);
+    if (se != nullptr) se[k] = StatStandardError(dispersion, z);
   }
   for (int i = 0; i < kStatSize; ++i) stat[i] = 0.0;
   stat[kStReml] = c[0];

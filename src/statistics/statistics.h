@@ -125,8 +125,13 @@ double StatCriteria(const StatShape& s, const StatData& d, double h, double v, c
 int StatPiecesHold(const StatShape& s, const StatData& d, const StatPieces& p, const double* c,
                    double dispersion, bool inverse);
 
+// Returns the standard error sqrt(dispersion * dinv) of a graduated value; where that product
+// leaves the normal range (it underflows or overflows although the root would not), the product
+// of the two roots instead.
+double StatStandardError(double dispersion, double dinv);
+
 // Whether the graduated values ws.x are finite and the diagonal of the selected inverse in ws.L
-// finite and > 0, with finite standard errors at the dispersion. Returns 0 or
+// finite and > 0, with finite positive standard errors at the dispersion. Returns 0 or
 // KV_ILL_CONDITIONED.
 int StatValuesHold(const StatShape& s, const StatWork& ws, double dispersion);
 

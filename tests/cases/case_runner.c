@@ -143,6 +143,14 @@ static uint64_t Bits(double x) {
   return u;
 }
 
+/* The standard error the library reports: sqrt(dispersion * dinv), or the product of the roots
+ * where the product leaves the normal range. */
+static double StandardError(double dispersion, double dinv) {
+  const double product = dispersion * dinv;
+  if (product >= 2.2250738585072014e-308 && product <= 1.7976931348623157e308) return sqrt(product);
+  return sqrt(dispersion) * sqrt(dinv);
+}
+
 static double FromBits(uint64_t u) {
   double x;
   memcpy(&x, &u, sizeof x);
@@ -913,7 +921,7 @@ static void CheckStatistics(const StatCall* c, const StatArgs* a, int n, double 
       Fail(why, "a diagonal element of the inverse is not finite and positive");
     if (with_se && !(Finite(c->se.data[i]) && c->se.data[i] >= 0.0))
       Fail(why, "a standard error is not finite and non-negative");
-    if (with_se && with_dinv && Bits(c->se.data[i]) != Bits(sqrt(s[10] * c->dinv.data[i])))
+    if (with_se && with_dinv && Bits(c->se.data[i]) != Bits(StandardError(s[10], c->dinv.data[i])))
       Fail(why, "a standard error is not sqrt(dispersion * dinv)");
   }
   if (!(s[4] >= 0.0 && s[4] <= m)) Fail(why, "edf is not within [0, observations]");

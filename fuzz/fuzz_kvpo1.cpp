@@ -1,0 +1,22 @@
+// Fuzz target for KVPO1: the size, order, criterion, factor, rate, search range, deaths and
+// exposures (no deaths at all, zero exposures, subnormal, huge, infinite and NaN values among
+// them), which outputs are NULL and a refused heap request come from the input. Besides the
+// sanitizers' own checks it holds the library to kervel.h: the status is the one the documented
+// order of the checks gives, a failure writes nothing but its message, a success keeps every
+// promise of "What a success guarantees", and the same call gives the same bits again.
+#include <cstdint>
+
+#include "fuzz_stat_common.h"
+
+namespace {
+
+int Invoke(const kvstat::Call& c, const kvstat::Args& a) {
+  return KVPO1(c.col, c.horder, c.crit, a.h, c.hrate, a.range, a.y, a.wt, a.grad, a.se, a.dinv,
+               a.stat, a.msg);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return kvstat::Fuzz(data, size, kvstat::kKvpo1, Invoke);
+}
