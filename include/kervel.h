@@ -64,6 +64,7 @@ enum {
   KV_TOO_FEW_COLUMNS = 25,  /* KVST2, KVPO2: observed columns too few for the horizontal order */
   KV_BAD_LEVEL = 26,        /* KVLIM: level not in (0, 1) */
   KV_BAD_FAMILY = 27,       /* KVLIM: family neither 0 nor 1 */
+  KV_NULL_ARRAY = 28,       /* an array that the call needs is a null pointer */
   KV_ILL_CONDITIONED = -23, /* statistics: the system has lost its precision at the factors */
   KV_NO_DISPERSION = -24    /* statistics: the fit interpolates, no residual left to judge it */
 };
@@ -80,6 +81,7 @@ enum {
 #define KV_SOLVEQ_NO_MEMORY_PIVOTS (-11.0) /* storage for the pivot list (also n < 0) */
 #define KV_SOLVEQ_NO_MEMORY_WORK (-12.0)   /* storage for the n x n work copy */
 #define KV_SOLVEQ_NO_MEMORY_COPY (-13.0)   /* the transposed copy, or the row scale factors */
+#define KV_SOLVEQ_NULL_ARRAY (-2.0)        /* n > 0 and a, b or x null (after the requests) */
 
 /*
  * What a caller must provide. The library cannot see the length of an array or whether a pointer
@@ -87,7 +89,8 @@ enum {
  * breach is undefined behaviour (a read or write past the end of the caller's storage).
  *   - KVSM1: raw, weight and grad hold n doubles; KVSM2: raw, weight and grad hold row*col
  *     doubles. stdwt and stdval are as long when l != 0 (a NaN l counts as nonzero) and may be
- *     NULL when l == 0 (or -0.0), the only case in which any pointer may be NULL.
+ *     NULL when l == 0 (or -0.0). A null pointer where an array is needed is no crash but a
+ *     status (below); msg may be NULL, and then no message is written.
  *   - stat holds 5 doubles; msg holds KVSM1_MSG_SIZE (195) or KVSM2_MSG_SIZE (231) bytes.
  *   - SolvEq: a holds n*n doubles, b and x hold n doubles.
  *   - KVSM1N, KVSM2N: count times the arrays of the single call, and status count integers
@@ -98,6 +101,18 @@ enum {
  *
  * What the library does with everything else. Every value of every integer and double argument
  * is answered with a documented result, never a crash:
+ *   - a null pointer where the call needs an array (KVSM1, KVSM2: raw, weight, grad, stat, and
+ *     stdwt, stdval when l != 0; the statistics entry points: raw or deaths, weight or expo,
+ *     grad, stat, h and, in two dimensions, v; KVLIM: all five with n > 0) gives KV_NULL_ARRAY
+ *     (28) wherever the call would read or write them, before anything is read or obtained:
+ *     once the sizes and orders have passed (11 and 12 come first), and on the transposed
+ *     route of KVSM2, whose copies come before the checks, whenever row*col > 0; SolvEq with n > 0
+ * and a, b or x null gives KV_SOLVEQ_NULL_ARRAY (-2) after its requests and the check of trans,
+ * where it would first read them; KVSM1N, KVSM2N with count > 0 give KV_BATCH_NULL_ARRAY (-2) for a
+ * null status, and for a null array their problems would read or write (any shape that passes 11
+ * and 12; on the transposed route any shape, whose copies are made first); nothing read or written.
+ *     Callers that pass every array meet no change: the check is made only when some pointer
+ *     is null;
  *   - a count or order outside its range gives 11 or 12 (KVSM1, KVSM2) or -11 (SolvEq, n < 0),
  *     a negative weight 13, a factor h or v <= 0 (-0.0 included) 14, l outside [0, 1] 15, a
  *     negative stdwt with l != 0 in KVSM2 16, trans other than 0 and 1 in SolvEq -9. KVSM1 and
@@ -209,9 +224,12 @@ KERVEL_API double KERVEL_CALL SolvEq(int32_t n, const double* a, const double* b
  *
  * Returns the number of problems whose status is nonzero (0 when all succeeded), with status[k]
  * the status of problem k and grad and stat of a failed problem left as they were; or
- * KV_BAD_COUNT when count < 0, and then nothing is read or written. count = 0 writes nothing.
+ * KV_BAD_COUNT when count < 0, or KV_BATCH_NULL_ARRAY when count > 0 and raw, weight, grad,
+ * stat or status (or, with l != 0, stdwt or stdval) is NULL, and then nothing is read or
+ * written. count = 0 writes nothing.
  */
 #define KV_BAD_COUNT (-1)
+#define KV_BATCH_NULL_ARRAY (-2) /* count > 0 and an array the problems need is a null pointer */
 
 KERVEL_API int32_t KERVEL_CALL KVSM1N(int32_t count, int32_t n, int32_t order, double h,
                                       double rate, double l, const double* raw,
@@ -249,7 +267,8 @@ KERVEL_API int32_t KERVEL_CALL KVSM2N(int32_t count, int32_t row, int32_t col, i
  * or 0 to estimate it. stat: KV_STAT_SIZE doubles, at the indices KV_STAT_... below. msg:
  * KVST_MSG_SIZE bytes, written only on a nonzero status, when nothing else is written.
  *
- * Checks, in this order, before any memory is obtained: sizes (11), orders (12), criterion (17),
+ * Checks, in this order, before any memory is obtained: sizes (11), orders (12), a null raw
+ * (deaths), weight (expo), grad, stat, h or (two dimensions) v (28), criterion (17),
  * negative weights or exposures (13), negative deaths at an exposed position (21), a weight,
  * exposure, observation or death at an observed position that is infinite or NaN (22), a given
  * factor <= 0 (14) or not finite (22), a rate not finite (22), disp < 0 (18) or not finite (22;

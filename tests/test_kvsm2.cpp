@@ -249,9 +249,12 @@ TEST(KVSM2, BandBeyondAnyHeapIsTheBandStatus) {
   double stat[5] = {1, 2, 3, 4, 5};
   char msg[KVSM2_MSG_SIZE];
   kvtest::HeapReset();
-  EXPECT_EQ(KVSM2(row, col, 1, vorder, 1.0, 1.0, 0.0, 0.0, 0.0, zeros, zeros, nullptr, stat,
+  // grad is never written: the band's request fails first.
+  double unwritten = 7.0;
+  EXPECT_EQ(KVSM2(row, col, 1, vorder, 1.0, 1.0, 0.0, 0.0, 0.0, zeros, zeros, &unwritten, stat,
                   nullptr, nullptr, msg),
             -11);
+  EXPECT_EQ(unwritten, 7.0);
   const std::uint64_t bytes = (std::uint64_t{col} * vorder + 1) * n * sizeof(double);
   if (sizeof(std::size_t) >= 8) {
     ASSERT_EQ(kvtest::HeapRequests(), 1);

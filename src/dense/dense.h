@@ -58,7 +58,8 @@ double ResidualOn(VecPath path, std::int32_t n, const double* sys, const double*
 // the transposed copy (n*n), then LUDecomp's scale factors, and examines trans only after the
 // first two. Returns the largest |(A x)[i] - b[i]| against the unfactored matrix A, NaN when
 // some residual is NaN, or the first that applies of KV_SOLVEQ_NO_MEMORY_PIVOTS (also n < 0),
-// KV_SOLVEQ_NO_MEMORY_WORK, KV_SOLVEQ_BAD_TRANS, KV_SOLVEQ_NO_MEMORY_COPY and
+// KV_SOLVEQ_NO_MEMORY_WORK, KV_SOLVEQ_BAD_TRANS, KV_SOLVEQ_NO_MEMORY_COPY,
+// KV_SOLVEQ_NULL_ARRAY (n > 0 and a, b or x null: before anything is read) and
 // KV_SOLVEQ_SINGULAR; x holds the copy of b after LUDecomp's failures and is untouched after
 // the others.
 double SolveDense(std::int32_t n, const double* a, const double* b, double* x, std::int32_t trans);

@@ -38,11 +38,15 @@ double SolveDense(std::int32_t n, const double* a, const double* b, double* x, s
   Scratch<double> work(n, n, false);
   if (!work) return KV_SOLVEQ_NO_MEMORY_WORK;
 
-  if (trans == 0) return FactorSolveCheck(n, a, b, x, piv, work);
+  // A null array is refused where it would first be read or written, after the requests that
+  // come before any reading.
+  const bool missing = n > 0 && (a == nullptr || b == nullptr || x == nullptr);
+  if (trans == 0) return missing ? KV_SOLVEQ_NULL_ARRAY : FactorSolveCheck(n, a, b, x, piv, work);
   if (trans != 1) return KV_SOLVEQ_BAD_TRANS;
 
   Scratch<double> at(n, n, false);
   if (!at) return KV_SOLVEQ_NO_MEMORY_COPY;
+  if (missing) return KV_SOLVEQ_NULL_ARRAY;
   const std::int64_t m = n;
   double* t = at.get();
   for (std::int64_t i = 0; i < m; ++i)

@@ -26,7 +26,8 @@ T* Slice(T* array, std::int32_t k, std::int64_t stride) {
 // Exported: graduates count row x col tables lying one after another, each exactly as KVSM2
 // graduates it alone (through the transposed route when row < col; the same routines, so the
 // same instructions), and writes each one's status. Returns the number of nonzero statuses, or
-// KV_BAD_COUNT for a negative count (nothing read or written).
+// KV_BAD_COUNT for a negative count or KV_BATCH_NULL_ARRAY for a needed array that is NULL
+// (nothing read or written).
 extern "C" KERVEL_API int32_t KERVEL_CALL KVSM2N(int32_t count, int32_t row, int32_t col,
                                                  int32_t horder, int32_t vorder, double h, double v,
                                                  double hrate, double vrate, double l,
@@ -35,6 +36,12 @@ extern "C" KERVEL_API int32_t KERVEL_CALL KVSM2N(int32_t count, int32_t row, int
                                                  const double* stdval, int32_t* status) {
   const kervel::FpDefaultScope fp;
   if (count < 0) return KV_BAD_COUNT;
+  // A shape that every problem rejects reads no array on the direct route; the transposed route
+  // copies its inputs first, whenever it has any.
+  if (count > 0 && (status == nullptr ||
+                    (kervel::Smooth2DReadsArrays(row, col, horder, vorder) &&
+                     kervel::GraduationArraysMissing(l, raw, weight, grad, stat, stdwt, stdval))))
+    return KV_BATCH_NULL_ARRAY;
   // A table with a negative extent is rejected by every call before it reads anything (after
   // its refused copies on the transposed route): no slice moves. Otherwise row*col, formed in
   // 64 bits, is at most (2^31 - 1)^2.

@@ -28,6 +28,22 @@ int Smooth1DCheck(std::int32_t n, std::int32_t order, double h, double l, const 
 // 2*order + 1 (formed in 64 bits), else KV_BAD_ORDER for an order outside 1..4, else 0.
 int Smooth1DShapeCheck(std::int32_t n, std::int32_t order);
 
+// The checks of Smooth2D that read no array: KV_TOO_FEW_ELEMENTS when col < 2*horder + 1 or
+// row < 2*vorder + 1 (formed in 64 bits), else KV_BAD_ORDER for an order outside 1..4, else 0.
+int Smooth2DShapeCheck(std::int32_t row, std::int32_t col, std::int32_t horder,
+                       std::int32_t vorder);
+
+// True when a graduation of the row x col table would read or write its arrays: on the
+// transposed route (row < col) whenever row*col > 0, since its copies come before the checks;
+// on the direct route when Smooth2DShapeCheck passes.
+bool Smooth2DReadsArrays(std::int32_t row, std::int32_t col, std::int32_t horder,
+                         std::int32_t vorder);
+
+// True when an array that a graduation needs is NULL: raw, weight, grad or stat, or with
+// l != 0 (a NaN l counts as nonzero) stdwt or stdval.
+bool GraduationArraysMissing(double l, const double* raw, const double* weight, const double* grad,
+                             const double* stat, const double* stdwt, const double* stdval);
+
 // Writes the five statistics of the graduated values grad of raw: stat[1] the fit
 // sum w (grad - raw)^2, stat[2] the smoothness, stat[3] = 0, stat[4] the fit to the standard
 // table (0 when l == 0) and stat[0] = ((1-l) stat[1] + h stat[2]) + l stat[4].

@@ -45,8 +45,8 @@ inline void MsgAppendUnknownLine(char** end, int code) {
   MsgAppend(end, "\r\n");
 }
 
-// Appends the status line that the graduation entry points give for 11, 12, 13 (weights), 14
-// and -21, and returns true; returns false, appending nothing, for any other code.
+// Appends the status line that the graduation entry points give for 11, 12, 13 (weights), 14,
+// 28 and -21, and returns true; returns false, appending nothing, for any other code.
 inline bool MsgAppendSharedLine(char** end, int code) {
   switch (code) {
     case 11:
@@ -60,6 +60,9 @@ inline bool MsgAppendSharedLine(char** end, int code) {
       return true;
     case 14:
       MsgAppend(end, "rc=14.  The smoothness factor is not positive.\r\n");
+      return true;
+    case 28:
+      MsgAppend(end, "rc=28.  An array argument is a null pointer.\r\n");
       return true;
     case -21:
       MsgAppend(end, "rc=-21.  Difference matrix is not positive definite.  Cannot solve.\r\n");

@@ -6,6 +6,24 @@
 
 namespace kervel {
 
+int Smooth2DShapeCheck(std::int32_t row, std::int32_t col, std::int32_t horder,
+                       std::int32_t vorder) {
+  // 2*order + 1 is formed in 64 bits, so a huge order asks for more elements than there can be.
+  if (static_cast<std::int64_t>(col) < 2 * static_cast<std::int64_t>(horder) + 1)
+    return KV_TOO_FEW_ELEMENTS;
+  if (static_cast<std::int64_t>(row) < 2 * static_cast<std::int64_t>(vorder) + 1)
+    return KV_TOO_FEW_ELEMENTS;
+  if (horder < 1 || horder > kMaxOrder) return KV_BAD_ORDER;
+  if (vorder < 1 || vorder > kMaxOrder) return KV_BAD_ORDER;
+  return KV_OK;
+}
+
+bool Smooth2DReadsArrays(std::int32_t row, std::int32_t col, std::int32_t horder,
+                         std::int32_t vorder) {
+  if (row < col) return static_cast<std::int64_t>(row) * col > 0;
+  return Smooth2DShapeCheck(row, col, horder, vorder) == KV_OK;
+}
+
 // Validates in the fixed order (sizes before the range of the orders; ordered comparisons, which
 // a NaN passes), then assembles one band of width col*vorder + 1 over all row*col unknowns:
 // the horizontal penalty of one table row, replicated down the table; the vertical penalty of
@@ -16,13 +34,8 @@ int Smooth2D(std::int32_t row, std::int32_t col, std::int32_t horder, std::int32
              double v, double hrate, double vrate, double l, const double* raw,
              const double* weight, double* grad, double* stat, const double* stdwt,
              const double* stdval) {
-  // 2*order + 1 is formed in 64 bits, so a huge order asks for more elements than there can be.
-  if (static_cast<std::int64_t>(col) < 2 * static_cast<std::int64_t>(horder) + 1)
-    return KV_TOO_FEW_ELEMENTS;
-  if (static_cast<std::int64_t>(row) < 2 * static_cast<std::int64_t>(vorder) + 1)
-    return KV_TOO_FEW_ELEMENTS;
-  if (horder < 1 || horder > kMaxOrder) return KV_BAD_ORDER;
-  if (vorder < 1 || vorder > kMaxOrder) return KV_BAD_ORDER;
+  const int shape = Smooth2DShapeCheck(row, col, horder, vorder);
+  if (shape != KV_OK) return shape;
   const std::int64_t n = static_cast<std::int64_t>(row) * col;  // at least 9 from here on
   for (std::int64_t j = 0; j < n; ++j)
     if (weight[j] < 0.0) return KV_NEGATIVE_WEIGHT;

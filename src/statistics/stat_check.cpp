@@ -50,22 +50,25 @@ std::int64_t ColumnsHolding(std::int64_t row, std::int64_t col, const double* y,
 
 }  // namespace
 
-// Every check reads the arguments only, in the order of the public header: sizes, orders,
-// criterion, negative weights, negative deaths, values that are not finite, factors, rates,
-// dispersion, range, then whether the observations can determine the trend that the penalty
-// leaves free (enough observed positions; in a table enough observed rows and columns) and, for
-// the Poisson model, whether the deaths can (deaths at as many positions as the order, in a
-// table in as many rows and columns as the orders).
+// Every check reads the arguments only, in the order of the public header: sizes, orders, the
+// arrays that must not be NULL, criterion, negative weights, negative deaths, values that are not
+// finite, factors, rates, dispersion, range, then whether the observations can determine the trend
+// that the penalty leaves free (enough observed positions; in a table enough observed rows and
+// columns) and, for the Poisson model, whether the deaths can (deaths at as many positions as the
+// order, in a table in as many rows and columns as the orders).
 int StatCheck(int dims, int family, std::int32_t row, std::int32_t col, std::int32_t horder,
               std::int32_t vorder, std::int32_t crit, const double* h, const double* v,
               double hrate, double vrate, double disp, const double* range, const double* y,
-              const double* wt) {
+              const double* wt, const double* grad, const double* stat) {
   if (static_cast<std::int64_t>(col) < 2 * static_cast<std::int64_t>(horder) + 1)
     return KV_TOO_FEW_ELEMENTS;
   if (dims == 2 && static_cast<std::int64_t>(row) < 2 * static_cast<std::int64_t>(vorder) + 1)
     return KV_TOO_FEW_ELEMENTS;
   if (horder < 1 || horder > kMaxOrder) return KV_BAD_ORDER;
   if (dims == 2 && (vorder < 1 || vorder > kMaxOrder)) return KV_BAD_ORDER;
+  if (y == nullptr || wt == nullptr || grad == nullptr || stat == nullptr || h == nullptr ||
+      (dims == 2 && v == nullptr))
+    return KV_NULL_ARRAY;
   if (crit < KV_CRIT_GIVEN || crit > KV_CRIT_BIC) return KV_BAD_CRITERION;
   const std::int64_t n = static_cast<std::int64_t>(row) * col;
   for (std::int64_t j = 0; j < n; ++j)

@@ -20,6 +20,9 @@ int Limits(std::int32_t n, std::int32_t family, double level, const double* grad
   if (n < 0) return KV_BAD_COUNT;
   if (family != kLimitsGaussian && family != kLimitsPoisson) return KV_BAD_FAMILY;
   if (!(level > 0.0 && level < 1.0)) return KV_BAD_LEVEL;
+  if (n > 0 && (grad == nullptr || se == nullptr || value == nullptr || lower == nullptr ||
+                upper == nullptr))
+    return KV_NULL_ARRAY;
   for (std::int32_t i = 0; i < n; ++i) {
     if (!std::isfinite(grad[i]) || !std::isfinite(se[i]) || se[i] < 0.0) return KV_NOT_FINITE;
   }

@@ -202,7 +202,7 @@ int StatRun(int dims, int family, std::int32_t row, std::int32_t col, std::int32
             double vrate, double disp, const double* range, const double* y, const double* wt,
             double* grad, double* se, double* dinv, double* stat) {
   const int checked = StatCheck(dims, family, row, col, horder, vorder, crit, h, v, hrate, vrate,
-                                disp, range, y, wt);
+                                disp, range, y, wt, grad, stat);
   if (checked != KV_OK) return checked;
   const std::int64_t n = static_cast<std::int64_t>(row) * col;
   double m = 0.0, total = 0.0, sum_log_wt = 0.0, largest = 0.0;

@@ -143,13 +143,13 @@ int StatChoose(const StatShape& s, const StatData& d, int crit, const double* lo
                StatWork& ws, double* x, int* bound, int* evals);
 
 // Checks the arguments of the four statistics entry points in the documented order (sizes,
-// orders, criterion, weights, deaths, values not finite, factors, rates, dispersion, range,
-// observed positions, rows and columns, deaths), reading nothing but them. Returns 0 or the
+// orders, NULL arrays, criterion, weights, deaths, values not finite, factors, rates, dispersion,
+// range, observed positions, rows and columns, deaths), reading nothing but them. Returns 0 or the
 // status of the first check that fails.
 int StatCheck(int dims, int family, std::int32_t row, std::int32_t col, std::int32_t horder,
               std::int32_t vorder, std::int32_t crit, const double* h, const double* v,
               double hrate, double vrate, double disp, const double* range, const double* y,
-              const double* wt);
+              const double* wt, const double* grad, const double* stat);
 
 // The whole computation behind the four statistics entry points: validates, orients (a table
 // with fewer rows than columns is transposed), obtains the scratch, chooses or takes the
