@@ -4,19 +4,13 @@
 # into a fresh virtual environment, it works from another folder with no variable set and no
 # build tree.
 set -euo pipefail
+source "$(dirname "$0")/../lib/stage.sh"
 python=/usr/bin/python3
 modules='("venv", "ensurepip", "pip", "setuptools", "wheel", "numpy")'
 if ! "$python" -c "import importlib.util as u, sys
 sys.exit(not all(map(u.find_spec, $modules)))" ||
   ! command -v git >/dev/null; then
-  if [ -n "${CI:-}" ]; then
-    echo "python3 with venv, pip, setuptools, wheel and numpy, and git are needed" \
-         "(scripts/install_deps.sh)" >&2
-    exit 1
-  fi
-  echo "skipped: $python with venv, pip, setuptools, wheel and numpy not found" \
-       "(scripts/install_deps.sh)"
-  exit 0
+  stage_missing "$python with venv, pip, setuptools, wheel and numpy, or git"
 fi
 work=$PWD/build-wheel
 rm -rf "$work"

@@ -3,21 +3,12 @@
 # run, or marked as not run (docs/testing.md), and the Quick start's example script runs and
 # writes the files it names.
 set -euo pipefail
+source "$(dirname "$0")/../lib/stage.sh"
 python=/usr/bin/python3
 if ! "$python" -c 'import numpy, matplotlib' 2>/dev/null || ! command -v cc >/dev/null; then
-  if [ -n "${CI:-}" ]; then
-    echo "python3 with numpy and matplotlib, and a C compiler, are needed" \
-         "(scripts/install_deps.sh)" >&2
-    exit 1
-  fi
-  echo "skipped: $python with numpy and matplotlib, or cc, not found (scripts/install_deps.sh)"
-  exit 0
+  stage_missing "$python with numpy and matplotlib, or a C compiler"
 fi
-if [ ! -f build/src/libKervel.so ]; then
-  # Normally stage 10 has built the library.
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build -j "${KERVEL_JOBS:-2}" --target Kervel
-fi
+stage_native_build Kervel
 "$python" tests/docs/check_examples.py
 
 log=build/run_example.log

@@ -2,10 +2,8 @@
 # The whole test suite under valgrind memcheck, on a Release build of its own: any memory error,
 # any use of an undefined value and any leaked block fail the stage.
 set -euo pipefail
-if ! command -v valgrind >/dev/null 2>&1; then
-  echo "valgrind not found: stage skipped (scripts/install_deps.sh installs it)"
-  exit 0
-fi
+source "$(dirname "$0")/../lib/stage.sh"
+command -v valgrind >/dev/null 2>&1 || stage_missing valgrind
 cmake -S . -B build-valgrind -DCMAKE_BUILD_TYPE=Release -DKERVEL_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build build-valgrind -j "${KERVEL_JOBS:-2}" --target kervel_tests
 # One valgrind process for the whole gtest binary: the start-up cost is paid once.

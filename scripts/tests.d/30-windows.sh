@@ -2,24 +2,19 @@
 # The Windows libraries: the 32-bit and the 64-bit Kervel.dll cross-built with mingw-w64, their
 # export, import and start-up tables checked, and the shared cases run under Wine through the
 # Windows test host, compared bit for bit with the native build's results. Where the cross
-# compilers or Wine are missing the stage says so and passes without testing.
+# compilers or Wine are missing the stage fails under CI and is skipped elsewhere.
 set -euo pipefail
+source "$(dirname "$0")/../lib/stage.sh"
 jobs=${KERVEL_JOBS:-2}
 missing=()
 for tool in i686-w64-mingw32-gcc i686-w64-mingw32-g++ i686-w64-mingw32-objdump \
   x86_64-w64-mingw32-gcc x86_64-w64-mingw32-g++ x86_64-w64-mingw32-objdump wine; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "SKIPPED: the Windows tests did not run; missing: ${missing[*]}"
-  echo "(scripts/install_deps.sh installs the mingw-w64 compilers and Wine)"
-  exit 0
-fi
+[ ${#missing[@]} -eq 0 ] || stage_missing "${missing[*]}"
 
 # The native results that the Windows runs must reproduce.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$jobs" >/dev/null
-build/tests/kervel_tests --gtest_filter='CaseTable.*' --gtest_brief=1 | grep -v '^Running main'
+stage_native_build --cases
 native=$PWD/build
 
 export WINEDEBUG=-all
@@ -36,7 +31,7 @@ for bits in 32 64; do
   if [ ! -f "$prefix/system.reg" ]; then
     echo "creating the Wine prefix $prefix (once)"
     if ! WINEPREFIX=$prefix WINEARCH=win$bits wine wineboot -i >/dev/null 2>&1; then
-      echo "SKIPPED: this Wine cannot run $bits-bit programs (install wine32 and wine64);" \
+      stage_part_missing "a Wine that runs $bits-bit programs (wine32, wine64):" \
         "only the tables of the $bits-bit DLL are checked"
       rm -rf "$prefix"
       ctest --test-dir "$dir" --output-on-failure -E wine

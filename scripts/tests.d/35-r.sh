@@ -5,6 +5,7 @@
 # case table with the result lines of the native build, and every choice of factors, value,
 # standard error and statistic with the Python package's on the bundled data, bit for bit.
 set -euo pipefail
+source "$(dirname "$0")/../lib/stage.sh"
 packages=(r-base-core r-base-dev r-cran-testthat r-cran-knitr r-cran-rmarkdown pandoc qpdf tidy
   texlive-latex-base texlive-fonts-recommended texlive-latex-recommended)
 missing=()
@@ -16,22 +17,13 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "installing: ${missing[*]}"
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  elif [ -n "${CI:-}" ]; then
-    echo "missing Debian packages: ${missing[*]} (scripts/install_deps.sh)" >&2
-    exit 1
   else
-    echo "skipped: missing Debian packages ${missing[*]} (scripts/install_deps.sh, as root)"
-    exit 0
+    stage_missing "Debian packages ${missing[*]}"
   fi
 fi
 
 cases=build/tests/cases_expected.txt
-if [ ! -f "$cases" ]; then
-  # Normally stage 10 has written the shared cases' result lines.
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build -j "${KERVEL_JOBS:-2}" --target Kervel kervel_tests
-  build/tests/kervel_tests --gtest_filter='CaseTable.*' >/dev/null
-fi
+stage_native_build Kervel kervel_tests --cases
 
 jobs=${KERVEL_JOBS:-2}
 [ "$jobs" -gt 4 ] && jobs=4
@@ -61,8 +53,7 @@ if /usr/bin/python3 -c 'import numpy' 2>/dev/null && [ -f build/src/libKervel.so
   export KERVEL_PYTHON_FIGURES="$work/python_figures.txt"
   python_ok=1
 elif [ -n "${CI:-}" ]; then
-  echo "/usr/bin/python3 with numpy is needed for the Python figures (scripts/install_deps.sh)" >&2
-  exit 1
+  stage_missing "/usr/bin/python3 with numpy, for the Python figures"
 else
   echo "note: /usr/bin/python3 with numpy not found: the comparison with Python is skipped"
 fi

@@ -4,16 +4,13 @@
 # refused with its array's status. GoogleTest is built for i386 from the Debian source package
 # once per build directory.
 set -euo pipefail
+source "$(dirname "$0")/../lib/stage.sh"
 toolchain=$PWD/cmake/linux-i686.cmake
 gtest_src=${GTEST_SOURCE_DIR:-/usr/src/googletest}
-if ! echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; then
-  echo "no 32-bit C++ toolchain (g++-multilib): stage skipped"
-  exit 0
-fi
-if [ ! -f "$gtest_src/CMakeLists.txt" ]; then
-  echo "no GoogleTest source in $gtest_src (googletest package): stage skipped"
-  exit 0
-fi
+echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null ||
+  stage_missing "a 32-bit C++ toolchain (g++-multilib)"
+[ -f "$gtest_src/CMakeLists.txt" ] ||
+  stage_missing "the GoogleTest source in $gtest_src (googletest)"
 gtest_prefix=$PWD/build-i686/googletest-install
 if [ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake -S "$gtest_src" -B build-i686/googletest -DCMAKE_TOOLCHAIN_FILE="$toolchain" \

@@ -9,7 +9,7 @@
 #      it left;
 #   3. the Windows zip, when the cross compilers are there: its contents.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+source "$(dirname "$0")/../lib/stage.sh"
 jobs=${KERVEL_JOBS:-2}
 version=$(head -n 1 VERSION)
 major=${version%%.*}
@@ -126,12 +126,12 @@ if command -v pkg-config >/dev/null; then
   )
   pass "consumer through pkg-config"
 else
-  echo "SKIPPED: the consumer through pkg-config (no pkg-config)"
+  stage_part_missing "pkg-config: the consumer through pkg-config was not built"
 fi
 
 echo "-- Debian package"
 if ! command -v dpkg-deb >/dev/null; then
-  echo "SKIPPED: the Debian package (no dpkg-deb on this machine)"
+  stage_part_missing "dpkg-deb: the Debian package was not checked"
 else
   rm -f "$build"/kervel_*.deb
   (cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) ||
@@ -212,7 +212,9 @@ fi
 
 echo "-- Windows zip"
 bash scripts/package_windows.sh "$work/windows" | tee "$work/windows.log"
-if ! grep -q '^SKIPPED' "$work/windows.log"; then
+if grep -q '^SKIPPED' "$work/windows.log"; then
+  stage_part_missing "the mingw-w64 cross compilers: the Windows zip was not made"
+else
   top=Kervel-$version-windows
   zip=$work/windows/$top.zip
   [ -f "$zip" ] || fail "no $zip"
@@ -252,8 +254,8 @@ if ! grep -q '^SKIPPED' "$work/windows.log"; then
       export WINEPREFIX=$work/wineprefix$arch WINEARCH=win$arch WINEDEBUG=-all
       export WINEDLLOVERRIDES="mscoree,mshtml="
       if ! wine wineboot -i >/dev/null 2>&1; then
-        echo "SKIPPED: the consumer against win$arch/Kervel.dll (this Wine cannot run" \
-          "$arch-bit programs: install wine32 and wine64)"
+        stage_part_missing "a Wine that runs $arch-bit programs (wine32, wine64):" \
+          "the consumer against win$arch/Kervel.dll did not run"
         continue
       fi
       run=$work/wine-run$arch
@@ -270,6 +272,6 @@ if ! grep -q '^SKIPPED' "$work/windows.log"; then
       pass "consumer against win$arch/Kervel.dll under Wine"
     done
   else
-    echo "SKIPPED: running the consumer against the zipped DLLs (no wine)"
+    stage_part_missing "wine: the consumer against the zipped DLLs did not run"
   fi
 fi

@@ -5,10 +5,8 @@
 # A crash, a sanitizer report or a broken promise of the library fails the stage and leaves the
 # input in build-fuzz/artifacts/.
 set -euo pipefail
-if ! command -v clang++ >/dev/null 2>&1; then
-  echo "clang++ not found: stage skipped (scripts/install_deps.sh installs it)"
-  exit 0
-fi
+source "$(dirname "$0")/../lib/stage.sh"
+command -v clang++ >/dev/null 2>&1 || stage_missing clang++
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKERVEL_SANITIZE=address,undefined -DKERVEL_BUILD_FUZZERS=ON -DKERVEL_BUILD_TESTS=OFF \
   -DKERVEL_BUILD_EXAMPLES=OFF >/dev/null

@@ -4,15 +4,11 @@
 # an error against every LAPACK that loads. Skipped when Google Benchmark was not found; the
 # LAPACK comparisons are left out when LAPACK is missing.
 set -euo pipefail
+source "$(dirname "$0")/../lib/stage.sh"
 bench=build/bench/kervel_bench
-if [ ! -x "$bench" ]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build -j "${KERVEL_JOBS:-2}" --target kervel_bench 2>/dev/null || true
-fi
-if [ ! -x "$bench" ]; then
-  echo "skipped: Google Benchmark not found, benchmarks not built"
-  exit 0
-fi
+stage_native_build Kervel
+cmake --build build -j "${KERVEL_JOBS:-2}" --target kervel_bench >/dev/null 2>&1 || true
+[ -x "$bench" ] || stage_missing "Google Benchmark (libbenchmark-dev): the benchmarks were not built"
 out=$(KERVEL_BENCH_SMOKE=1 OPENBLAS_NUM_THREADS=1 "$bench" 2>&1)
 echo "$out" | grep -E 'not loaded' || true
 echo "$out" | grep -E '^(KVSM|KVST|KVPO|Band|Solv|Heap|Call)' | sed 's/  */ /g'
