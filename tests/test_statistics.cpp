@@ -489,7 +489,7 @@ TEST(Statistics, EveryMessageFitsItsBuffer) {
                      -2147483647 - 1}) {
       char msg[KVST_MSG_SIZE + 1];
       std::memset(msg, '#', sizeof msg);
-      kervel::StatMsg(code, entry, msg);
+      kervel::StatMsg(code, static_cast<kervel::StatEntry>(entry), msg);
       EXPECT_LT(std::strlen(msg), static_cast<std::size_t>(KVST_MSG_SIZE)) << code;
       EXPECT_EQ(msg[KVST_MSG_SIZE], '#');
     }

@@ -1,6 +1,5 @@
 #include "band/band_selinv.h"
 
-#include "statistics/stat_math.h"
 
 namespace kervel {
 namespace {
@@ -104,13 +103,6 @@ __attribute__((target("avx2"))) void SelInvAvx2(std::int64_t w, std::int64_t n, 
 #endif
 
 }  // namespace
-
-double BandLogDet(std::int64_t w, std::int64_t n, const double* L) {
-  const std::int64_t W = w < n ? w : n;
-  double s = 0.0;
-  for (std::int64_t c = 0; c < n; ++c) s = s + Ln(L[c * W]);
-  return 2.0 * s;
-}
 
 // Runs on the given path; a path the build cannot offer falls back to the baseline.
 void BandSelInvOn(VecPath path, std::int64_t w, std::int64_t n, double* L, double* R, double* u) {

@@ -1,5 +1,4 @@
-// Selected inversion of a symmetric positive-definite band matrix from its band Cholesky factor,
-// and its log-determinant.
+// Selected inversion of a symmetric positive-definite band matrix from its band Cholesky factor.
 #ifndef KERVEL_BAND_BAND_SELINV_H
 #define KERVEL_BAND_BAND_SELINV_H
 
@@ -8,10 +7,6 @@
 #include "platform/cpu.h"
 
 namespace kervel {
-
-// Returns log det A = 2 * sum over c of log L(c,c) for the factor L of BandChol (n columns of
-// W = min(w, n) places), the logarithms added in order of increasing c.
-double BandLogDet(std::int64_t w, std::int64_t n, const double* L);
 
 // Overwrites the factor L of BandChol (held by columns, W = min(w, n) places each) with the
 // entries of Z = A^-1 = (L L^T)^-1 inside the band, held the same way: place l of column c then

@@ -13,6 +13,6 @@ extern "C" KERVEL_API int32_t KERVEL_CALL KVPO2(int32_t row, int32_t col, int32_
   const kervel::FpDefaultScope fp;
   const int status = kervel::StatRun(2, kervel::kPoisson, row, col, horder, vorder, crit, h, v,
                                      hrate, vrate, 0.0, range, deaths, expo, grad, se, dinv, stat);
-  if (status != 0 && msg != nullptr) kervel::StatMsg(status, 4, msg);
+  if (status != 0 && msg != nullptr) kervel::StatMsg(status, kervel::kKvpo2Entry, msg);
   return status;
 }

@@ -12,6 +12,6 @@ extern "C" KERVEL_API int32_t KERVEL_CALL KVST1(int32_t n, int32_t order, int32_
   const kervel::FpDefaultScope fp;
   const int status = kervel::StatRun(1, kervel::kGaussian, 1, n, order, 0, crit, h, nullptr, rate,
                                      0.0, disp, range, raw, weight, grad, se, dinv, stat);
-  if (status != 0 && msg != nullptr) kervel::StatMsg(status, 1, msg);
+  if (status != 0 && msg != nullptr) kervel::StatMsg(status, kervel::kKvst1Entry, msg);
   return status;
 }

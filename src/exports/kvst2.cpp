@@ -13,6 +13,6 @@ extern "C" KERVEL_API int32_t KERVEL_CALL KVST2(int32_t row, int32_t col, int32_
   const kervel::FpDefaultScope fp;
   const int status = kervel::StatRun(2, kervel::kGaussian, row, col, horder, vorder, crit, h, v,
                                      hrate, vrate, disp, range, raw, weight, grad, se, dinv, stat);
-  if (status != 0 && msg != nullptr) kervel::StatMsg(status, 2, msg);
+  if (status != 0 && msg != nullptr) kervel::StatMsg(status, kervel::kKvst2Entry, msg);
   return status;
 }

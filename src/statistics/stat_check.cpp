@@ -56,7 +56,7 @@ std::int64_t ColumnsHolding(std::int64_t row, std::int64_t col, const double* y,
 // that the penalty leaves free (enough observed positions; in a table enough observed rows and
 // columns) and, for the Poisson model, whether the deaths can (deaths at as many positions as the
 // order, in a table in as many rows and columns as the orders).
-int StatCheck(int dims, int family, std::int32_t row, std::int32_t col, std::int32_t horder,
+int StatCheck(int dims, Family family, std::int32_t row, std::int32_t col, std::int32_t horder,
               std::int32_t vorder, std::int32_t crit, const double* h, const double* v,
               double hrate, double vrate, double disp, const double* range, const double* y,
               const double* wt, const double* grad, const double* stat) {

@@ -47,8 +47,8 @@ struct Search {
 // factor (from further away the fresh start is the better one).
 double Criterion(Search& S, double xh, double xv) {
   ++S.evals;
-  const double h = Exp(xh * kLn10);
-  const double v = S.s.vorder > 0 ? Exp(xv * kLn10) : 0.0;
+  const double h = Pow10(xh);
+  const double v = S.s.vorder > 0 ? Pow10(xv) : 0.0;
   StatPieces p;
   const bool near =
       S.warm && std::fabs(xh - S.wh) <= kWarmDistance && std::fabs(xv - S.wv) <= kWarmDistance;

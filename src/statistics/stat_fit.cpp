@@ -179,7 +179,7 @@ int StatFitAt(const StatShape& s, const StatData& d, double h, double v, bool in
   }
   p->fit = fit;
   StatSmooth(s, ws.x, &p->sh, &p->sv);
-  p->logdet_a = BandLogDet(s.w, s.n, ws.L);
+  p->logdet_a = StatLogDetA(s, ws.L);
   p->logdet_pen = PenPseudoLogDet(s, ws, h, v);
   p->edf = 0.0;
   if (inverse) {

@@ -17,6 +17,16 @@ double Ln(double x);
 // Accurate to about one unit in the last place.
 double Exp(double x);
 
+// Returns log10 x as Ln(x) / ln 10, the scale on which the factors are searched.
+inline double Log10(double x) {
+  return Ln(x) / kLn10;
+}
+
+// Returns 10^x as Exp(x ln 10): the factor at the point x of the search's scale.
+inline double Pow10(double x) {
+  return Exp(x * kLn10);
+}
+
 }  // namespace kervel
 
 #endif

@@ -6,30 +6,32 @@ namespace kervel {
 
 // The status line (the texts of the graduation entry points for the codes they share, then the
 // codes of the statistics), then the C declaration of the entry point.
-void StatMsg(int code, int entry, char* msg) {
+void StatMsg(int code, StatEntry entry, char* msg) {
   char* end = msg;
   *end = '\0';
-  if (code == 13 && entry > 2)  // the weights of the Poisson entry points are exposures
+  const bool poisson = entry == kKvpo1Entry || entry == kKvpo2Entry;
+  if (code == KV_NEGATIVE_WEIGHT &&
+      poisson)  // the weights of the Poisson entry points are exposures
     MsgAppend(&end, "rc=13.  One or more of the exposures is negative.\r\n");
   else if (!MsgAppendSharedLine(&end, code)) {
     switch (code) {
-      case 17:
+      case KV_BAD_CRITERION:
         MsgAppend(&end, "rc=17.  The criterion must be 0, 1, 2, 3, or 4.\r\n");
         break;
-      case 18:
+      case KV_NEGATIVE_DISPERSION:
         MsgAppend(&end, "rc=18.  The dispersion is negative.\r\n");
         break;
-      case 19:
+      case KV_TOO_FEW_OBSERVATIONS:
         MsgAppend(&end, "rc=19.  Too few observations with a positive weight for the order.\r\n");
         break;
-      case 20:
+      case KV_BAD_RANGE:
         MsgAppend(&end, "rc=20.  The range of the smoothness factor is not valid.\r\n");
         break;
-      case 21:
+      case KV_NEGATIVE_DEATHS:
         MsgAppend(&end, "rc=21.  One or more of the deaths is negative.\r\n");
         break;
       case KV_NOT_FINITE:
-        if (entry > 2)
+        if (poisson)
           MsgAppend(&end, "rc=22.  A death, exposure, factor or rate is infinite or NaN.\r\n");
         else
           MsgAppend(
@@ -48,7 +50,7 @@ void StatMsg(int code, int entry, char* msg) {
         MsgAppend(&end,
                   "rc=25.  Too few observed columns: the trend along the rows is not fixed.\r\n");
         break;
-      case -22:
+      case KV_NOT_CONVERGED:
         MsgAppend(&end, "rc=-22.  The Poisson iterations did not converge.\r\n");
         break;
       case KV_ILL_CONDITIONED:
@@ -59,11 +61,11 @@ void StatMsg(int code, int entry, char* msg) {
         MsgAppend(&end,
                   "rc=-24.  The fit interpolates the data: no residual is left to judge it.\r\n");
         break;
-      case -41:
-      case -42:
-      case -43:
-      case -44:
-      case -45:
+      case KV_NO_MEMORY_SYSTEM:
+      case KV_NO_MEMORY_FACTOR:
+      case KV_NO_MEMORY_VECTORS:
+      case KV_NO_MEMORY_PENALTY:
+      case KV_NO_MEMORY_COPIES:
         MsgAppendStorageLine(&end, code);
         break;
       default:
@@ -73,17 +75,17 @@ void StatMsg(int code, int entry, char* msg) {
   }
   MsgAppend(&end, "C Declare:\n");
   switch (entry) {
-    case 1:
+    case kKvst1Entry:
       MsgAppend(&end,
                 "int KVST1(int n, int order, int crit, double *h, double rate, double disp,\n");
       MsgAppend(&end, "   double *range, double *raw, double *weight,\n");
       break;
-    case 2:
+    case kKvst2Entry:
       MsgAppend(&end, "int KVST2(int row, int col, int horder, int vorder, int crit,\n");
       MsgAppend(&end, "   double *h, double *v, double hrate, double vrate, double disp,\n");
       MsgAppend(&end, "   double *range, double *raw, double *weight,\n");
       break;
-    case 3:
+    case kKvpo1Entry:
       MsgAppend(&end, "int KVPO1(int n, int order, int crit, double *h, double rate,\n");
       MsgAppend(&end, "   double *range, double *deaths, double *expo,\n");
       break;

@@ -13,13 +13,6 @@ constexpr double kLog10Of4 = 0.6020599913279624;
 constexpr double kLog10OfPi = 0.4971498726941339;
 constexpr double kWidestDecade = 300.0;  // the default range stays within 10^-300 .. 10^300
 
-double Log10(double x) {
-  return Ln(x) / kLn10;
-}
-double Pow10(double x) {
-  return Exp(x * kLn10);
-}
-
 constexpr double kSmallestFactor = 1e-300;  // the default range's factors lie in [1e-300, 1e300]
 constexpr double kLargestFactor = 1e300;
 
@@ -51,9 +44,10 @@ void DefaultRange(double s, std::int64_t N, int z, double* lo, double* hi) {
 
 // Chooses or takes the factors, graduates at them and writes the outputs in the caller's
 // orientation, with the scratch of ws in place. Returns 0 or the status of the fit.
-int Compute(const StatShape& s, int dims, int family, int crit, double* h, double* v, double disp,
-            const double* range, const double* sy, const double* swt, double m, double scale,
-            double sum_log_wt, StatWork& ws, double* grad, double* se, double* dinv, double* stat) {
+int Compute(const StatShape& s, int dims, Family family, int crit, double* h, double* v,
+            double disp, const double* range, const double* sy, const double* swt, double m,
+            double scale, double sum_log_wt, StatWork& ws, double* grad, double* se, double* dinv,
+            double* stat) {
   const bool flip = s.flip;
   const std::int64_t n = s.n;
   StatData d{family, sy, swt, m, sum_log_wt, family == kGaussian ? disp : 0.0};
@@ -111,50 +105,50 @@ int Compute(const StatShape& s, int dims, int family, int crit, double* h, doubl
     if (dinv != nullptr) dinv[k] = z;
     if (se != nullptr) se[k] = StatStandardError(dispersion, z);
   }
-  for (int i = 0; i < kStatSize; ++i) stat[i] = 0.0;
-  stat[kStReml] = c[0];
-  stat[kStGcv] = c[1];
-  stat[kStAic] = c[2];
-  stat[kStBic] = c[3];
-  stat[kStEdf] = p.edf;
-  stat[kStFit] = p.fit;
-  stat[flip ? kStSmoothV : kStSmoothH] = p.sh;
-  stat[flip ? kStSmoothH : kStSmoothV] = p.sv;
-  stat[kStLogDetA] = p.logdet_a;
-  stat[kStLogDetPen] = p.logdet_pen;
-  stat[kStDispersion] = dispersion;
-  stat[kStObservations] = m;
-  stat[flip ? kStV : kStH] = fh;
-  if (dims == 2) stat[flip ? kStH : kStV] = fv;
+  for (int i = 0; i < KV_STAT_SIZE; ++i) stat[i] = 0.0;
+  stat[KV_STAT_REML] = c[0];
+  stat[KV_STAT_GCV] = c[1];
+  stat[KV_STAT_AIC] = c[2];
+  stat[KV_STAT_BIC] = c[3];
+  stat[KV_STAT_EDF] = p.edf;
+  stat[KV_STAT_FIT] = p.fit;
+  stat[flip ? KV_STAT_SMOOTH_V : KV_STAT_SMOOTH_H] = p.sh;
+  stat[flip ? KV_STAT_SMOOTH_H : KV_STAT_SMOOTH_V] = p.sv;
+  stat[KV_STAT_LOGDET_A] = p.logdet_a;
+  stat[KV_STAT_LOGDET_PEN] = p.logdet_pen;
+  stat[KV_STAT_DISPERSION] = dispersion;
+  stat[KV_STAT_OBSERVATIONS] = m;
+  stat[flip ? KV_STAT_V : KV_STAT_H] = fh;
+  if (dims == 2) stat[flip ? KV_STAT_H : KV_STAT_V] = fv;
   if (flip) bound = ((bound & 3) << 2) | ((bound >> 2) & 3);
-  stat[kStAtBound] = bound;
-  stat[kStEvaluations] = evals;
-  stat[kStIterations] = p.iterations;
+  stat[KV_STAT_AT_BOUND] = bound;
+  stat[KV_STAT_EVALUATIONS] = evals;
+  stat[KV_STAT_ITERATIONS] = p.iterations;
   if (crit != 0) {
-    stat[flip ? kStVLow : kStHLow] = flo[0];
-    stat[flip ? kStVHigh : kStHHigh] = fhi[0];
+    stat[flip ? KV_STAT_V_LOW : KV_STAT_H_LOW] = flo[0];
+    stat[flip ? KV_STAT_V_HIGH : KV_STAT_H_HIGH] = fhi[0];
     if (dims == 2) {
-      stat[flip ? kStHLow : kStVLow] = flo[1];
-      stat[flip ? kStHHigh : kStVHigh] = fhi[1];
+      stat[flip ? KV_STAT_H_LOW : KV_STAT_V_LOW] = flo[1];
+      stat[flip ? KV_STAT_H_HIGH : KV_STAT_V_HIGH] = fhi[1];
     }
   }
-  *h = stat[kStH];
-  if (dims == 2) *v = stat[kStV];
+  *h = stat[KV_STAT_H];
+  if (dims == 2) *v = stat[KV_STAT_V];
   return 0;
 }
 
 // Obtains the band, its factor, the vectors and the penalty's determinant data, then computes.
-int RunOriented(const StatShape& s, int dims, int family, int crit, double* h, double* v,
+int RunOriented(const StatShape& s, int dims, Family family, int crit, double* h, double* v,
                 double disp, const double* range, const double* sy, const double* swt, double m,
                 double scale, double sum_log_wt, double* grad, double* se, double* dinv,
                 double* stat) {
   const std::int64_t n = s.n;
   Scratch<double> band(n, s.w, true);
-  if (!band) return -41;
+  if (!band) return KV_NO_MEMORY_SYSTEM;
   Scratch<double> factor(n, s.w, false);
-  if (!factor) return -42;
+  if (!factor) return KV_NO_MEMORY_FACTOR;
   Scratch<double> vectors(5 * n + s.w, 1, false);
-  if (!vectors) return -43;
+  if (!vectors) return KV_NO_MEMORY_VECTORS;
   StatWork ws;
   ws.A = band.get();
   ws.L = factor.get();
@@ -171,8 +165,9 @@ int RunOriented(const StatShape& s, int dims, int family, int crit, double* h, d
   if (dims == 1) {
     {
       Scratch<double> pen(2 * mh, s.horder + 1, false);
-      if (!pen) return -44;
-      if (PenLogDet(s.horder, s.col, s.hrate, pen.get(), &ws.ldp) != 0) return -21;
+      if (!pen) return KV_NO_MEMORY_PENALTY;
+      if (PenLogDet(s.horder, s.col, s.hrate, pen.get(), &ws.ldp) != 0)
+        return KV_NOT_POSITIVE_DEFINITE;
     }
     return Compute(s, dims, family, crit, h, v, disp, range, sy, swt, m, scale, sum_log_wt, ws,
                    grad, se, dinv, stat);
@@ -181,12 +176,12 @@ int RunOriented(const StatShape& s, int dims, int family, int crit, double* h, d
   // the longer side: Dv^T Dv, and the shifted band with its factor for each evaluation.
   const std::int64_t rows = s.col * mh, bands = 6 * s.row * (s.vorder + 1);
   Scratch<double> eig(rows + mh + bands, 1, false);
-  if (!eig) return -44;
+  if (!eig) return KV_NO_MEMORY_PENALTY;
   double* e = eig.get();
   PenEigen(s.horder, s.col, s.hrate, e, e + rows);
   ws.eh = e + rows;
   ws.pv = e + rows + mh;
-  if (PenLogDet(s.vorder, s.row, s.vrate, ws.pv, &ws.ldp) != 0) return -21;
+  if (PenLogDet(s.vorder, s.row, s.vrate, ws.pv, &ws.ldp) != 0) return KV_NOT_POSITIVE_DEFINITE;
   PenGramDD(s.vorder, s.row, s.vrate, ws.pv);
   return Compute(s, dims, family, crit, h, v, disp, range, sy, swt, m, scale, sum_log_wt, ws, grad,
                  se, dinv, stat);
@@ -197,7 +192,7 @@ int RunOriented(const StatShape& s, int dims, int family, int crit, double* h, d
 // Validation first (nothing is obtained before it, StatCheck gives the order), then the
 // transposed copies of the inputs (-45) for a table with fewer rows than columns, the band
 // (-41), its factor (-42), the vectors (-43) and the penalty's determinant data (-44).
-int StatRun(int dims, int family, std::int32_t row, std::int32_t col, std::int32_t horder,
+int StatRun(int dims, Family family, std::int32_t row, std::int32_t col, std::int32_t horder,
             std::int32_t vorder, std::int32_t crit, double* h, double* v, double hrate,
             double vrate, double disp, const double* range, const double* y, const double* wt,
             double* grad, double* se, double* dinv, double* stat) {
@@ -244,7 +239,7 @@ int StatRun(int dims, int family, std::int32_t row, std::int32_t col, std::int32
     return RunOriented(s, dims, family, crit, h, v, disp, range, y, wt, m, scale, sum_log_wt, grad,
                        se, dinv, stat);
   Scratch<double> copies(n, 2, false);
-  if (!copies) return -45;
+  if (!copies) return KV_NO_MEMORY_COPIES;
   Transpose(row, col, y, copies.get());
   Transpose(row, col, wt, copies.get() + n);
   return RunOriented(s, dims, family, crit, h, v, disp, range, copies.get(), copies.get() + n, m,

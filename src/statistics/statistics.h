@@ -7,36 +7,15 @@
 
 #include <cstdint>
 
+#include "kervel.h"
+
 namespace kervel {
 
-constexpr int kStatSize = 24;  // doubles of the statistics vector
+// The model of the observations.
+enum Family { kGaussian = 0, kPoisson = 1 };
 
-enum { kGaussian = 0, kPoisson = 1 };
-
-// Places of the statistics vector (documented in the public header).
-enum {
-  kStReml = 0,
-  kStGcv = 1,
-  kStAic = 2,
-  kStBic = 3,
-  kStEdf = 4,
-  kStFit = 5,
-  kStSmoothH = 6,
-  kStSmoothV = 7,
-  kStLogDetA = 8,
-  kStLogDetPen = 9,
-  kStDispersion = 10,
-  kStObservations = 11,
-  kStH = 12,
-  kStV = 13,
-  kStAtBound = 14,
-  kStEvaluations = 15,
-  kStIterations = 16,
-  kStHLow = 17,
-  kStHHigh = 18,
-  kStVLow = 19,
-  kStVHigh = 20
-};
+// The statistics entry points, for their messages.
+enum StatEntry { kKvst1Entry = 1, kKvst2Entry = 2, kKvpo1Entry = 3, kKvpo2Entry = 4 };
 
 // The problem in the orientation in which its band is formed: a row x col table (one dimension:
 // row 1, col n) with the horizontal operator of order horder along each row and, in two
@@ -73,7 +52,7 @@ struct StatPieces {
 // (Poisson); m positions observed (wt > 0) and, for the Gaussian criteria, sum of log wt over
 // them; disp the given dispersion (0: estimated).
 struct StatData {
-  int family;
+  Family family;
   const double *y, *wt;
   double m, sum_log_wt, disp;
 };
@@ -99,6 +78,10 @@ void PenEigen(int z, std::int64_t n, double rate, double* rows, double* eig);
 // Writes the band of D^T D over N values (order z, modified by rate) into P (2*N*(z+1) doubles)
 // as exact double-double sums.
 void PenGramDD(int z, std::int64_t N, double rate, double* P);
+
+// Returns log det A = 2 * sum over c of log L(c,c) for the band Cholesky factor L of A (n columns
+// of w places), the logarithms (the library's own) added in order of increasing c.
+double StatLogDetA(const StatShape& s, const double* L);
 
 // Returns the pseudo-log-determinant of h Ph + v Pv (one dimension: h Ph) from ws.
 double PenPseudoLogDet(const StatShape& s, const StatWork& ws, double h, double v);
@@ -146,7 +129,7 @@ int StatChoose(const StatShape& s, const StatData& d, int crit, const double* lo
 // orders, NULL arrays, criterion, weights, deaths, values not finite, factors, rates, dispersion,
 // range, observed positions, rows and columns, deaths), reading nothing but them. Returns 0 or the
 // status of the first check that fails.
-int StatCheck(int dims, int family, std::int32_t row, std::int32_t col, std::int32_t horder,
+int StatCheck(int dims, Family family, std::int32_t row, std::int32_t col, std::int32_t horder,
               std::int32_t vorder, std::int32_t crit, const double* h, const double* v,
               double hrate, double vrate, double disp, const double* range, const double* y,
               const double* wt, const double* grad, const double* stat);
@@ -154,14 +137,14 @@ int StatCheck(int dims, int family, std::int32_t row, std::int32_t col, std::int
 // The whole computation behind the four statistics entry points: validates, orients (a table
 // with fewer rows than columns is transposed), obtains the scratch, chooses or takes the
 // factors, graduates and writes the outputs. Returns 0 or a status code.
-int StatRun(int dims, int family, std::int32_t row, std::int32_t col, std::int32_t horder,
+int StatRun(int dims, Family family, std::int32_t row, std::int32_t col, std::int32_t horder,
             std::int32_t vorder, std::int32_t crit, double* h, double* v, double hrate,
             double vrate, double disp, const double* range, const double* y, const double* wt,
             double* grad, double* se, double* dinv, double* stat);
 
-// Writes into msg the message of a nonzero status of the statistics entry point `entry`
-// (1 KVST1, 2 KVST2, 3 KVPO1, 4 KVPO2): its status line and its C declaration.
-void StatMsg(int code, int entry, char* msg);
+// Writes into msg the message of a nonzero status of the statistics entry point `entry`: its
+// status line and its C declaration.
+void StatMsg(int code, StatEntry entry, char* msg);
 
 }  // namespace kervel
 
