@@ -70,6 +70,8 @@ double UlpsOff(double z, long double ref) {
 
 TEST(NormalQuantile, WithinThreeUnitsOfTheReferenceOverTheUnitInterval) {
   if (LDBL_MANT_DIG < 64) GTEST_SKIP() << "long double is no wider than double here";
+  // valgrind computes long double arithmetic in double precision: the reference is not one.
+  if (kvtest::UnderValgrind()) GTEST_SKIP() << "valgrind's long double is a double";
   std::vector<double> ps = {0.975,
                             0.025,
                             0.5 + 0x1p-52,

@@ -216,8 +216,9 @@ TEST(NullArrays, SizesAndOrdersComeFirstAndANullMessageIsNotWritten) {
   char msg[KVSM1_MSG_SIZE];
   EXPECT_EQ(KVSM1(4, 2, 1.0, 0.0, 0.0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, msg),
             KV_TOO_FEW_ELEMENTS);
+  char msg2[KVSM2_MSG_SIZE];
   EXPECT_EQ(KVSM2(5, 5, 5, 1, 1.0, 1.0, 0.0, 0.0, 0.0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                  nullptr, msg),
+                  nullptr, msg2),
             KV_TOO_FEW_ELEMENTS);
   EXPECT_EQ(KVST1(20, 6, 0, &h, 0.0, 0.0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                   stat, nullptr),
