@@ -1,15 +1,17 @@
 """Kervel for Python: Whittaker-Henderson graduation of vectors and tables, dense linear systems.
 
-graduate(values, weights, order=2, h=..., ...) and graduate2d(table, weights, orders=(2, 2),
-h=(h, v), ...) return a Graduation with the graduated values, their standard errors and the
-library's exact statistics; h="reml", "gcv", "aic" or "bic" chooses the smoothing factors as the
-minimiser of that criterion. graduate_poisson(deaths, exposures, ...) and graduate_poisson2d
-graduate death rates by Poisson maximum likelihood, with confidence limits. solve(a, b) returns
-the solution and the largest residual. Failures of the library are raised as KervelError subclasses carrying its
-status code and message text.
+graduate_poisson(deaths, exposures, ...) and graduate_poisson2d graduate death rates by Poisson
+maximum likelihood on the log-rate, with confidence limits: the model of death data.
+graduate(values, weights, order=2, ...) and graduate2d(table, weights, orders=(2, 2), ...)
+return a Graduation with the graduated values, their standard errors and the library's exact
+statistics. Every h defaults to "reml", which chooses the smoothing factors as the minimiser of
+that criterion ("gcv", "aic", "bic" likewise; a number gives the factor). Results have
+summary(), plot() and predict(positions). solve(a, b) returns the solution and the largest
+residual. Failures of the library are raised as KervelError subclasses carrying its status code
+and message text.
 """
 
-from . import _batch, _core, _pandas
+from . import _batch, _core, _pandas, _poisson
 from ._batch import BatchGraduation, graduate2d_many
 from ._core import GCVChoice, Graduation, Solution, solve
 from ._criteria import Statistics
@@ -18,7 +20,8 @@ from ._errors import (EstimationError, IllConditionedError, KervelArgumentError,
                       NotConvergedError, NotPositiveDefiniteError, SingularMatrixError)
 from ._missing import NoObservationError
 from ._pandas import graduate_long
-from ._poisson import PoissonGraduation, graduate_poisson, graduate_poisson2d
+from ._poisson import PoissonGraduation
+from ._results import Prediction
 
 
 def graduate_dask(data, **options):
@@ -33,11 +36,17 @@ from ._version import __version__
 # pandas Series and DataFrames keep their labels through the front ends.
 graduate = _pandas.keeping_labels(_core.graduate, "values", "Series")
 graduate2d = _pandas.keeping_labels(_core.graduate2d, "table", "DataFrame")
-graduate_many = _pandas.keeping_labels(_batch.graduate_many, "values", "DataFrame")
+graduate_many = _pandas.keeping_labels(_batch.graduate_many, "values", "DataFrame",
+                                       layout="batch")
+graduate_poisson = _pandas.keeping_labels(_poisson.graduate_poisson, "deaths", "Series",
+                                          second="exposures")
+graduate_poisson2d = _pandas.keeping_labels(_poisson.graduate_poisson2d, "deaths", "DataFrame",
+                                            second="exposures")
 
 __all__ = [
     "graduate", "graduate2d", "graduate_poisson", "graduate_poisson2d", "solve",
     "graduate_many", "graduate2d_many", "Graduation", "GCVChoice", "PoissonGraduation",
+    "Prediction",
     "Statistics", "Solution", "BatchGraduation", "KervelError", "KervelArgumentError",
     "KervelMemoryError", "NotConvergedError", "NotPositiveDefiniteError", "SingularMatrixError",
     "NonFiniteInputError", "NoDeathsError", "EstimationError", "IllConditionedError",

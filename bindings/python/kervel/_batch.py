@@ -18,9 +18,14 @@ import numpy as np
 
 from . import _lib, _missing
 from ._calls import kvsm1, kvsm2
-from ._core import (_INT32_MAX, _int32, _is_criterion, _pair, _real, _standard, as_array,
-                    graduate, graduate2d)
+from ._core import (_INT32_MAX, _factor, _int32, _is_criterion, _pair, _real, _standard,
+                    _statistics_need_no_standard, as_array, graduate, graduate2d)
 from ._errors import graduation_error
+from ._results import shown_repr
+
+# The status recorded with errors="keep" for a problem with nothing observed (no library
+# status: the statistics' code for too few observations).
+NO_OBSERVATION_STATUS = 19
 
 # Below this many values in all, one foreign call on the calling thread beats a pool.
 _SERIAL_CELLS = 20000
@@ -35,8 +40,11 @@ class BatchGraduation:
       (count, or count x 2 in two dimensions);
     stat: the library's five statistics of each problem, count x 5 (see Graduation);
     status: each problem's status, 0 for success (only nonzero with errors="keep", where a
-      failed problem's values and statistics are NaN);
-    gcv: with h="gcv", each problem's GCVChoice, else None.
+      failed problem's values and statistics are NaN): the library's status, 22 for an
+      infinite value or weight, 19 for a problem with nothing observed;
+    gcv: with h="gcv", each problem's GCVChoice, else None;
+    errors: with errors="keep", (index, exception) for each failed problem in the order of the
+      problems: the exception that errors="raise" would raise for it (empty when none failed).
     """
 
     values: np.ndarray
@@ -44,6 +52,10 @@ class BatchGraduation:
     stat: np.ndarray
     status: np.ndarray
     gcv: Optional[tuple] = None
+    errors: tuple = ()
+
+    def __repr__(self):
+        return shown_repr(self)
 
     @property
     def criterion(self):
@@ -202,8 +214,8 @@ def _problems(name, values, weights, ndim):
 
 
 def _failure(status, first, single, label):
-    """The exception of the first failed problem: the single call on it, which writes the
-    library's message (the same status unless its storage failure was passing)."""
+    """The exception of a failed problem: the single call on it, which writes the library's
+    message (the same status unless its storage failure was passing)."""
     k = int(first)
     try:
         single(k)
@@ -214,12 +226,66 @@ def _failure(status, first, single, label):
 
 
 def _finish(grad, stat, status, errors, single, label):
+    """Raises the first failed problem's exception (errors="raise"), or sets its values and
+    statistics to NaN and returns the (index, exception) pairs of the failed problems."""
     failed = np.flatnonzero(status)
-    if failed.size:
-        if errors == "raise":
-            raise _failure(status, failed[0], single, label)
-        grad[failed] = np.nan
-        stat[failed] = np.nan
+    if not failed.size:
+        return []
+    if errors == "raise":
+        raise _failure(status, failed[0], single, label)
+    grad[failed] = np.nan
+    stat[failed] = np.nan
+    return [(int(k), _failure(status, k, single, label)) for k in failed]
+
+
+def _status_of(exc):
+    """The status recorded for a problem that failed before any library call."""
+    status = getattr(exc, "status", None)
+    return NO_OBSERVATION_STATUS if status is None else int(status)
+
+
+def _screened(raw, weight, others, errors, label, name="values"):
+    """(good problems, {k: exception}) after the checks made before any library call: an
+    infinity, or nothing observed (_missing.screen_each). errors="raise" raises the first."""
+    failures = _missing.screen_each(raw, weight, label, others, (name, "weights"))
+    if failures and errors == "raise":
+        raise failures[min(failures)]
+    good = np.setdiff1d(np.arange(raw.shape[0]), np.fromiter(failures, dtype=np.intp))
+    return good, failures
+
+
+def _among(good, label):
+    """The label of the j-th good problem, named as the whole batch names it."""
+    return lambda j: label(int(good[j]))
+
+
+def _merged(count, good, part, failures, pair):
+    """The BatchGraduation of all count problems from the one (part) of the good ones, the
+    failed ones NaN with their status and exception."""
+    if not failures:
+        return part
+    shape = (count,) + part.values.shape[1:]
+    values = np.full(shape, np.nan)
+    stat = np.full((count, 5), np.nan)
+    status = np.zeros(count, dtype=np.int32)
+    values[good] = part.values
+    stat[good] = part.stat
+    status[good] = part.status
+    for k, exc in failures.items():
+        status[k] = _status_of(exc)
+    h = part.h
+    if isinstance(h, np.ndarray):
+        h = np.full((count, 2) if pair else count, np.nan)
+        h[good] = part.h
+    gcv = None
+    if part.gcv is not None:
+        gcv = [None] * count
+        for j, k in enumerate(good):
+            gcv[k] = part.gcv[j]
+        gcv = tuple(gcv)
+    errors = sorted([(int(good[j]), exc) for j, exc in part.errors]
+                    + list(failures.items()), key=lambda item: item[0])
+    return BatchGraduation(values, h, stat, status, gcv, tuple(errors))
 
 
 def _errors_mode(errors):
@@ -237,6 +303,7 @@ def _gcv_each(graduate_one, raw, weight, errors, pair, label, progress):
     status = np.zeros(count, dtype=np.int32)
     factors = np.full((count, 2) if pair else count, np.nan)
     choices = []
+    failed = []
     for k in range(count):
         try:
             result = graduate_one(raw[k], weight[k])
@@ -244,8 +311,10 @@ def _gcv_each(graduate_one, raw, weight, errors, pair, label, progress):
             if errors == "raise" or getattr(exc, "status", None) is None:
                 exc.args = ("%s: %s" % (label(k), exc.args[0]),) + exc.args[1:]
                 raise
+            exc.args = ("%s: %s" % (label(k), exc.args[0]),) + exc.args[1:]
             status[k] = exc.status
             choices.append(None)
+            failed.append((k, exc))
         else:
             grad[k] = result.values
             stat[k] = result.stat
@@ -253,7 +322,7 @@ def _gcv_each(graduate_one, raw, weight, errors, pair, label, progress):
             choices.append(result.gcv)
         if progress is not None:
             progress(1)
-    return BatchGraduation(grad, factors, stat, status, tuple(choices))
+    return BatchGraduation(grad, factors, stat, status, tuple(choices), tuple(failed))
 
 
 def _labeller(labels, kind):
@@ -262,19 +331,22 @@ def _labeller(labels, kind):
     return lambda k: str(labels[k])
 
 
-def graduate_many(values, weights=None, *, order=2, h, rate=0.0, l=0.0, standard=None,
+def graduate_many(values, weights=None, *, order=2, h="reml", rate=0.0, l=0.0, standard=None,
                   standard_weights=None, threads=None, errors="raise", progress=None,
                   labels=None):
     """Graduates each row of the count x n array values as graduate would, in one pass.
 
     weights: count x n, or n weights shared by every series, or None for ones; standard and
     standard_weights (with l != 0) are count x n. A NaN value or weight is a missing
-    observation. threads: how many threads share the series (default: every processor for
-    large batches, the calling thread for small ones). errors="raise" raises the first failed
-    series' exception (its index in the text); "keep" returns NaN for failed series with their
-    status in the result. progress: called with the number of series finished after each
-    chunk. h="gcv" chooses each series' own factor, one series after the other. labels: the
-    series' names in error messages (default "series k"). Returns a BatchGraduation.
+    observation; an infinite one fails its series. threads: how many threads share the series
+    (default: every processor for large batches, the calling thread for small ones).
+    errors="raise" raises the first failed series' exception (its index in the text), before
+    any library call for an infinity or a series with nothing observed; "keep" returns NaN
+    values and statistics for every failed series, with its status in status and its exception
+    in errors. progress: called with the number of series finished after each chunk. h:
+    "reml" (the default), "gcv", "aic" or "bic" chooses each series' own factor, one series
+    after the other; a number is shared by all. labels: the series' names in error messages
+    (default "series k"). Returns a BatchGraduation.
     """
     errors = _errors_mode(errors)
     label = _labeller(labels, "series")
@@ -283,19 +355,31 @@ def graduate_many(values, weights=None, *, order=2, h, rate=0.0, l=0.0, standard
     order = _int32("order", order)
     rate = _real("rate", rate)
     l = _real("l", l)
-    std, stdwt = _standard(l, standard, standard_weights, "values", raw)
-    if _is_criterion(h):
+    std, stdwt = _standard_each(l, standard, standard_weights, "values", raw)
+    criterion = _is_criterion(h)
+    if criterion:
+        _statistics_need_no_standard(l, h)
+    else:
+        h = _factor("h", h)
+    good, failures = _screened(raw, weight, (("standard", std), ("standard_weights", stdwt)),
+                               errors, label)
+    if failures:
+        raw, weight, std, stdwt = (None if a is None else a[good]
+                                   for a in (raw, weight, std, stdwt))
+        label = _among(good, label)
+    if criterion:
         raw, weight = _missing.observations_each(raw, weight, label)
-        return _gcv_each(lambda r, w: graduate(r, w, order=order, h=h, rate=rate, l=l),
+        part = _gcv_each(lambda r, w: graduate(r, w, order=order, h=h, rate=rate, l=l),
                          raw, weight, errors, False, label, progress)
-    h = _real("h", h)
-    grad = np.empty((count, n))
-    stat = np.empty((count, 5))
-    status = np.zeros(count, dtype=np.int32)
+        return _merged(count, good, part, failures, False)
+    part_count = raw.shape[0]
+    grad = np.empty((part_count, n))
+    stat = np.empty((part_count, 5))
+    status = np.zeros(part_count, dtype=np.int32)
     function = _lib.entry("KVSM1N")
     shared = (n, order, h, rate, l)
     _foreign_batch(function, shared, (raw, weight, grad, stat, stdwt, std), status,
-                   _threads(threads, count, n), progress)
+                   _threads(threads, part_count, n), progress)
     _fill_gaps(function, shared, raw, weight, grad, stat, status, stdwt, std, label)
 
     def single(k):
@@ -303,18 +387,33 @@ def graduate_many(values, weights=None, *, order=2, h, rate=0.0, l=0.0, standard
         kvsm1(order, h, rate, l, r, w, None if std is None else stdwt[k],
               None if std is None else std[k])
 
-    _finish(grad, stat, status, errors, single, label)
-    return BatchGraduation(grad, h, stat, status)
+    failed = _finish(grad, stat, status, errors, single, label)
+    part = BatchGraduation(grad, h, stat, status, errors=tuple(failed))
+    return _merged(count, good, part, failures, False)
 
 
-def graduate2d_many(tables, weights=None, *, orders=(2, 2), h, rates=(0.0, 0.0), l=0.0,
+def _standard_each(l, standard, standard_weights, name, raw):
+    """The standard tables of a batch as arrays of the batch's shape (when l != 0); an
+    infinity among them fails its problem alone (see _screened)."""
+    if l == 0 or standard is None or standard_weights is None:
+        return _standard(l, standard, standard_weights, name, raw)
+    std = as_array("standard", standard)
+    stdwt = as_array("standard_weights", standard_weights)
+    for key, array in (("standard", std), ("standard_weights", stdwt)):
+        if array.shape != raw.shape:
+            raise ValueError("%s has shape %s but %s has shape %s"
+                             % (key, array.shape, name, raw.shape))
+    return std, stdwt
+
+
+def graduate2d_many(tables, weights=None, *, orders=(2, 2), h="reml", rates=(0.0, 0.0), l=0.0,
                     standard=None, standard_weights=None, threads=None, errors="raise",
                     progress=None, labels=None):
     """Graduates each table of the count x rows x columns array tables as graduate2d would.
 
     The arguments are those of graduate2d and graduate_many (weights: count x rows x columns,
-    or one rows x columns table shared by all; labels default to "table k"). Returns a
-    BatchGraduation.
+    or one rows x columns table shared by all; labels default to "table k"; errors="keep" as
+    in graduate_many). Returns a BatchGraduation.
     """
     errors = _errors_mode(errors)
     label = _labeller(labels, "table")
@@ -326,19 +425,31 @@ def graduate2d_many(tables, weights=None, *, orders=(2, 2), h, rates=(0.0, 0.0),
     orders = _pair("orders", orders, _int32)
     rates = _pair("rates", rates, _real)
     l = _real("l", l)
-    std, stdwt = _standard(l, standard, standard_weights, "tables", raw)
-    if _is_criterion(h):
+    std, stdwt = _standard_each(l, standard, standard_weights, "tables", raw)
+    criterion = _is_criterion(h)
+    if criterion:
+        _statistics_need_no_standard(l, h)
+    else:
+        factors = _pair("h", h, _factor)
+    good, failures = _screened(raw, weight, (("standard", std), ("standard_weights", stdwt)),
+                               errors, label, "tables")
+    if failures:
+        raw, weight, std, stdwt = (None if a is None else a[good]
+                                   for a in (raw, weight, std, stdwt))
+        label = _among(good, label)
+    if criterion:
         raw, weight = _missing.observations_each(raw, weight, label)
-        return _gcv_each(lambda r, w: graduate2d(r, w, orders=orders, h=h, rates=rates, l=l),
+        part = _gcv_each(lambda r, w: graduate2d(r, w, orders=orders, h=h, rates=rates, l=l),
                          raw, weight, errors, True, label, progress)
-    factors = _pair("h", h, _real)
-    grad = np.empty((count, row, col))
-    stat = np.empty((count, 5))
-    status = np.zeros(count, dtype=np.int32)
+        return _merged(count, good, part, failures, True)
+    part_count = raw.shape[0]
+    grad = np.empty((part_count, row, col))
+    stat = np.empty((part_count, 5))
+    status = np.zeros(part_count, dtype=np.int32)
     function = _lib.entry("KVSM2N")
     shared = (row, col, orders[0], orders[1], factors[0], factors[1], rates[0], rates[1], l)
     _foreign_batch(function, shared, (raw, weight, grad, stat, stdwt, std), status,
-                   _threads(threads, count, row * col), progress)
+                   _threads(threads, part_count, row * col), progress)
     _fill_gaps(function, shared, raw, weight, grad, stat, status, stdwt, std, label)
 
     def single(k):
@@ -346,5 +457,6 @@ def graduate2d_many(tables, weights=None, *, orders=(2, 2), h, rates=(0.0, 0.0),
         kvsm2(orders, factors, rates, l, r, w, None if std is None else stdwt[k],
               None if std is None else std[k])
 
-    _finish(grad, stat, status, errors, single, label)
-    return BatchGraduation(grad, factors, stat, status)
+    failed = _finish(grad, stat, status, errors, single, label)
+    part = BatchGraduation(grad, factors, stat, status, errors=tuple(failed))
+    return _merged(count, good, part, failures, True)

@@ -32,8 +32,8 @@ def hint_for(status, **facts):
         return "" if at is None else "standard_weights[%s] = %r" % (
             ", ".join(map(str, at)), float(facts["stdwt"][at]))
     if status == -21:
-        return ("a NaN among the factors, the rates or l (or the standard table's weights) "
-                "gives this status; a NaN value or weight is a missing observation")
+        return ("a NaN rate or l (or a NaN weight of the standard table) gives this status; a "
+                "NaN value or weight is a missing observation")
     return ""
 
 

@@ -1,4 +1,5 @@
-"""graduate, graduate2d and solve: numpy front ends of the three entry points."""
+"""graduate, graduate2d and solve: numpy front ends of the entry points, and what their results
+(and the Poisson ones) show: limits, predict, summary and plot."""
 
 import math
 import operator
@@ -6,15 +7,15 @@ import os
 import sys
 import threading
 import warnings
-from dataclasses import dataclass, field, fields
+from dataclasses import dataclass, field, fields, replace
 from typing import NamedTuple, Optional, Tuple, Union
 
 import numpy as np
 
-from . import _criteria, _lib, _missing
+from . import _criteria, _lib, _missing, _results
 from ._calls import kvsm1, kvsm2
-from ._errors import solver_error
-from ._results import GCVChoice
+from ._errors import NonFiniteInputError, solver_error
+from ._results import GCVChoice, Observations, Prediction, shown_repr
 
 _INT32_MAX = 2**31 - 1
 
@@ -55,7 +56,7 @@ class _OnRequest:
             return None
         value = obj.__dict__[self.name]
         if type(value) is _Deferred:
-            se, st = value.get()
+            se, st = _labelled_pair(obj.__dict__.get("_labels"), *value.get())
             obj.__dict__["se"], obj.__dict__["statistics"] = se, st
             value = se if self.name == "se" else st
         return value
@@ -64,11 +65,100 @@ class _OnRequest:
         obj.__dict__[self.name] = value
 
 
-@dataclass(frozen=True)
-class Graduation:
+def _labelled_pair(labels, se, st):
+    """se and statistics (its diag_inverse) labelled as the values are, when they are."""
+    if labels is None:
+        return se, st
+    if se is not None:
+        se = labels.wrap(se)
+    if st is not None:
+        st = replace(st, diag_inverse=labels.wrap(st.diag_inverse))
+    return se, st
+
+
+def _numbers_of(array):
+    """An array or a pandas object as float64 numbers."""
+    return np.ascontiguousarray(np.asarray(array, dtype=np.float64))
+
+
+class _Shown:
+    """predict, plot, summary and the private state shared by Graduation and
+    PoissonGraduation: each keeps its data (an Observations) and, for pandas data, the labels
+    of its arrays in its __dict__, beside the dataclass's fields."""
+
+    def _labelled(self, array):
+        labels = self.__dict__.get("_labels")
+        return array if labels is None or array is None else labels.wrap(array)
+
+    def _data(self, what):
+        obs = self.__dict__.get("_observations")
+        if obs is None:
+            raise ValueError("%s needs the data that the graduation was made from; this result "
+                             "was made without it (by its constructor or dataclasses.replace): "
+                             "graduate the data again" % what)
+        return obs
+
+    def _state(self):
+        state = {f.name: getattr(self, f.name) for f in fields(self)}
+        for key in ("_observations", "_labels"):
+            if key in self.__dict__:
+                state[key] = self.__dict__[key]
+        return state
+
+    def __getstate__(self):
+        # Pickled and copied with se and statistics computed: the pending call is not state.
+        return self._state()
+
+    def __repr__(self):
+        return shown_repr(self)
+
+    def predict(self, positions, level=0.95):
+        """The graduated values at the given positions, with standard errors and pointwise
+        limits at the level: a Prediction.
+
+        positions: in one dimension a sequence of positions (or one position), in two a pair
+        (rows, columns) of sequences, whose table is returned. A position is an index of the
+        data (0 the first observation, -1 the one before it, n the one after the last), or with
+        pandas data a label: an integer label (an age, a year) on the grid of the data's labels
+        or beyond it, other labels only where the data have them. The numbers are the
+        library's: one graduation at this result's factors, its range extended by positions
+        without observation to cover the positions (as extend does), so that they equal, bit
+        for bit, those of a graduation with that extend at these factors."""
+        return _predict(self, positions, level)
+
+    def plot(self, ax=None, *, log=None, file=None, level=0.95, residuals=True, title=None,
+             xlabel=None, ylabel=None):
+        """Draws the graduation with matplotlib (an optional dependency, imported here).
+
+        One dimension: the observations (area by weight or exposure), the graduated curve with
+        its shaded pointwise band at the level, and below it the residuals (Pearson's for
+        Poisson); two dimensions: heat maps of the graduated and the observed table on one
+        colour scale, with contour lines. log: a log scale for the values (default: for
+        Poisson, whose rates are drawn, not for Gaussian values). ax: an Axes to draw the main
+        panel into (no residual panel then); by default a new figure (through pyplot, so that
+        it shows where pyplot shows figures; with file and no ax, a figure of its own that
+        pyplot does not keep). file: save the figure there (the format from the name's ending:
+        .png, .svg, .pdf). Returns the main panel's Axes (its .figure is the figure).
+        """
+        from . import _plot
+
+        return _plot.plot_result(self, ax=ax, log=log, file=file, level=level,
+                                 residuals=residuals, title=title, xlabel=xlabel, ylabel=ylabel)
+
+    def summary(self):
+        """A text block that describes the graduation: the model, the orders, the factors and
+        how they were chosen, edf, the criteria, the dispersion, the observations, whether a
+        factor lies at a bound of the search, and the range of the standard errors. Every
+        number is the library's, and a negative zero is shown as 0."""
+        return _summary(self)
+
+
+@dataclass(frozen=True, repr=False)
+class Graduation(_Shown):
     """The result of graduate or graduate2d.
 
-    values: the graduated values (a new float64 array of the input's shape);
+    values: the graduated values (a new float64 array of the input's shape; a pandas Series or
+      DataFrame for pandas data, labelled as the data);
     h: the smoothing factor used (a pair (h, v) in two dimensions);
     criterion: the value of the criterion as the library reports it (stat[0]);
     fit: the weighted fit to the observations, sum w*(grad - raw)^2 (stat[1]);
@@ -79,7 +169,8 @@ class Graduation:
     se: the standard errors of the values (sqrt(dispersion * diag A^-1)), or None with l != 0;
     statistics: the exact statistics (edf, criteria, log-determinants: kervel.Statistics), or
       None with l != 0.
-    limits(level=0.95) gives the pointwise limits values -/+ z se at that level.
+    limits(level=0.95) gives the pointwise limits values -/+ z se at that level, and lower and
+    upper those at 95 %; predict(positions), plot() and summary() are described at each.
 
     At a given h (no criterion, no extension) se and statistics are computed when one of them
     is first read, by a second library call on the same observations, and then kept: a caller
@@ -101,14 +192,28 @@ class Graduation:
     def limits(self, level=0.95):
         """The pointwise limits (lower, upper) = values -/+ z se at the two-sided level, z the
         normal quantile of 0.5 + level/2, from the library's KVLIM (the same doubles as every
-        other front end): float64 arrays of the values' shape, or None without standard
-        errors."""
+        other front end): float64 arrays of the values' shape (labelled as the values for
+        pandas data), or None without standard errors."""
         se = self.se
         if se is None:
             return None
-        _, lower, upper = _criteria.limits("gauss", np.asarray(self.values, dtype=np.float64),
-                                           se, level)
-        return lower, upper
+        _, lower, upper = _criteria.limits("gauss", _numbers_of(self.values), _numbers_of(se),
+                                           level)
+        return self._labelled(lower), self._labelled(upper)
+
+    @property
+    def lower(self):
+        """The lower pointwise 95 % limits (limits(0.95)[0]), or None without standard
+        errors."""
+        both = self.limits()
+        return None if both is None else both[0]
+
+    @property
+    def upper(self):
+        """The upper pointwise 95 % limits (limits(0.95)[1]), or None without standard
+        errors."""
+        both = self.limits()
+        return None if both is None else both[1]
 
     @property
     def stat(self):
@@ -116,16 +221,16 @@ class Graduation:
         return np.array([self.criterion, self.fit, self.smoothness, self.vertical_smoothness,
                          self.standard_fit])
 
-    def __getstate__(self):
-        # Pickled and copied with se and statistics computed: the pending call is not state.
-        return {f.name: getattr(self, f.name) for f in fields(self)}
-
-    def _with_values(self, values):
-        """The same result with other values (the pandas objects of the same numbers), se and
+    def _relabelled(self, labels):
+        """The same result with its arrays as pandas objects labelled by labels, se and
         statistics still computed on request, once for both."""
         copy = object.__new__(type(self))
         copy.__dict__.update(self.__dict__)
-        copy.__dict__["values"] = values
+        copy.__dict__["values"] = labels.wrap(self.values)
+        copy.__dict__["_labels"] = labels
+        se, st = self.__dict__["se"], self.__dict__["statistics"]
+        if type(se) is not _Deferred:
+            copy.__dict__["se"], copy.__dict__["statistics"] = _labelled_pair(labels, se, st)
         return copy
 
 
@@ -134,6 +239,11 @@ class Solution(NamedTuple):
 
     x: np.ndarray
     residual: float
+
+    def __repr__(self):
+        # A negative zero is shown as 0.
+        return "Solution(x=%r, residual=%r)" % (_results.shown(self.x),
+                                                _results.shown(self.residual))
 
 
 def as_array(name, value):
@@ -176,6 +286,18 @@ def _real(name, value):
         raise TypeError("%s must be a number, not %r" % (name, value)) from None
 
 
+def _factor(name, value):
+    """A smoothing factor given as a number: finite (a NaN or an infinity is refused here, as
+    the library's statistics refuse it, before any call); <= 0 is left to the library."""
+    number = _real(name, value)
+    if not math.isfinite(number):
+        raise NonFiniteInputError(
+            "%s = %r: a smoothing factor must be a finite positive number, or one of %s to "
+            "choose it" % (name, number, ", ".join("'%s'" % k for k in _criteria.CRITERIA)),
+            22, "")
+    return number
+
+
 def _same_shape(name, array, ref_name, ref):
     if array.shape != ref.shape:
         raise ValueError("%s has shape %s but %s has shape %s"
@@ -197,10 +319,12 @@ def _standard(l, standard, standard_weights, ref_name, ref):
     stdwt = as_array("standard_weights", standard_weights)
     _same_shape("standard", std, ref_name, ref)
     _same_shape("standard_weights", stdwt, ref_name, ref)
+    _missing.refuse_infinite("standard", std)
+    _missing.refuse_infinite("standard_weights", stdwt)
     return std, stdwt
 
 
-def _result(grad, stat, h, gcv=None, se=None, statistics=None):
+def _result(grad, stat, h, gcv=None, se=None, statistics=None, observations=None):
     """The Graduation of the values grad and the five statistics stat (an array or floats).
 
     Made without the dataclass's __init__, whose frozen assignments cost as much as the rest of
@@ -210,7 +334,7 @@ def _result(grad, stat, h, gcv=None, se=None, statistics=None):
     result = object.__new__(Graduation)
     result.__dict__.update(values=grad, h=h, criterion=c, fit=f, smoothness=s,
                            vertical_smoothness=v, standard_fit=sf, gcv=gcv, se=se,
-                           statistics=statistics)
+                           statistics=statistics, _observations=observations)
     return result
 
 
@@ -259,10 +383,21 @@ def _kept(array, made):
     return array if made else array.copy()
 
 
+def _observations(raw, weight, given, weights, orders, rates, l, std, dispersion, ext):
+    """The Observations a result keeps: its own copies of the observations (and the standard
+    table) where they may be the caller's arrays, which the caller may change before the
+    deferred statistics, predict or plot read them. Made after the library call, which then
+    has the memory to itself."""
+    raw = _kept(raw, raw is not given[0])
+    weight = _kept(weight, weights is None or weight is not given[1])
+    return Observations("gauss", raw, weight, orders, rates, l,
+                        None if std is None else std.copy(), dispersion, ext)
+
+
 def _deferred_statistics(raw, weight, orders, factors, rates, dispersion, minimum):
-    """The _Deferred (se, statistics) of a graduation at given factors with l = 0, on copies of
-    the observations where they may be the caller's. A negative dispersion, which only the
-    statistics call refuses, is computed (and so raised) at once, as for any other argument."""
+    """The _Deferred (se, statistics) of a graduation at given factors with l = 0, on the
+    result's own copies of the observations. A negative dispersion, which only the statistics
+    call refuses, is computed (and so raised) at once, as for any other argument."""
 
     def compute():
         _, se, st = _with_statistics(raw, weight, orders, factors, rates, dispersion, minimum)
@@ -274,21 +409,26 @@ def _deferred_statistics(raw, weight, orders, factors, rates, dispersion, minimu
     return later
 
 
-def graduate(values, weights=None, *, order=2, h, rate=0.0, l=0.0, standard=None,
+def graduate(values, weights=None, *, order=2, h="reml", rate=0.0, l=0.0, standard=None,
              standard_weights=None, dispersion=0.0, extend=(0, 0), search_range=None):
     """Whittaker-Henderson graduation of a vector.
 
     Minimises (1 - l)*sum w*(g - values)^2 + h*sum (D g)^2 + l*sum sw*(g - standard)^2, D the
     differences of the given order (1 to 4) modified by rate. weights default to ones; a NaN
-    value or weight is a missing observation (weight 0), whose graduated value fills the gap.
-    h is a positive number, or one of "reml", "gcv", "aic", "bic" to choose it as the minimiser
-    of that criterion (only with l = 0; search_range = (low, high) bounds it). With l = 0 the
-    result carries the standard errors (se) and the exact statistics, at a given h computed
-    when first read; dispersion is the variance factor of the observations (Var = dispersion /
+    value or weight is a missing observation (weight 0), whose graduated value fills the gap;
+    an infinite one is refused (NonFiniteInputError). h is one of "reml" (the default), "gcv",
+    "aic", "bic" to choose it as the minimiser of that criterion (only with l = 0;
+    search_range = (low, high) bounds it), or a finite positive number. With l = 0 the result
+    carries the standard errors (se) and the exact statistics, at a given h computed when
+    first read; dispersion is the variance factor of the observations (Var = dispersion /
     weight), 0 to estimate it.
     extend = (before, after) adds that many positions without observation at each end: the
     values (and their widening standard errors) then cover the extended range. Returns a
     Graduation.
+
+    For deaths and exposures, graduate_poisson is the model of the data; this function on the
+    crude rates deaths/exposure with the exposures as weights is a Gaussian approximation
+    (symmetric limits, which can fall below 0 where deaths are few).
     """
     raw = as_array("values", values)
     weight = _weights(weights, raw)
@@ -308,30 +448,36 @@ def graduate(values, weights=None, *, order=2, h, rate=0.0, l=0.0, standard=None
     ext = _criteria.extension(extend, 1)
     if crit is not None or _criteria.is_extended(ext):
         _statistics_need_no_standard(l, h)
-        h = 0.0 if crit is not None else _real("h", h)
+        h = 0.0 if crit is not None else _factor("h", h)
         grad, se, st = _criteria.call("gauss", (order,), crit or 0, (h,), (rate,),
                                       _criteria.pad(raw, ext, 0.0),
                                       _criteria.pad(weight, ext, 0.0), dispersion, search_range,
                                       ext)
         _warn_boundary(st)
         stat = (st.fit + st.h * st.smoothness, st.fit, st.smoothness, 0.0, 0.0)
-        return _result(grad, stat, st.h, _gcv_choice(st) if crit == 2 else None, se, st)
-    h = _real("h", h)
+        kept = _observations(raw, weight, given, weights, (order,), (rate,), l, std,
+                             dispersion, ext)
+        return _result(grad, stat, st.h, _gcv_choice(st) if crit == 2 else None, se, st, kept)
+    h = _factor("h", h)
     grad, stat = kvsm1(order, h, rate, l, raw, weight, stdwt, std)
+    kept = _observations(raw, weight, given, weights, (order,), (rate,), l, std, dispersion,
+                         ext)
+    raw, weight = kept.raw, kept.weight
     later = None
     if l == 0:
         # The standard errors and statistics of the same graduation, when first read; the
         # values and stat stay those of KVSM1, the doubles that a batch of such series gives.
-        later = _deferred_statistics(_kept(raw, raw is not given[0]),
-                                     _kept(weight, weights is None or weight is not given[1]),
-                                     (order,), (h,), (rate,), dispersion, order)
-    return _result(grad, stat, h, se=later, statistics=later)
+        later = _deferred_statistics(raw, weight, (order,), (h,), (rate,), dispersion, order)
+    return _result(grad, stat, h, se=later, statistics=later, observations=kept)
 
 
 def _statistics_need_no_standard(l, h):
     # The criteria are defined for the fit to the observations alone.
     if l != 0:
-        raise ValueError("h=%r and extend are available only for l = 0 (got l = %r)" % (h, l))
+        if isinstance(h, str):
+            raise ValueError("h=%r chooses the factor by a criterion, which is available only "
+                             "for l = 0 (got l = %r): give h as a number" % (h, l))
+        raise ValueError("extend is available only for l = 0 (got l = %r)" % l)
 
 
 def _pair(name, value, convert):
@@ -343,20 +489,21 @@ def _pair(name, value, convert):
     return convert(name + "[0]", first), convert(name + "[1]", second)
 
 
-def graduate2d(table, weights=None, *, orders=(2, 2), h, rates=(0.0, 0.0), l=0.0,
+def graduate2d(table, weights=None, *, orders=(2, 2), h="reml", rates=(0.0, 0.0), l=0.0,
                standard=None, standard_weights=None, dispersion=0.0, extend=((0, 0), (0, 0)),
                search_range=None):
     """Whittaker-Henderson graduation of a table (rows x columns).
 
     The first of each pair acts along a row (horizontal, across the columns), the second down a
     column (vertical, across the rows). weights default to ones; a NaN value or weight is a
-    missing observation (weight 0). h is a pair of positive numbers (h, v), or one of "reml",
-    "gcv", "aic", "bic" to choose both (only with l = 0; search_range = ((hlow, hhigh),
-    (vlow, vhigh)) bounds them). With l = 0 the result carries the standard errors and the
-    exact statistics (dispersion as in graduate; at given factors computed when first read).
+    missing observation (weight 0), an infinite one is refused. h is one of "reml" (the
+    default), "gcv", "aic", "bic" to choose both factors (only with l = 0; search_range =
+    ((hlow, hhigh), (vlow, vhigh)) bounds them), or a pair of finite positive numbers (h, v).
+    With l = 0 the result carries the standard errors and the exact statistics (dispersion as
+    in graduate; at given factors computed when first read).
     extend = ((rows before, rows after),
     (columns before, columns after)) adds rows and columns without observation. Returns a
-    Graduation whose h is the pair used.
+    Graduation whose h is the pair used. For deaths and exposures see graduate_poisson2d.
     """
     raw = as_array("table", table)
     weight = _weights(weights, raw)
@@ -365,7 +512,7 @@ def graduate2d(table, weights=None, *, orders=(2, 2), h, rates=(0.0, 0.0), l=0.0
                          % (raw.shape,))
     _same_shape("weights", weight, "table", raw)
     given = raw, weight
-    raw, weight = _missing.observations(raw, weight)
+    raw, weight = _missing.observations(raw, weight, names=("table", "weights"))
     if raw.shape[0] > _INT32_MAX or raw.shape[1] > _INT32_MAX \
             or raw.size > _INT32_MAX:
         raise ValueError("a table of shape %s is larger than 32-bit counts allow" % (raw.shape,))
@@ -378,7 +525,7 @@ def graduate2d(table, weights=None, *, orders=(2, 2), h, rates=(0.0, 0.0), l=0.0
     ext = _criteria.extension(extend, 2)
     if crit is not None or _criteria.is_extended(ext):
         _statistics_need_no_standard(l, h)
-        factors = (0.0, 0.0) if crit is not None else _pair("h", h, _real)
+        factors = (0.0, 0.0) if crit is not None else _pair("h", h, _factor)
         grad, se, st = _criteria.call("gauss", orders, crit or 0, factors, rates,
                                       _criteria.pad(raw, ext, 0.0),
                                       _criteria.pad(weight, ext, 0.0), dispersion, search_range,
@@ -387,15 +534,118 @@ def graduate2d(table, weights=None, *, orders=(2, 2), h, rates=(0.0, 0.0), l=0.0
         hh, vv = st.h
         stat = (((hh * st.smoothness + st.fit) + vv * st.vertical_smoothness), st.fit,
                 st.smoothness, st.vertical_smoothness, 0.0)
-        return _result(grad, stat, st.h, _gcv_choice(st) if crit == 2 else None, se, st)
-    factors = _pair("h", h, _real)
+        kept = _observations(raw, weight, given, weights, orders, rates, l, std, dispersion,
+                             ext)
+        return _result(grad, stat, st.h, _gcv_choice(st) if crit == 2 else None, se, st, kept)
+    factors = _pair("h", h, _factor)
     grad, stat = kvsm2(orders, factors, rates, l, raw, weight, stdwt, std)
+    kept = _observations(raw, weight, given, weights, orders, rates, l, std, dispersion, ext)
+    raw, weight = kept.raw, kept.weight
     later = None
     if l == 0:
-        later = _deferred_statistics(_kept(raw, raw is not given[0]),
-                                     _kept(weight, weights is None or weight is not given[1]),
-                                     orders, factors, rates, dispersion, orders[0] * orders[1])
-    return _result(grad, stat, factors, se=later, statistics=later)
+        later = _deferred_statistics(raw, weight, orders, factors, rates, dispersion,
+                                     orders[0] * orders[1])
+    return _result(grad, stat, factors, se=later, statistics=later, observations=kept)
+
+
+def _offsets(axis, wanted, labels, size):
+    """The positions wanted along one axis as integer offsets from the data's first position
+    (labels: the result's axis labels object, or None for plain arrays)."""
+    if labels is not None:
+        return labels.offsets(axis, wanted)
+    where = np.asarray(wanted)
+    if where.dtype.kind not in "iuf" or where.ndim > 1 or (
+            where.dtype.kind == "f" and not np.all(np.isfinite(where))):
+        raise ValueError("positions must be integer indices of the data (0 the first "
+                         "observation, %d the one after the last), not %r" % (size, wanted))
+    offsets = np.atleast_1d(where).astype(np.int64)
+    if not np.array_equal(offsets, np.atleast_1d(where)):
+        raise ValueError("positions must be whole numbers (indices of the data), not %r"
+                         % (wanted,))
+    return offsets
+
+
+def _predict(result, positions, level):
+    """Result.predict (see _Shown.predict): one statistics call on the data padded to cover the
+    positions, at the result's factors."""
+    obs = result._data("predict")
+    if obs.l != 0:
+        raise ValueError("predict needs the standard errors, which a graduation with a standard "
+                         "table (l = %r) does not have" % obs.l)
+    labels = result.__dict__.get("_labels")
+    level = _criteria.check_level(level)
+    if obs.raw.ndim == 1:
+        offsets = (_offsets(0, positions, labels, obs.raw.shape[0]),)
+    else:
+        try:
+            rows, cols = positions
+        except (TypeError, ValueError):
+            raise ValueError("positions of a table must be a pair (rows, columns) of "
+                             "sequences, not %r" % (positions,)) from None
+        offsets = (_offsets(0, rows, labels, obs.raw.shape[0]),
+                   _offsets(1, cols, labels, obs.raw.shape[1]))
+    pads = tuple((max(0, -int(o.min())) if o.size else 0,
+                  max(0, int(o.max()) - (n - 1)) if o.size else 0)
+                 for o, n in zip(offsets, obs.raw.shape))
+    ext = pads[0] if obs.raw.ndim == 1 else pads
+    factors = tuple(result.h) if obs.raw.ndim == 2 else (result.h,)
+    grad, se, _ = _criteria.call(obs.family, obs.orders, 0, factors, obs.rates,
+                                 _criteria.pad(obs.raw, ext, 0.0),
+                                 _criteria.pad(obs.weight, ext, 0.0), obs.dispersion, None, ext)
+    where = tuple(o + p[0] for o, p in zip(offsets, pads))
+    if obs.raw.ndim == 1:
+        grad, se = grad[where[0]], se[where[0]]
+    else:
+        grad, se = grad[np.ix_(*where)], se[np.ix_(*where)]
+    grad, se = np.ascontiguousarray(grad), np.ascontiguousarray(se)
+    values, lower, upper = _criteria.limits(obs.family, grad, se, level)
+    poisson = obs.family == "poisson"
+    if labels is not None:
+        wrap = labels.for_offsets(offsets)
+        values, se, lower, upper, grad = (wrap(a) for a in (values, se, lower, upper, grad))
+        shown = labels.positions_of(offsets)
+    else:
+        shown = offsets[0] if obs.raw.ndim == 1 else offsets
+    return Prediction(positions=shown, values=values, se=se, lower=lower, upper=upper,
+                      level=level, log_rates=grad if poisson else None)
+
+
+def _where_text(labels, shape, lead):
+    """A function naming a flat position of a result's arrays in the caller's terms."""
+
+    def where(flat):
+        at = np.unravel_index(flat, shape)
+        if labels is not None:
+            return labels.describe(at)
+        return ", ".join(str(int(i) - k) for i, k in zip(at, lead))
+
+    return where
+
+
+def _summary(result):
+    """The text of Result.summary (see _Shown.summary)."""
+    obs = result._data("summary")
+    labels = result.__dict__.get("_labels")
+    poisson = obs.family == "poisson"
+    values = result.log_rates if poisson else result.values
+    shape = np.shape(values)
+    st = result.statistics
+    if poisson:
+        model = "Poisson graduation of deaths and exposures (the log of the death rate)"
+        note = " (Poisson)"
+    else:
+        model = "Whittaker-Henderson graduation (Gaussian model of the values)"
+        note = " (given)" if obs.dispersion > 0 else " (estimated)"
+    names = labels.names() if labels is not None else (None,) * len(shape)
+    return _results.summary_text(
+        family=obs.family, model=model,
+        size="%d values" % shape[0] if len(shape) == 1 else "%d x %d table" % shape,
+        orders=obs.orders, factors=result.h, names=names, statistics=st,
+        stat=None if poisson else result.stat,
+        se=None if result.se is None else _numbers_of(result.se),
+        observed=int(np.count_nonzero(obs.weight > 0)), cells=int(np.prod(shape)), l=obs.l,
+        rates=obs.rates, where=_where_text(labels, shape, obs.lead()),
+        extended=obs.raw.shape != shape, dispersion_note=note)
 
 
 def solve(a, b, *, transpose=False):

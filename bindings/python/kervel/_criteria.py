@@ -18,6 +18,7 @@ import numpy as np
 
 from . import _lib
 from ._errors import graduation_error
+from ._results import shown_repr
 
 # The criteria the library minimises, by their codes.
 CRITERIA = {"reml": 1, "gcv": 2, "aic": 3, "bic": 4}
@@ -26,7 +27,7 @@ _FLAGS = ((1, "h low"), (2, "h high"), (4, "v low"), (8, "v high"))
 _MSG = ctypes.c_char * _lib.KVST_MSG_SIZE
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, repr=False)
 class Statistics:
     """The statistics of a graduation, exact, as the library computes them.
 
@@ -71,6 +72,9 @@ class Statistics:
     def score(self):
         """The value of the criterion that chose the factors (None when they were given)."""
         return None if self.criterion is None else getattr(self, self.criterion)
+
+    def __repr__(self):
+        return shown_repr(self)
 
 
 def criterion_code(h):
@@ -242,14 +246,25 @@ _LIMITS_TEXTS = {
 }
 
 
+def check_level(level):
+    """The two-sided level of limits as a float strictly between 0 and 1, or a ValueError."""
+    if isinstance(level, (str, bytes)):
+        raise TypeError("level must be a number, not %r" % (level,))
+    try:
+        level = float(level)
+    except (TypeError, ValueError):
+        raise TypeError("level must be a number, not %r" % (level,)) from None
+    if not 0 < level < 1:
+        raise ValueError("level must lie strictly between 0 and 1, got %r" % level)
+    return level
+
+
 def limits(family, values, se, level):
     """(value, lower, upper) from KVLIM at the two-sided level: family "gauss" gives values and
     values -/+ z se, "poisson" (values the log-rates) exp(values) and exp(values -/+ z se), z
     the normal quantile of 0.5 + level/2, all in the library's own arithmetic. Arrays of the
     values' shape; a status is raised with a text of its meaning."""
-    level = float(level)
-    if not 0 < level < 1:
-        raise ValueError("level must lie strictly between 0 and 1, got %r" % level)
+    level = check_level(level)
     grad = np.ascontiguousarray(values, dtype=np.float64)
     err = np.ascontiguousarray(se, dtype=np.float64)
     if grad.shape != err.shape:

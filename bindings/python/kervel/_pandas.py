@@ -1,14 +1,35 @@
-"""pandas in and out: Series and DataFrames keep their index and columns, and long-format
-frames are graduated per group. pandas is optional: nothing here imports it until a pandas
-object is passed (or graduate_long is called)."""
+"""pandas in and out: Series and DataFrames keep their labels, and long-format frames are
+graduated per group. pandas is optional: nothing here imports it until a pandas object is
+passed (or graduate_long is called).
+
+The labels of the data say where each number lies, so they are checked before anything is
+computed: a label given twice is refused, and so are labels out of order (ages, years, or any
+numbers, also as text): they are never sorted behind the caller's back, and the message says how
+to sort them. Integer labels (also as text, "1990") form a grid whose step is the greatest
+common divisor of their differences (1 for single ages or years); a label missing from the grid
+is a missing observation (weight 0), and the results carry the whole grid. Other labels (names)
+are taken in the order given.
+"""
 
 import functools
+import re
 import sys
 from dataclasses import replace
 
 import numpy as np
 
+from . import _missing
 from ._groups import graduate_groups, key_text
+
+_INTEGER_TEXT = re.compile(r"-?[0-9]+\Z")
+# A grid is filled to at most this many positions per label given (and 1000 more): labels so
+# sparse are no grid of one table.
+_FILL_RATIO = 10
+
+
+# The kinds of labels that form no grid, in messages.
+_KIND_TEXT = {"number": "numbers that are not integers", "ordered": "dates or periods",
+              "names": "names"}
 
 
 def _pandas():
@@ -23,53 +44,367 @@ def _numbers(name, value):
         raise ValueError("%s cannot be read as numbers: %s" % (name, exc)) from None
 
 
-def _aligned(name, value, like):
-    """value (a pandas object labelled like `like`, or anything else) as plain numbers; a
-    labelled value is aligned on like's labels first, a label it lacks becoming missing."""
+def _keys(index):
+    """(kind, keys) of an axis's labels: "integer" (keys int64), "integer text" (canonical
+    decimal integers as text; keys int64), "number" (keys float64), "ordered" (dates, periods
+    and the like, compared as they are; keys None) or "names" (no order; keys None)."""
     pd = _pandas()
+    if isinstance(index, pd.MultiIndex) or pd.api.types.is_bool_dtype(index.dtype):
+        return "names", None
+    if pd.api.types.is_integer_dtype(index.dtype):
+        return "integer", index.to_numpy(dtype=np.int64)
+    if pd.api.types.is_float_dtype(index.dtype):
+        return "number", index.to_numpy(dtype=np.float64)
+    if (pd.api.types.is_datetime64_any_dtype(index.dtype)
+            or pd.api.types.is_timedelta64_dtype(index.dtype)
+            or isinstance(index, pd.PeriodIndex)):
+        return "ordered", None
+    labels = list(index)
+    if labels and all(isinstance(v, (int, np.integer)) and not isinstance(v, bool)
+                      for v in labels):
+        return "integer", np.array(labels, dtype=np.int64)
+    if labels and all(isinstance(v, str) for v in labels):
+        if all(_INTEGER_TEXT.match(v) and str(int(v)) == v for v in labels):
+            return "integer text", np.array([int(v) for v in labels], dtype=np.int64)
+        try:
+            return "number", np.array([float(v) for v in labels])
+        except ValueError:
+            return "names", None
+    return "names", None
+
+
+class Axis:
+    """One labelled axis of the data, checked: labels, the labels once the gaps of an integer
+    grid are filled; kind as _keys gives it; first and step, the grid of integer labels (None
+    for other kinds); fill, where the given labels lie among the filled ones (None when none
+    was missing); before and after, the positions that extend adds at its ends."""
+
+    def __init__(self, labels, kind, first=None, step=None, fill=None):
+        self.labels = labels
+        self.kind = kind
+        self.first = first
+        self.step = step
+        self.fill = fill
+        self.before = 0
+        self.after = 0
+
+    @property
+    def grid(self):
+        return self.first is not None
+
+    def label_at(self, offset):
+        """The label of a position, given as its offset from the data's first."""
+        value = self.first + self.step * int(offset)
+        return str(value) if self.kind == "integer text" else value
+
+    def result_labels(self):
+        """The labels of the result along this axis: the data's and the extension's."""
+        if not (self.before or self.after):
+            return self.labels
+        pd = _pandas()
+        offsets = range(-self.before, len(self.labels) + self.after)
+        dtype = object if self.kind == "integer text" else self.labels.dtype
+        return pd.Index([self.label_at(o) for o in offsets], name=self.labels.name, dtype=dtype)
+
+    def offsets(self, wanted):
+        """Positions named by labels, as integer offsets from the data's first position."""
+        items = np.ravel(np.asarray(wanted, dtype=object))
+        return np.array([self._offset(item) for item in items], dtype=np.int64)
+
+    def _offset(self, item):
+        if not self.grid:
+            at = self.labels.get_indexer([item])[0]
+            if at < 0:
+                raise ValueError("%r is not a label of the data; positions beyond the data need "
+                                 "integer labels (ages, years)" % (item,))
+            return at
+        try:
+            key = int(item) if isinstance(item, str) else item
+            number = float(key)
+        except (TypeError, ValueError):
+            raise ValueError("%r is not a position of integer labels" % (item,)) from None
+        steps = (number - self.first) / self.step
+        if not np.isfinite(steps) or steps != round(steps):
+            raise ValueError("%r is not on the grid of the labels (from %d in steps of %d)"
+                             % (item, self.first, self.step))
+        return int(round(steps))
+
+
+def plan_axis(index, argument, where, how_to_sort):
+    """The Axis of the labels index (where: "the index", "the columns", ... of the argument
+    named argument), checked: a duplicate label or labels out of order are a ValueError that
+    names them and says how to sort (how_to_sort)."""
+    pd = _pandas()
+    if index.has_duplicates:
+        raise ValueError("%s: the label %r appears more than once in %s: every position needs "
+                         "a label of its own (combine the duplicates first, for example with "
+                         "groupby(level=0).sum())"
+                         % (argument, index[index.duplicated()][0], where))
+    kind, keys = _keys(index)
+    if kind == "names" or len(index) < 2:
+        return Axis(index, kind)
+    if keys is not None:
+        with np.errstate(invalid="ignore"):
+            bad = np.flatnonzero(~(np.diff(keys) > 0))
+    elif index.is_monotonic_increasing:
+        bad = []
+    else:
+        bad = [next(j for j in range(len(index) - 1) if not index[j] < index[j + 1])]
+    if len(bad):
+        j = int(bad[0])
+        raise ValueError("%s: the labels of %s are not in increasing order (%r comes after "
+                         "%r): sort the data first, for example with %s"
+                         % (argument, where, index[j + 1], index[j], how_to_sort))
+    if kind not in ("integer", "integer text"):
+        return Axis(index, kind)
+    first = int(keys[0])
+    step = int(np.gcd.reduce(np.diff(keys)))
+    count = (int(keys[-1]) - first) // step + 1
+    if count == len(keys):
+        return Axis(index, kind, first, step)
+    if count > _FILL_RATIO * len(keys) + 1000:
+        raise ValueError("%s: the labels of %s run from %d to %d in steps of %d: %d positions "
+                         "for %d labels, too sparse to be one grid; give the numbers without "
+                         "labels (to_numpy()) to take them in this order" % (
+                             argument, where, first, int(keys[-1]), step, count, len(keys)))
+    grid = first + step * np.arange(count)
+    if kind == "integer text":
+        labels = pd.Index([str(v) for v in grid], name=index.name, dtype=object)
+    else:
+        labels = pd.Index(grid, name=index.name, dtype=index.dtype)
+    return Axis(labels, kind, first, step, (keys - first) // step)
+
+
+def _spread(numbers, axes):
+    """numbers on the given labels placed on the filled grid of each axis, NaN (missing) at the
+    labels that were not given; axes holds an Axis or None (an axis left alone) per dimension."""
+    if all(a is None or a.fill is None for a in axes):
+        return numbers
+    shape = tuple(numbers.shape[k] if a is None else len(a.labels) for k, a in enumerate(axes))
+    where = tuple(slice(None) if a is None or a.fill is None else a.fill for a in axes)
+    out = np.full(shape, np.nan)
+    out[np.ix_(*[np.arange(n)[w] if isinstance(w, slice) else w
+                 for n, w in zip(shape, where)])] = numbers
+    return out
+
+
+class Labels:
+    """The labels of a result's arrays, from the data's Axis objects: wrap turns an array of the
+    result's shape into a Series (name) or a DataFrame; rows, when given, are the index of a
+    batch's series (the axes then hold the columns' Axis alone)."""
+
+    def __init__(self, axes, name=None, rows=None):
+        self.axes = axes
+        self.name = name
+        self.rows = rows
+        self.index = [a.result_labels() for a in axes]
+
+    def wrap(self, array):
+        pd = _pandas()
+        array = np.asarray(array)
+        if self.rows is not None:
+            return pd.DataFrame(array, index=self.rows, columns=self.index[0])
+        if array.ndim == 1 and len(self.index) == 1 and array.shape[0] == len(self.index[0]):
+            return pd.Series(array, index=self.index[0], name=self.name)
+        if array.ndim == 2 and len(self.index) == 2 and array.shape == (
+                len(self.index[0]), len(self.index[1])):
+            return pd.DataFrame(array, index=self.index[0], columns=self.index[1])
+        return array
+
+    def names(self):
+        """The names of the data's dimensions (None where the labels have none)."""
+        return tuple(a.labels.name for a in self.axes)
+
+    def offsets(self, k, wanted):
+        return self.axes[k].offsets(wanted)
+
+    def positions_of(self, offsets):
+        """The labels of positions given as offsets (a tuple of one or two arrays)."""
+        pd = _pandas()
+        out = []
+        for axis, where in zip(self.axes, offsets):
+            if axis.grid:
+                dtype = object if axis.kind == "integer text" else axis.labels.dtype
+                out.append(pd.Index([axis.label_at(o) for o in where], name=axis.labels.name,
+                                    dtype=dtype))
+            else:
+                out.append(axis.labels[where])
+        return out[0] if len(out) == 1 else tuple(out)
+
+    def for_offsets(self, offsets):
+        """A function labelling arrays of the positions offsets (see positions_of)."""
+        pd = _pandas()
+        labels = self.positions_of(offsets)
+        if len(offsets) == 1:
+            return lambda array: pd.Series(array, index=labels, name=self.name)
+        return lambda array: pd.DataFrame(array, index=labels[0], columns=labels[1])
+
+    def describe(self, at):
+        """A position of the result's arrays (an index tuple) by its labels: "age 75"."""
+        parts = []
+        for labels, i in zip(self.index, at):
+            value = labels[int(i)]
+            parts.append("%s %s" % (labels.name, value) if labels.name is not None
+                         else str(value))
+        return ", ".join(parts)
+
+    def coordinates(self, k):
+        """(numbers, tick labels or None) to draw the result's axis k at."""
+        labels = self.index[k]
+        kind = self.axes[k].kind
+        if kind in ("integer", "integer text", "number"):
+            return np.array([float(v) for v in labels]), None
+        return np.arange(len(labels), dtype=float), [str(v) for v in labels]
+
+
+def _label_text(index_list):
+    """A function naming an index tuple of the given labels as .loc would take it."""
+
+    def text(at):
+        return ", ".join(repr(labels[int(i)]) for labels, i in zip(index_list, at))
+
+    return text
+
+
+def _aligned(name, value, like, axes, labels, shape):
+    """value (weights or a standard table) as numbers on the data's filled grid: a pandas object
+    labelled like the data is aligned on its labels (a label it lacks becoming a missing
+    observation), an array of the data's given shape (or, in a batch, of one series) is spread
+    onto the grid, and an infinity is refused. axes: the Axis (or None) of each dimension;
+    labels: the filled labels of each dimension; shape: the data's as given."""
+    pd = _pandas()
+    if value is None:
+        return None
+    if isinstance(value, pd.Series) and isinstance(like, pd.DataFrame) and len(labels) == 2:
+        # One series of weights for every row of a batch: aligned on the columns.
+        numbers = _numbers(name, _reindexed(name, value, index=labels[1]))
+        _missing.refuse_infinite(name, numbers, label=_label_text(labels[1:]))
+        return numbers
     if isinstance(value, pd.Series) and isinstance(like, pd.Series):
-        if not value.index.equals(like.index):
-            value = value.reindex(like.index)
-        return _numbers(name, value)
-    if isinstance(value, pd.DataFrame) and isinstance(like, pd.DataFrame):
-        if not (value.index.equals(like.index) and value.columns.equals(like.columns)):
-            value = value.reindex(index=like.index, columns=like.columns)
-        return _numbers(name, value)
-    if isinstance(value, (pd.Series, pd.DataFrame)):
-        return _numbers(name, value)
-    return value
+        numbers = _numbers(name, _reindexed(name, value, index=labels[0]))
+    elif isinstance(value, pd.DataFrame) and isinstance(like, pd.DataFrame):
+        numbers = _numbers(name, _reindexed(name, value, index=labels[0], columns=labels[1]))
+    else:
+        if isinstance(value, (pd.Series, pd.DataFrame)):
+            numbers = _numbers(name, value)
+        else:
+            try:
+                numbers = np.asarray(value, dtype=np.float64)
+            except (TypeError, ValueError):
+                return value  # the front end names what it cannot read
+        dims = numbers.ndim
+        if dims == 0 or dims > len(shape) or numbers.shape != shape[len(shape) - dims:]:
+            if any(a is not None and a.fill is not None for a in axes):
+                raise ValueError("%s has shape %s but the data have shape %s"
+                                 % (name, numbers.shape, shape))
+            return numbers  # the front end reports the shape
+        axes, labels = axes[len(shape) - dims:], labels[len(shape) - dims:]
+        numbers = _spread(numbers, axes)
+    _missing.refuse_infinite(name, numbers, label=_label_text(labels))
+    return numbers
 
 
-def keeping_labels(front, first, labelled):
-    """front (graduate, graduate2d, graduate_many, graduate2d_many) taking pandas objects: the
-    first argument (named first) of the type labelled, the weights and the standard table
-    aligned on its labels, and the values returned as the same type with the same labels."""
+def _reindexed(name, value, **axes):
+    """A pandas object on other labels (index=, columns=), its own labels checked for
+    duplicates first."""
+    own = {"index": value.index, "columns": getattr(value, "columns", None)}
+    for key in axes:
+        if own[key].has_duplicates:
+            raise ValueError("%s: the label %r appears more than once in its %s: every "
+                             "position needs a label of its own"
+                             % (name, own[key][own[key].duplicated()][0], key))
+    if all(own[key].equals(labels) for key, labels in axes.items()):
+        return value
+    return value.reindex(**axes)
+
+
+def _extension(axes, extend, layout):
+    """Records on the axes the positions that extend adds (labelled on integer grids only)."""
+    if extend is None:
+        return
+    try:
+        if layout == "series":
+            pairs = [tuple(extend)]
+        else:
+            pairs = [tuple(p) for p in extend]
+        counts = [(int(a), int(b)) for a, b in pairs]
+    except (TypeError, ValueError):
+        return  # the front end reports the malformed argument
+    for axis, (before, after) in zip(axes, counts):
+        if before < 0 or after < 0:
+            return
+        if (before or after) and not axis.grid:
+            raise ValueError("extend adds positions beyond the labels, which needs integer "
+                             "labels (ages, years) to name them, not %s: give the numbers "
+                             "without labels (to_numpy()) to extend them"
+                             % _KIND_TEXT.get(axis.kind, axis.kind))
+        axis.before, axis.after = before, after
+
+
+def keeping_labels(front, first, labelled, second="weights", layout=None):
+    """front (graduate, graduate2d, graduate_many, graduate_poisson, graduate_poisson2d)
+    taking pandas objects: the first argument (named first) of the type labelled checked and
+    filled as the module says, the second argument (named second) and the standard tables
+    aligned on its labels, and every array of the result labelled as the data (layout: "series"
+    for a Series, "table" for a DataFrame, "batch" for a DataFrame of series, one per row)."""
+    if layout is None:
+        layout = "series" if labelled == "Series" else "table"
 
     @functools.wraps(front)
     def wrapper(*args, **options):
         if len(args) > 2:
             raise TypeError("%s takes at most 2 positional arguments (%d given)"
                             % (front.__name__, len(args)))
-        values = args[0] if args else options.pop(first)
-        weights = args[1] if len(args) > 1 else options.pop("weights", None)
+        if args:
+            values = args[0]
+        elif first in options:
+            values = options.pop(first)
+        else:
+            raise TypeError("%s() missing the argument %r" % (front.__name__, first))
+        if len(args) > 1:
+            weights = args[1]
+        elif second in options or second == "weights":
+            weights = options.pop(second, None)
+        else:
+            raise TypeError("%s() missing the argument %r" % (front.__name__, second))
         pd = _pandas()
         if pd is None or not isinstance(values, getattr(pd, labelled)):
             if pd is not None and isinstance(values, (pd.Series, pd.DataFrame)):
                 values = _numbers(first, values)
             return front(values, weights, **options)
-        if weights is not None:
-            weights = _aligned("weights", weights, values)
+        by_index = "%s.sort_index()" % first
+        by_columns = "%s.sort_index(axis=1)" % first
+        if layout == "series":
+            axes = [plan_axis(values.index, first, "the index", by_index)]
+        elif layout == "table":
+            axes = [plan_axis(values.index, first, "the index (rows)", by_index),
+                    plan_axis(values.columns, first, "the columns", by_columns)]
+        else:
+            axes = [plan_axis(values.columns, first, "the columns (the positions of each "
+                              "series)", by_columns)]
+        numbers = _numbers(first, values)
+        given = [values.index] if layout == "series" else [values.index, values.columns]
+        _missing.refuse_infinite(first, numbers, label=_label_text(given))
+        spread_axes = axes if layout != "batch" else [None] + axes
+        filled = [a.labels for a in axes] if layout != "batch" else [values.index,
+                                                                     axes[0].labels]
+        shape = numbers.shape
+        numbers = _spread(numbers, spread_axes)
+        weights = _aligned(second, weights, values, spread_axes, filled, shape)
         for key in ("standard", "standard_weights"):
             if options.get(key) is not None:
-                options[key] = _aligned(key, options[key], values)
-        result = front(_numbers(first, values), weights, **options)
-        if labelled == "Series":
-            out = pd.Series(result.values, index=values.index, name=values.name)
-        else:
-            out = pd.DataFrame(result.values, index=values.index, columns=values.columns)
-        # A Graduation keeps its se and statistics to be computed when read.
-        relabel = getattr(result, "_with_values", None)
-        return replace(result, values=out) if relabel is None else relabel(out)
+                options[key] = _aligned(key, options[key], values, spread_axes, filled, shape)
+        if layout != "batch":
+            _extension(axes, options.get("extend"), layout)
+        result = front(numbers, weights, **options)
+        if layout == "batch":
+            labels = Labels(axes, rows=values.index)
+            return replace(result, values=labels.wrap(result.values))
+        # A Gaussian result's values are the data's, graduated: they keep its name; rates
+        # are no deaths.
+        name = values.name if layout == "series" and first == "values" else None
+        labels = Labels(axes, name=name)
+        return result._relabelled(labels)
 
     return wrapper
 

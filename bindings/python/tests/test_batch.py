@@ -98,6 +98,39 @@ def test_a_failed_series_is_raised_or_kept():
         kervel.graduate_many(values, weights, order=5, h=1.0)
 
 
+@pytest.mark.parametrize("h", [1.0, "reml"])
+def test_keep_finishes_the_batch_whatever_fails(h):
+    values, weights = _series(12, 15)
+    values[2] = NAN                  # nothing observed
+    values[5, 7] = np.inf            # no number
+    weights[8, 3] = -np.inf
+    weights[10, 0] = -1.0            # refused by the library
+    kept = kervel.graduate_many(values, weights, h=h, errors="keep", threads=3)
+    failed = {2: (19, kervel.NoObservationError, "series 2: every observation is missing"),
+              5: (22, kervel.NonFiniteInputError, "series 5: values[7] = inf"),
+              8: (22, kervel.NonFiniteInputError, "series 8: weights[3] = -inf"),
+              10: (13, kervel.KervelArgumentError, "series 10: rc=13.")}
+    assert [k for k, _ in kept.errors] == sorted(failed)
+    for k, exc in kept.errors:
+        status, cls, text = failed[k]
+        assert kept.status[k] == status and isinstance(exc, cls) and str(exc).startswith(text)
+        assert np.isnan(kept.values[k]).all() and np.isnan(kept.stat[k]).all()
+    for k in set(range(12)) - set(failed):
+        assert kept.status[k] == 0
+        _same(kept, k, kervel.graduate(values[k], weights[k], h=h))
+    if h == "reml":
+        assert np.isnan(kept.h[list(failed)]).all() and kept.gcv[2] is None
+    # The same batch raises the first failure, before the library is called for any series.
+    with pytest.raises(kervel.NoObservationError, match="^series 2: every observation"):
+        kervel.graduate_many(values, weights, h=h)
+    tables = np.ones((3, 5, 5)) + np.arange(25.0).reshape(5, 5) ** 0.5
+    tables[1] = NAN
+    kept = kervel.graduate2d_many(tables, h=(1.0, 2.0), errors="keep")
+    assert list(kept.status) == [0, 19, 0] and [k for k, _ in kept.errors] == [1]
+    _same(kept, 2, kervel.graduate2d(tables[2], h=(1.0, 2.0)))
+    assert kervel.graduate_many(values[[0, 1]], h=1.0, errors="keep").errors == ()
+
+
 def test_a_series_with_nothing_observed_is_named():
     values, weights = _series(30, 10)
     values[21] = NAN

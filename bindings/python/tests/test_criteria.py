@@ -235,10 +235,12 @@ _MASK_COLUMN[:, 3] = 1.0
 
 
 @pytest.mark.parametrize("call, error, status", [
-    (lambda: kervel.graduate([1.0, 2.0, np.inf, 4.0, 5.0, 6.0, 7.0], h=2.0).se,
-     kervel.NonFiniteInputError, 22),
-    (lambda: kervel.graduate_poisson(np.arange(1.0, 9.0), np.r_[np.full(7, 100.0), np.inf],
-                                     h=10.0), kervel.NonFiniteInputError, 22),
+    # (An infinite value, weight, death or exposure the package refuses before the call:
+    # test_refusals.py.)
+    (lambda: kervel.graduate([1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0], h=2.0,
+                             dispersion=np.inf).se, kervel.NonFiniteInputError, 22),
+    (lambda: kervel.graduate_poisson(np.arange(1.0, 9.0), np.full(8, 100.0), h=10.0,
+                                     rate=np.inf), kervel.NonFiniteInputError, 22),
     (lambda: kervel.graduate_poisson(np.zeros(50), np.full(50, 100.0), h=1e-3),
      kervel.NoDeathsError, 23),
     (lambda: kervel.graduate2d(np.sin(np.arange(15.0)).reshape(5, 3), _MASK_ROW,

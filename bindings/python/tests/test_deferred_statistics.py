@@ -44,8 +44,9 @@ def direct_statistics(raw, weight, orders, factors, rates, dispersion):
 def assert_same_bits(result, raw, weight, orders, factors, rates, dispersion):
     se, dinv, stat = direct_statistics(raw, weight, orders, factors, rates, dispersion)
     st = result.statistics
-    assert result.se.tobytes() == se.tobytes()
-    assert st.diag_inverse.tobytes() == dinv.tobytes()
+    # (For pandas data both are labelled: their numbers are compared.)
+    assert np.asarray(result.se).tobytes() == se.tobytes()
+    assert np.asarray(st.diag_inverse).tobytes() == dinv.tobytes()
     got = [st.reml, st.gcv, st.aic, st.bic, st.edf, st.fit, st.smoothness,
            st.vertical_smoothness, st.log_det_a, st.log_det_penalty, st.dispersion, st.n,
            st.evaluations, st.iterations]
@@ -159,6 +160,7 @@ def test_pandas_labels_and_the_callers_series_changed_after_the_call(calls):
     weights = pd.Series(weight.copy(), index=values.index)
     result = kervel.graduate(values, weights, h=9.0)
     assert isinstance(result.values, pd.Series) and result.values.name == "q" and calls == []
+    assert isinstance(result.se, pd.Series) and result.se.index.equals(values.index)
     values.iloc[:] = 0.0
     weights.iloc[:5] = 0.0
     assert_same_bits(result, raw, weight, (2,), (9.0,), (0.0,), 0.0)

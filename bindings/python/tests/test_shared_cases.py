@@ -171,22 +171,31 @@ def graduation_line(prefix, call):
     return "%s rc=0%s%s" % (prefix, bits("grad", result.values), bits("stat", result.stat))
 
 
-def kvsm1_line(index, case):
+def kvsm1_call(case):
+    """The package's call of a KVSM1 case, to be made."""
     _, n, order, h, rate, l, seed, tables, which, at, value, _ = case
     raw, weight, stdwt, std = fill_vector(seed, n)
     poke((raw, weight, stdwt, std), which, at, value)
     standard = dict(standard=std, standard_weights=stdwt) if l != 0 else {}
-    return graduation_line("KVSM1 %d" % index, lambda: kervel.graduate(
-        raw, weight, order=order, h=h, rate=rate, l=l, **standard))
+    return lambda: kervel.graduate(raw, weight, order=order, h=h, rate=rate, l=l, **standard)
 
 
-def kvsm2_line(index, case):
+def kvsm2_call(case):
+    """The package's call of a KVSM2 case, to be made."""
     _, row, col, horder, vorder, h, v, hrate, vrate, l, seed, tables, which, at, value, _ = case
     raw, weight, stdwt, std = fill_table(seed, row, col)
     poke((raw, weight, stdwt, std), which, at, value)
     standard = dict(standard=std, standard_weights=stdwt) if l != 0 else {}
-    return graduation_line("KVSM2 %d" % index, lambda: kervel.graduate2d(
-        raw, weight, orders=(horder, vorder), h=(h, v), rates=(hrate, vrate), l=l, **standard))
+    return lambda: kervel.graduate2d(raw, weight, orders=(horder, vorder), h=(h, v),
+                                     rates=(hrate, vrate), l=l, **standard)
+
+
+def kvsm1_line(index, case):
+    return graduation_line("KVSM1 %d" % index, kvsm1_call(case))
+
+
+def kvsm2_line(index, case):
+    return graduation_line("KVSM2 %d" % index, kvsm2_call(case))
 
 
 def solveq_line(index, case):
@@ -296,6 +305,18 @@ def _missing_observation(kind, case):
     return which in (1, 2) and math.isnan(value)
 
 
+def _refused_by_the_package(kind, case):
+    """Whether the package refuses the case before calling the library: a factor h or v that
+    is not finite, or an infinity among the observations or their weights (test_refusals.py
+    holds the package's own cases)."""
+    if kind == "Kvsm1Case":
+        factors, which, value = case[3:4], case[8], case[10]
+    else:
+        factors, which, value = case[5:7], case[12], case[14]
+    return (not all(math.isfinite(f) for f in factors)
+            or (which in (1, 2) and math.isinf(value)))
+
+
 def _expressible(kind, case):
     """Whether the package can make this call: counts it cannot pass, flags it refuses, and
     NaN observations, which it reads as missing."""
@@ -344,6 +365,13 @@ def test_the_table_is_read_whole():
 @pytest.mark.parametrize("kind, index, case", CASES,
                          ids=["%s %d %s" % (k[:-4], i, c[0]) for k, i, c in CASES])
 def test_case_matches_the_native_result_line(expected, kind, index, case):
+    if kind != "SolvEqCase" and _refused_by_the_package(kind, case):
+        # Refused with the cause named before any call, where the library fails too.
+        with pytest.raises(kervel.NonFiniteInputError) as info:
+            (kvsm1_call if kind == "Kvsm1Case" else kvsm2_call)(case)()
+        assert info.value.status == 22 and info.value.library_message == ""
+        assert not expected["%s %d" % (kind[:5].upper(), index)].split(" ")[2] == "rc=0"
+        return
     if kind == "Kvsm1Case":
         line = kvsm1_line(index, case)
     elif kind == "Kvsm2Case":
