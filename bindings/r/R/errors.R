@@ -1,7 +1,10 @@
 # Classed conditions: every failure that the package raises inherits from "kervel_error".
 #
 #   kervel_argument_error   an argument that the package cannot pass to the library (a wrong
-#                           type, length or shape, a missing standard table, ...)
+#                           type, length or shape, a missing standard table, ...), with the
+#                           subclasses kervel_not_finite (an infinite value, a factor that is
+#                           not a finite number), kervel_no_observation (every observation
+#                           missing) and kervel_label_error (duplicate or disagreeing labels)
 #   kervel_status_error     a nonzero status of the library, with the fields status (the code)
 #                           and library_message (the library's whole message text), and a
 #                           subclass per status (see .status_classes)
@@ -11,9 +14,11 @@ kervel_condition <- function(message, class, call = NULL, ...) {
             list(message = message, call = call, ...))
 }
 
-# Raises a kervel_argument_error naming the argument.
-argument_error <- function(argument, message, call = NULL) {
-  stop(kervel_condition(message, "kervel_argument_error", call = call, argument = argument))
+# Raises a kervel_argument_error naming the argument, of the subclasses given first (with their
+# fields in ...).
+argument_error <- function(argument, message, call = NULL, class = NULL, ...) {
+  stop(kervel_condition(message, c(class, "kervel_argument_error"), call = call,
+                        argument = argument, ...))
 }
 
 # The subclass of each status of the graduation and statistics entry points.

@@ -13,7 +13,7 @@ kvsm1 <- function(order, h, rate, l, raw, weight, stdwt = NULL, std = NULL, call
                sprintf("%s[%d] = %s", weight_name, at, format(weight[at])) },
       "14" = sprintf("h = %s", format(h)),
       "15" = sprintf("l = %s", format(l)),
-      "-21" = "a NaN among the weights, the factor, the rate or l gives this status",
+      "-21" = "no positive weight, or a NaN rate or l, gives this status",
       "")
     status_error(out$status, out$msg, "KVSM1", hint, call)
   }
@@ -40,7 +40,7 @@ kvsm2 <- function(orders, factors, rates, l, raw, weight, stdwt = NULL, std = NU
       "14" = sprintf("h = c(%s, %s)", format(factors[1]), format(factors[2])),
       "15" = sprintf("l = %s", format(l)),
       "16" = paste0("standard_weights", where(stdwt)),
-      "-21" = "a NaN among the weights, the factors, the rates or l gives this status",
+      "-21" = "no positive weight, or a NaN rate or l, gives this status",
       "")
     status_error(out$status, out$msg, "KVSM2", hint, call)
   }
@@ -49,25 +49,44 @@ kvsm2 <- function(orders, factors, rates, l, raw, weight, stdwt = NULL, std = NU
 
 .stat_names <- c("criterion", "fit", "smoothness", "vertical_smoothness", "standard_fit")
 
-# Builds the result object shared by the graduations.
+# Builds the result object shared by the graduations. deferred: NULL, or the environment whose
+# promises se and statistics stand for the standard errors and statistics until first read.
 new_graduation <- function(class, values, stat, h, obs, settings, gcv, call, se = NULL,
-                           statistics = NULL, family = "gaussian", extra = list()) {
+                           statistics = NULL, family = "gaussian", extra = list(),
+                           deferred = NULL) {
   stat <- if (is.null(stat)) NULL else setNames(as.double(stat), .stat_names)
+  later <- if (is.null(deferred)) list(se = se, statistics = statistics)
+           else list(deferred = deferred)
   structure(c(list(values = values, observed = obs$observed, weights = obs$weight,
                    deaths = obs$deaths, exposure = obs$exposure, h = h, stat = stat),
-              as.list(stat), settings,
-              list(family = family, gcv = gcv, se = se, statistics = statistics), extra,
+              as.list(stat), settings, list(family = family, gcv = gcv), later, extra,
               list(call = call)),
             class = c(class, "kervel_graduation"))
+}
+
+# The standard errors and statistics of a Gaussian graduation at given factors, deferred: an
+# environment in which se and statistics are promises of one call of the statistics entry point
+# (KVST1/KVST2) on these arrays, made when either is first read and then kept. dimnames: the
+# names (a vector) or dimnames (a table) to give the standard errors.
+deferred_statistics <- function(raw, weight, orders, factors, rates, dispersion, labels, call) {
+  env <- new.env(parent = baseenv())
+  delayedAssign("fit", {
+    s <- stat_call(FALSE, raw, weight, orders, 0L, factors, rates, dispersion, NULL, call)
+    if (is.matrix(s$se)) dimnames(s$se) <- labels else names(s$se) <- labels
+    s
+  }, assign.env = env)
+  delayedAssign("se", fit$se, eval.env = env, assign.env = env)
+  delayedAssign("statistics", fit$statistics, eval.env = env, assign.env = env)
+  env
 }
 
 # The values, five statistics, standard errors and statistics of a Gaussian graduation with
 # l = 0: through the statistics entry point when a criterion chooses the factors; otherwise the
 # values and five statistics of KVSM1/KVSM2 (the doubles of every other host), with the
-# standard errors and statistics of the same graduation when there are more observations than
-# the penalty's null space holds.
+# standard errors and statistics of the same graduation deferred (deferred_statistics) when
+# there are more observations than the penalty's null space holds.
 gaussian_fit <- function(crit, factors, graduate_plain, raw, weight, orders, rates, dispersion,
-                         range, call) {
+                         range, labels, call) {
   if (!is.null(crit)) {
     fit <- stat_call(FALSE, raw, weight, orders, crit, numeric(length(factors)), rates,
                      dispersion, range, call)
@@ -80,16 +99,62 @@ gaussian_fit <- function(crit, factors, graduate_plain, raw, weight, orders, rat
   fit <- list(values = out$grad, stat = out$stat, h = factors, se = NULL, statistics = NULL,
               gcv = NULL)
   if (!is.null(weight) && sum(weight > 0, na.rm = TRUE) > prod(orders)) {
-    s <- stat_call(FALSE, raw, weight, orders, 0L, factors, rates, dispersion, NULL, call)
-    fit$se <- s$se
-    fit$statistics <- s$statistics
+    fit$deferred <- deferred_statistics(raw, weight, orders, factors, rates, dispersion, labels,
+                                        call)
   }
   fit
 }
 
-graduate <- function(values = NULL, weights = NULL, order = 2, h = "gcv", rate = 0, l = 0,
+# The model of a graduation: "gaussian" for values (with weights), and for deaths with exposure
+# "poisson" unless model = "gaussian" asks for the crude rates weighted by the exposures. The
+# arguments given are checked first: values (with weights), or deaths with exposure.
+model_of <- function(model, values, weights, deaths, exposure, call) {
+  counts <- !is.null(deaths) || !is.null(exposure)
+  if (counts && (!is.null(values) || !is.null(weights))) {
+    argument_error(if (is.null(values)) "weights" else "values",
+                   paste("give either values (with weights) or deaths with exposure, not",
+                         "both"), call)
+  }
+  if (counts && (is.null(deaths) || is.null(exposure))) {
+    argument_error(if (is.null(deaths)) "deaths" else "exposure",
+                   "deaths and exposure go together: give both", call)
+  }
+  if (!counts && is.null(values)) {
+    argument_error("values", "give the values to graduate, or deaths and exposure", call)
+  }
+  if (is.null(model)) return(if (counts) "poisson" else "gaussian")
+  key <- if (is.character(model) && length(model) == 1L && !is.na(model)) {
+    tolower(trimws(model))
+  } else ""
+  if (!key %in% c("poisson", "gaussian")) {
+    argument_error("model", sprintf("model must be \"poisson\" or \"gaussian\", not %s",
+                                    deparse1(model)), call)
+  }
+  if (key == "poisson" && !counts) {
+    argument_error("model", paste("model = \"poisson\" graduates deaths and exposures: give",
+                                  "deaths and exposure instead of values"), call)
+  }
+  key
+}
+
+# What the Poisson model does not take: a standard table, a dispersion (it is 1).
+poisson_only <- function(l, standard, standard_weights, dispersion, call) {
+  if (!is.null(standard) || !is.null(standard_weights) || !identical(as.double(l), 0)) {
+    argument_error(if (is.null(standard)) "l" else "standard",
+                   paste("the Poisson model of deaths and exposures takes no standard table;",
+                         "model = \"gaussian\" graduates the crude rates with one"), call)
+  }
+  if (!identical(as.double(dispersion), 0)) {
+    argument_error("dispersion", paste("the Poisson model's dispersion is 1 (the deaths'",
+                                       "variance is their mean); model = \"gaussian\" takes a",
+                                       "dispersion"), call)
+  }
+}
+
+graduate <- function(values = NULL, weights = NULL, order = 2, h = "reml", rate = 0, l = 0,
                      standard = NULL, standard_weights = NULL, deaths = NULL,
-                     exposure = NULL, dispersion = 0, search_range = NULL) {
+                     exposure = NULL, dispersion = 0, search_range = NULL, model = NULL,
+                     level = 0.95) {
   call <- match.call()
   ref <- if (!is.null(values)) values else if (!is.null(deaths)) deaths else exposure
   if (!is.null(ref) && !is.null(dim(ref)) && length(dim(ref)) > 1L) {
@@ -97,15 +162,26 @@ graduate <- function(values = NULL, weights = NULL, order = 2, h = "gcv", rate =
                                            "graduate2d()"), paste(dim(ref), collapse = " x ")),
                    call)
   }
-  obs <- observations(values, weights, deaths, exposure, call)
+  model <- model_of(model, values, weights, deaths, exposure, call)
+  if (model == "poisson") {
+    poisson_only(l, standard, standard_weights, dispersion, call)
+    return(poisson_series(list(deaths = deaths, exposure = exposure), order, h, rate, level,
+                          search_range, call))
+  }
+  series <- arrange_series(list(values = values, deaths = deaths, exposure = exposure,
+                                weights = weights, standard = standard,
+                                standard_weights = standard_weights), call)
+  inputs <- series$inputs
+  labels <- series$labels
+  obs <- observations(inputs$values, inputs$weights, inputs$deaths, inputs$exposure, call)
   n <- length(obs$raw)
   if (n > .int32_max) argument_error("values", "more values than a 32-bit count", call)
-  labels <- if (!is.null(names(ref))) names(ref) else names(exposure)
   order <- as_count("order", order, call)
   rate <- as_real("rate", rate, call)
   l <- as_real("l", l, call)
   dispersion <- as_dispersion(dispersion, call)
-  std <- standard_table(l, standard, standard_weights, "values", obs$raw, call)
+  level <- as_level(level, call)
+  std <- standard_table(l, inputs$standard, inputs$standard_weights, "values", obs$raw, call)
   crit <- criterion_code(h, call)
   if (!is.null(crit)) {
     need_no_standard(l, sprintf("h = \"%s\"", names(.criteria)[crit]), call)
@@ -114,14 +190,14 @@ graduate <- function(values = NULL, weights = NULL, order = 2, h = "gcv", rate =
                                         names(.criteria)[crit]), call)
     }
   } else {
-    h <- as_real("h", h, call)
+    h <- as_factor("h", h, call)
   }
   weight_name <- if (is.null(obs$deaths)) "weights" else "exposure"
   plain <- function() kvsm1(order, h, rate, l, obs$raw, obs$weight, std$stdwt, std$std, call,
                             weight_name)
   fit <- gaussian_fit(crit, h, plain, obs$raw, if (l == 0 || is.na(l)) obs$weight,
-                      order, rate, dispersion, as_range(search_range, 1L, call), call)
-  if (!is.na(l) && l != 0) fit$se <- fit$statistics <- NULL
+                      order, rate, dispersion, as_range(search_range, 1L, call), labels, call)
+  if (!is.na(l) && l != 0) fit$se <- fit$statistics <- fit$deferred <- NULL
   grad <- fit$values
   names(grad) <- labels
   if (!is.null(fit$se)) names(fit$se) <- labels
@@ -130,9 +206,10 @@ graduate <- function(values = NULL, weights = NULL, order = 2, h = "gcv", rate =
   }
   settings <- list(order = order, rate = rate, l = l, standard = std$standard,
                    standard_weights = std$standard_weights, x = positions(labels, n),
-                   labels = labels, dispersion = dispersion)
+                   labels = labels, label_name = series$label_name, dispersion = dispersion,
+                   level = level)
   new_graduation("kervel_graduation1d", grad, fit$stat, fit$h, obs, settings, fit$gcv, call,
-                 fit$se, fit$statistics)
+                 fit$se, fit$statistics, deferred = fit$deferred)
 }
 
 # A numeric matrix from a matrix or a data frame, dimnames kept.
@@ -146,9 +223,10 @@ as_table <- function(name, x, call) {
   x
 }
 
-graduate2d <- function(values = NULL, weights = NULL, orders = c(2, 2), h = "gcv",
+graduate2d <- function(values = NULL, weights = NULL, orders = c(2, 2), h = "reml",
                        rates = c(0, 0), l = 0, standard = NULL, standard_weights = NULL,
-                       deaths = NULL, exposure = NULL, dispersion = 0, search_range = NULL) {
+                       deaths = NULL, exposure = NULL, dispersion = 0, search_range = NULL,
+                       model = NULL, level = 0.95) {
   call <- match.call()
   values <- as_table("values", values, call)
   weights <- as_table("weights", weights, call)
@@ -156,14 +234,27 @@ graduate2d <- function(values = NULL, weights = NULL, orders = c(2, 2), h = "gcv
   exposure <- as_table("exposure", exposure, call)
   standard <- as_table("standard", standard, call)
   standard_weights <- as_table("standard_weights", standard_weights, call)
-  ref <- if (!is.null(values)) values else if (!is.null(deaths)) deaths else exposure
-  obs <- observations(values, weights, deaths, exposure, call)
+  model <- model_of(model, values, weights, deaths, exposure, call)
+  if (model == "poisson") {
+    poisson_only(l, standard, standard_weights, dispersion, call)
+    return(poisson_table(list(deaths = deaths, exposure = exposure), orders, h, rates, level,
+                         search_range, call))
+  }
+  table <- arrange_table(list(values = values, deaths = deaths, exposure = exposure,
+                              weights = weights, standard = standard,
+                              standard_weights = standard_weights), call)
+  inputs <- table$inputs
+  dn <- table$dimnames
+  ref <- if (!is.null(inputs$values)) inputs$values else if (!is.null(inputs$deaths)) {
+    inputs$deaths
+  } else inputs$exposure
+  obs <- observations(inputs$values, inputs$weights, inputs$deaths, inputs$exposure, call)
   shape <- dim(ref)
   if (length(obs$raw) > .int32_max) {
     argument_error("values", "a table larger than 32-bit counts allow", call)
   }
   as_matrix <- function(x) if (is.null(x)) NULL else matrix(x, shape[1], shape[2],
-                                                            dimnames = dimnames(ref))
+                                                            dimnames = dn)
   for (k in c("raw", "weight", "observed", "deaths", "exposure")) {
     obs[k] <- list(as_matrix(obs[[k]]))
   }
@@ -171,7 +262,8 @@ graduate2d <- function(values = NULL, weights = NULL, orders = c(2, 2), h = "gcv
   rates <- as_pair("rates", rates, as_real, call)
   l <- as_real("l", l, call)
   dispersion <- as_dispersion(dispersion, call)
-  std <- standard_table(l, standard, standard_weights, "values", ref, call)
+  level <- as_level(level, call)
+  std <- standard_table(l, inputs$standard, inputs$standard_weights, "values", ref, call)
   if (!is.null(std)) std[] <- lapply(std, as_matrix)
   crit <- criterion_code(h, call)
   factors <- c(0, 0)
@@ -182,22 +274,21 @@ graduate2d <- function(values = NULL, weights = NULL, orders = c(2, 2), h = "gcv
                                         names(.criteria)[crit]), call)
     }
   } else {
-    factors <- as_pair("h", h, as_real, call)
+    factors <- as_pair("h", h, as_factor, call)
   }
   weight_name <- if (is.null(obs$deaths)) "weights" else "exposure"
   plain <- function() kvsm2(orders, factors, rates, l, obs$raw, obs$weight, std$stdwt,
                             std$std, call, weight_name)
   fit <- gaussian_fit(crit, factors, plain, obs$raw, if (l == 0 || is.na(l)) obs$weight,
-                      orders, rates, dispersion, as_range(search_range, 2L, call), call)
-  if (!is.na(l) && l != 0) fit$se <- fit$statistics <- NULL
+                      orders, rates, dispersion, as_range(search_range, 2L, call), dn, call)
+  if (!is.na(l) && l != 0) fit$se <- fit$statistics <- fit$deferred <- NULL
   grad <- fit$values
-  dimnames(grad) <- dimnames(ref)
-  if (!is.null(fit$se)) dimnames(fit$se) <- dimnames(ref)
-  dn <- dimnames(ref)
+  dimnames(grad) <- dn
+  if (!is.null(fit$se)) dimnames(fit$se) <- dn
   settings <- list(orders = orders, rates = rates, l = l, standard = std$standard,
                    standard_weights = std$standard_weights,
                    x = positions(dn[[1]], shape[1]), y = positions(dn[[2]], shape[2]),
-                   labels = dn, dispersion = dispersion)
+                   labels = dn, dispersion = dispersion, level = level)
   new_graduation("kervel_graduation2d", grad, fit$stat, fit$h, obs, settings, fit$gcv, call,
-                 fit$se, fit$statistics)
+                 fit$se, fit$statistics, deferred = fit$deferred)
 }

@@ -1,12 +1,72 @@
 # Methods for the results of graduate() and graduate2d().
 
+# The standard errors and statistics of a Gaussian graduation at given factors are computed
+# when first read (see deferred_statistics): $ and [[ read them from the result's environment
+# `deferred`, everything else from the list.
+.deferred_names <- c("se", "statistics")
+
+`$.kervel_graduation` <- function(x, name) {
+  deferred <- .subset2(x, "deferred")
+  if (!is.null(deferred) && name %in% .deferred_names) {
+    return(get(name, envir = deferred, inherits = FALSE))
+  }
+  .subset2(x, name, exact = FALSE)
+}
+
+`[[.kervel_graduation` <- function(x, i, ...) {
+  deferred <- .subset2(x, "deferred")
+  if (!is.null(deferred) && is.character(i) && length(i) == 1L && i %in% .deferred_names) {
+    return(get(i, envir = deferred, inherits = FALSE))
+  }
+  .subset2(x, i, ...)
+}
+
+# Whether the graduation has standard errors and statistics (computed or deferred), without
+# computing them.
+has_statistics <- function(object) {
+  !is.null(.subset2(object, "deferred")) || !is.null(.subset2(object, "statistics"))
+}
+
+# The names of a graduation's dimensions, for axes and texts: c(x, y) for a vector (positions
+# and values), c(rows, columns) for a table. A vector's positions are named by the name of its
+# labels' dimension (a one-dimensional array with named dimnames), else "age" for deaths and
+# exposures (rates by age) and "position" for values; a table's by the names of its dimnames
+# (age, year), else "row" and "column".
+axis_names <- function(x) {
+  if (inherits(x, "kervel_graduation2d")) {
+    kinds <- names(x$labels)
+    if (is.null(kinds)) kinds <- c("", "")
+    return(ifelse(nzchar(kinds), kinds, c("row", "column")))
+  }
+  along <- if (!is.null(x$label_name)) x$label_name
+           else if (!is.null(x$deaths)) "age" else "position"
+  c(along, if (is.null(x$deaths)) "value" else "deaths / exposure")
+}
+
+# "ages" from "age": the plural of a dimension's name, for "across the ages".
+plural <- function(words) ifelse(grepl("s$", words), words, paste0(words, "s"))
+
+# The factors of a table named by the data's dimensions: h along the rows (across the columns'
+# dimension), v down the columns (across the rows'); short: only the dimensions when known.
+factor_texts <- function(x, short = FALSE) {
+  kinds <- names(x$labels)
+  known <- !is.null(kinds) && all(nzchar(kinds))
+  if (short) {
+    where <- if (known) sprintf("across %s", plural(rev(kinds)))
+             else c("along the rows", "down the columns")
+    return(sprintf(c("h = %.4g %s", "v = %.4g %s"), x$h, where))
+  }
+  across <- if (known) sprintf(" (across the %s)", plural(rev(kinds))) else c("", "")
+  c(sprintf("h = %.6g along the rows%s", x$h[1], across[1]),
+    sprintf("v = %.6g down the columns%s", x$h[2], across[2]))
+}
+
 describe <- function(object) {
   model <- if (identical(object$family, "poisson")) "Poisson graduation of deaths and exposures"
            else "Whittaker-Henderson graduation"
   what <- if (inherits(object, "kervel_graduation2d")) {
-    sprintf("%d x %d table, orders (%d, %d), h = %.6g along the rows, v = %.6g down the columns",
-            nrow(object$values), ncol(object$values), object$orders[1], object$orders[2],
-            object$h[1], object$h[2])
+    sprintf("%d x %d table, orders (%d, %d), %s", nrow(object$values), ncol(object$values),
+            object$orders[1], object$orders[2], paste(factor_texts(object), collapse = ", "))
   } else {
     sprintf("%d values, order %d, h = %.6g", length(object$values), object$order, object$h)
   }
@@ -62,7 +122,8 @@ print.kervel_graduation <- function(x, digits = getOption("digits"), ...) {
 summary.kervel_graduation <- function(object, ...) {
   res <- residuals(object)
   structure(list(description = describe(object), choice = choice_text(object$statistics),
-                 rates = c(object$rate, object$rates), l = object$l, stat = object$stat,
+                 rates = c(.subset2(object, "rate"), .subset2(object, "rates")), l = object$l,
+                 stat = object$stat,
                  statistics = statistics_vector(object$statistics),
                  at_bound = object$statistics$at_bound,
                  se = if (is.null(object$se)) NULL else summary(as.vector(object$se)),
@@ -143,24 +204,25 @@ as.data.frame.kervel_graduation <- function(x, row.names = NULL, optional = FALS
   df
 }
 
-# The pointwise confidence limits at the level: graduated -/+ z se, or for a Poisson
-# graduation exp(g -/+ z se) on the rates, z the normal quantile of 0.5 + level/2, all from
-# KVLIM (the same doubles as every other front end).
+# The pointwise confidence limits at the level (NULL: the graduation's): graduated -/+ z se, or
+# for a Poisson graduation exp(g -/+ z se) on the rates, z the normal quantile of 0.5 + level/2,
+# all from KVLIM (the same doubles as every other front end). Returns list(lower, upper, level).
 confidence_limits <- function(x, level = NULL) {
   if (is.null(level)) level <- if (is.null(x$level)) 0.95 else x$level
   level <- as_level(level, NULL)
   if (identical(x$family, "poisson")) {
-    if (isTRUE(level == x$level)) return(list(lower = x$lower, upper = x$upper))
-    return(kvlim("poisson", x$log_rates, x$se, level)[c("lower", "upper")])
+    if (isTRUE(level == x$level)) return(list(lower = x$lower, upper = x$upper, level = level))
+    return(c(kvlim("poisson", x$log_rates, x$se, level)[c("lower", "upper")], level = level))
   }
-  kvlim("gaussian", x$values, x$se, level)[c("lower", "upper")]
+  c(kvlim("gaussian", x$values, x$se, level)[c("lower", "upper")], level = level)
 }
 
 # Observations as points with areas in proportion to their weights, the graduated curve, and
 # the confidence band (graduated -/+ z standard errors; Poisson: exp(g -/+ z se)) when the
-# result carries standard errors.
-plot.kervel_graduation1d <- function(x, log = "", level = 0.95, xlab = NULL, ylab = NULL,
-                                     main = NULL, col = "black", band_col = "grey80", ...) {
+# result carries standard errors, with a legend; the axes named by axis_names().
+plot.kervel_graduation1d <- function(x, log = "", level = NULL, xlab = NULL, ylab = NULL,
+                                     main = NULL, col = "black", band_col = "grey80",
+                                     legend = TRUE, ...) {
   pos <- x$x
   obs <- x$observed
   w <- x$weights
@@ -171,13 +233,15 @@ plot.kervel_graduation1d <- function(x, log = "", level = 0.95, xlab = NULL, yla
   band <- NULL
   if (!is.null(x$se)) {
     limits <- confidence_limits(x, level)
+    level <- limits$level
     band <- cbind(as.vector(limits$lower), as.vector(limits$upper))
   }
   ylim <- range(c(obs[shown], x$values, band), finite = TRUE)
   if (grepl("y", log)) ylim <- range(c(obs[shown], x$values[x$values > 0], band[band > 0]),
                                      finite = TRUE)
-  if (is.null(xlab)) xlab <- if (is.null(x$labels)) "index" else "x"
-  if (is.null(ylab)) ylab <- if (is.null(x$deaths)) "value" else "deaths / exposure"
+  axes <- axis_names(x)
+  if (is.null(xlab)) xlab <- axes[1]
+  if (is.null(ylab)) ylab <- axes[2]
   if (is.null(main)) {
     main <- sprintf("%s, order %d, h = %.4g%s",
                     if (identical(x$family, "poisson")) "Poisson graduation" else "Graduation",
@@ -187,35 +251,131 @@ plot.kervel_graduation1d <- function(x, log = "", level = 0.95, xlab = NULL, yla
   }
   plot(pos[shown], obs[shown], log = log, xlim = range(pos), ylim = ylim, cex = cex[shown],
        xlab = xlab, ylab = ylab, main = main, col = col, ...)
+  band_fill <- adjustcolor(band_col, 0.6)
   if (!is.null(band)) {
     keep <- is.finite(band[, 1]) & is.finite(band[, 2])
     if (grepl("y", log)) band[band <= 0] <- ylim[1]
     polygon(c(pos[keep], rev(pos[keep])), c(band[keep, 1], rev(band[keep, 2])),
-            col = adjustcolor(band_col, 0.6), border = NA)
+            col = band_fill, border = NA)
     points(pos[shown], obs[shown], cex = cex[shown], col = col)
   }
   graduated <- if (grepl("y", log)) ifelse(x$values > 0, x$values, NA) else x$values
   lines(pos, graduated, col = "firebrick", lwd = 2)
+  if (!isFALSE(legend) && !is.null(legend)) {
+    texts <- c(sprintf("observed (area by %s)", if (is.null(x$deaths)) "weight" else "exposure"),
+               "graduated")
+    if (!is.null(band)) texts <- c(texts, sprintf("%s %% confidence band", format(100 * level)))
+    k <- length(texts)
+    if (isTRUE(legend)) {
+      legend <- emptiest_corner(c(pos[shown], rep(pos, if (is.null(band)) 1 else 3)),
+                                c(obs[shown], graduated, band), log)
+    }
+    graphics::legend(legend, legend = texts, pch = c(1, NA, 15)[seq_len(k)],
+                     lty = c(NA, 1, NA)[seq_len(k)], lwd = c(NA, 2, NA)[seq_len(k)],
+                     pt.cex = c(1, NA, 2)[seq_len(k)],
+                     col = c(col, "firebrick", band_fill)[seq_len(k)], bty = "n",
+                     inset = 0.01)
+  }
   invisible(x)
 }
 
-# An image of the graduated table (or of the observations) with contour lines over it; rows of
-# the table along the horizontal axis, columns along the vertical one.
+# The corner of the current plot with the fewest of the points (x, y) near it, for a legend.
+emptiest_corner <- function(x, y, log) {
+  u <- par("usr")
+  if (grepl("x", log)) x <- log10(x)
+  if (grepl("y", log)) y <- log10(y)
+  fx <- (x - u[1]) / (u[2] - u[1])
+  fy <- (y - u[3]) / (u[4] - u[3])
+  keep <- is.finite(fx) & is.finite(fy)
+  fx <- fx[keep]
+  fy <- fy[keep]
+  corners <- c("topleft", "topright", "bottomleft", "bottomright")
+  crowd <- c(sum(fx < 0.45 & fy > 0.7), sum(fx > 0.55 & fy > 0.7), sum(fx < 0.45 & fy < 0.3),
+             sum(fx > 0.55 & fy < 0.3))
+  corners[which.min(crowd)]
+}
+
+# The levels of a key and of contour lines for values within the range r: with log (r the
+# range of the log10 of the values) the values 1, 2 and 5 times the powers of 10 within it (or,
+# where fewer than three fall there, pretty powers), labelled as values; else pretty ones.
+# Returns list(at, labels), at on the scale of r.
+key_levels <- function(r, log) {
+  shown <- function(x) trimws(formatC(x, format = "fg", digits = 3))
+  if (log) {
+    steps <- sort(as.vector(outer(c(1, 2, 5), 10^((floor(r[1]) - 1):(ceiling(r[2]) + 1)))))
+    at <- log10(steps)
+    keep <- at >= r[1] & at <= r[2]
+    if (sum(keep) >= 3L) return(list(at = at[keep], labels = shown(steps[keep])))
+    at <- pretty(r, 6)
+    at <- at[at >= r[1] & at <= r[2]]
+    return(list(at = at, labels = shown(10^at)))
+  }
+  at <- pretty(r, 8)
+  at <- at[at >= r[1] & at <= r[2]]
+  list(at = at, labels = format(at, trim = TRUE))
+}
+
+# An image of the graduated table (or of the observations, or the residuals) with labelled
+# contour lines over it and a colour key to its right; the rows of the table along the
+# horizontal axis and the columns along the vertical one, both named by axis_names(); the
+# title names the factors by the data's dimensions. The key is drawn inside the plot region
+# (the horizontal range extends past the table), so that the plot leaves the graphics
+# parameters as they were and points or lines added later fall where their coordinates say.
 plot.kervel_graduation2d <- function(x, which = c("graduated", "observed", "residuals"),
-                                     log = FALSE, contours = TRUE, xlab = NULL, ylab = NULL,
-                                     main = NULL, col = hcl.colors(32, "YlOrRd", rev = TRUE),
-                                     ...) {
+                                     log = FALSE, contours = NULL, xlab = NULL, ylab = NULL,
+                                     main = NULL, col = NULL, key = TRUE, labcex = 1, ...) {
   which <- match.arg(which)
   z <- switch(which, graduated = x$values, observed = x$observed, residuals = residuals(x))
-  if (log && which != "residuals") z <- ifelse(z > 0, log10(z), NA)
-  if (is.null(main)) main <- sprintf("%s%s", c(graduated = "Graduated values",
-                                                observed = "Observed values",
-                                                residuals = "Residuals")[which],
-                                      if (log && which != "residuals") " (log10)" else "")
-  if (is.null(xlab)) xlab <- "rows"
-  if (is.null(ylab)) ylab <- "columns"
-  image(x$x, x$y, z, col = col, xlab = xlab, ylab = ylab, main = main, ...)
-  if (contours && any(is.finite(z))) contour(x$x, x$y, z, add = TRUE, col = "grey20")
+  residual <- which == "residuals"
+  if (is.null(contours)) contours <- !residual
+  if (is.null(col)) {
+    col <- if (residual) hcl.colors(32, "Blue-Red 2") else hcl.colors(32, "YlOrRd", rev = TRUE)
+  }
+  logged <- log && !residual
+  if (logged) z <- ifelse(z > 0, log10(z), NA)
+  axes <- axis_names(x)
+  if (is.null(xlab)) xlab <- axes[1]
+  if (is.null(ylab)) ylab <- axes[2]
+  if (is.null(main)) {
+    what <- c(graduated = if (identical(x$family, "poisson")) "Graduated rates"
+                          else "Graduated values",
+              observed = "Observed values", residuals = "Residuals")[which]
+    main <- sprintf("%s%s\n%s", what, if (logged) " (log scale)" else "",
+                    paste(factor_texts(x, short = TRUE), collapse = ", "))
+  }
+  step <- function(p) if (length(p) > 1L) min(diff(p)) else 1
+  xr <- range(x$x) + c(-0.5, 0.5) * step(x$x)
+  yr <- range(x$y) + c(-0.5, 0.5) * step(x$y)
+  finite <- any(is.finite(z))
+  key <- key && finite
+  xlim <- if (key) c(xr[1], xr[2] + 0.22 * diff(xr)) else xr
+  zr <- if (finite) range(z, finite = TRUE) else c(0, 1)
+  # Residuals on a scale symmetric about 0, white at 0.
+  if (residual && finite) zr <- c(-1, 1) * max(abs(zr))
+  if (zr[1] == zr[2]) zr <- zr + c(-0.5, 0.5)
+  breaks <- seq(zr[1], zr[2], length.out = length(col) + 1L)
+  image(x$x, x$y, z, col = col, breaks = breaks, xlim = xlim, ylim = yr, xlab = xlab,
+        ylab = ylab, main = main, axes = FALSE, cex.main = 1, ...)
+  axis(1, at = pretty(xr)[pretty(xr) >= xr[1] & pretty(xr) <= xr[2]])
+  axis(2)
+  rect(xr[1], yr[1], xr[2], yr[2])
+  levels <- if (finite) key_levels(zr, logged)
+  if (contours && finite && length(levels$at)) {
+    contour(x$x, x$y, z, levels = levels$at, labels = levels$labels, add = TRUE,
+            col = "grey15", labcex = labcex)
+  }
+  if (key) {
+    left <- xr[2] + 0.05 * diff(xr)
+    right <- xr[2] + 0.09 * diff(xr)
+    edges <- yr[1] + (breaks - zr[1]) / diff(zr) * diff(yr)
+    rect(left, edges[-length(edges)], right, edges[-1], col = col, border = NA)
+    rect(left, yr[1], right, yr[2])
+    if (length(levels$at)) {
+      at <- yr[1] + (levels$at - zr[1]) / diff(zr) * diff(yr)
+      segments(right, at, right + 0.015 * diff(xr), at)
+      text(right + 0.02 * diff(xr), at, levels$labels, adj = c(0, 0.5), cex = 0.8)
+    }
+  }
   invisible(x)
 }
 
@@ -264,7 +424,7 @@ prediction <- function(object, values, se, type, se.fit, call) {
 # exposure, 0), and the statistics entry point called at the graduation's factors on them:
 # list(values, se). NULL when the graduation has no statistics (l != 0, too few observations).
 extended_fit <- function(object, grow, orders, rates, call) {
-  if (is.null(object$statistics)) return(NULL)
+  if (!has_statistics(object)) return(NULL)
   if (identical(object$family, "poisson")) {
     fit <- stat_call(TRUE, grow(object$deaths), grow(object$exposure), orders, 0L, object$h,
                      rates, 0, NULL, call)

@@ -24,8 +24,8 @@ graduate_poisson2d(deaths, exposures, orders = c(2, 2), h = "reml", rates = c(0,
     of deaths and the exposures (person-years).}
   \item{order, orders}{order of the differences, 1 to 4; for a table the pair c(horizontal,
     vertical).}
-  \item{h}{a positive factor (a table: the pair c(h, v)), or the criterion whose minimiser it
-    is: \code{"reml"} (the Laplace approximation of the restricted likelihood), \code{"gcv"},
+  \item{h}{a finite positive factor (a table: the pair c(h, v)), or the criterion whose
+    minimiser it is: \code{"reml"} (the Laplace approximation of the restricted likelihood), \code{"gcv"},
     \code{"aic"} or \code{"bic"}.}
   \item{rate, rates}{rate(s) of the modified differences; 0 for plain differences.}
   \item{level}{level of the pointwise confidence limits, strictly between 0 and 1.}
@@ -33,8 +33,16 @@ graduate_poisson2d(deaths, exposures, orders = c(2, 2), h = "reml", rates = c(0,
     the search; \code{NULL} for the library's default range.}
 }
 \details{
+  \code{\link{graduate}(deaths = , exposure = )} and \code{\link{graduate2d}} give the same
+  results by default.
+
   A position whose deaths or exposure is \code{NA}, or whose exposure is 0, is no observation:
   it still receives a rate and a standard error, from its neighbours through the penalty.
+  Nothing observed at all is refused (\code{kervel_no_observation}), as are infinite counts
+  or exposures and a factor that is not finite (\code{kervel_not_finite}). The names of the
+  deaths (or the exposures; a table: the dimnames) label the positions and put them in order,
+  gaps in whole-number labels filled with positions without observation, as described in
+  \code{\link{graduate}} and \code{\link{graduate2d}}.
   \code{\link[=predict.kervel_graduation1d]{predict}} extends the rates beyond the data the same
   way (positions of exposure 0 appended), with standard errors that widen away from the data.
 

@@ -2,6 +2,9 @@
 \alias{kervel_error}
 \alias{kervel_argument_error}
 \alias{kervel_status_error}
+\alias{kervel_not_finite}
+\alias{kervel_no_observation}
+\alias{kervel_label_error}
 \title{Conditions raised by the package}
 \description{
   Every error of the package is a condition of class \code{kervel_error} (and \code{error}),
@@ -9,7 +12,24 @@
   \describe{
     \item{\code{kervel_argument_error}}{an argument that cannot be passed to the library: a
       wrong type, length or shape, a missing standard table, a negative count of deaths, ...;
-      the field \code{argument} names it.}
+      the field \code{argument} names it. Refused before any call of the library, with a
+      subclass of their own:
+      \tabular{ll}{
+        \code{kervel_not_finite} \tab an infinite value, weight, count, exposure or standard
+          value (\code{NA} marks a missing one), or a factor \code{h} that is not a finite
+          number; the fields \code{position} (the index, or c(row, column); \code{NULL} for
+          \code{h}), \code{label} (the position's label or labels, when the data have them)
+          and \code{status} 22, the library's code for such an input \cr
+        \code{kervel_no_observation} \tab nothing observed once the missing observations are
+          left out (every value, count or exposure \code{NA}, the rest of weight 0) \cr
+        \code{kervel_duplicate_label} \tab a label (a name, a row or column name) that appears
+          twice, as a text or as a number; \code{position} holds both places, \code{label}
+          both labels; also of class \code{kervel_label_error} \cr
+        \code{kervel_label_mismatch} \tab an argument whose names (dimnames) differ from those
+          of the first argument that has them; also of class \code{kervel_label_error} \cr
+      }
+      The class \code{kervel_not_finite} is also that of the library's status 22 (below), so that
+      one handler catches an infinity whether the package or the library finds it.}
     \item{\code{kervel_status_error}}{a failure status of the library, with the fields
       \code{status} (the code), \code{library_message} (the library's message text, its
       declaration lines included) and \code{entry} (\code{"KVSM1"}, \code{"KVSM2"},
@@ -59,6 +79,10 @@ cat(e$library_message)
 tryCatch(graduate(1:10, weights = c(1, 1, -1, rep(1, 7)), h = 1),
          kervel_negative_weight = function(e) conditionMessage(e))
 tryCatch(graduate("a", h = 1), kervel_argument_error = function(e) e$argument)
+tryCatch(graduate(c(1, 2, Inf, 4, 5), h = 1),
+         kervel_not_finite = function(e) c(e$argument, e$position))
+tryCatch(graduate(setNames(1:5, c(60, 61, 62, 61, 64))),
+         kervel_label_error = function(e) conditionMessage(e))
 tryCatch(graduate_poisson(rep(0, 9), rep(100, 9), h = 10),
          kervel_not_converged = function(e) e$status)
 }

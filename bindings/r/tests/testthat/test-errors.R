@@ -9,7 +9,7 @@ test_that("each status of the library raises its own class with status and messa
     list(quote(graduate(1:9, h = 0)), "kervel_bad_factor", 14L),
     list(quote(graduate(1:9, h = 1, l = 1.5, standard = 1:9, standard_weights = rep(1, 9))),
          "kervel_bad_l", 15L),
-    list(quote(graduate(1:9, h = NaN)), "kervel_not_positive_definite", -21L),
+    list(quote(graduate(1:9, h = 1, rate = NaN)), "kervel_not_positive_definite", -21L),
     list(quote(graduate(1:9, rep(0, 9), h = 1)), "kervel_not_positive_definite", -21L),
     list(quote(graduate2d(matrix(1:36, 6), h = c(1, 1), l = 0.5, standard = matrix(1, 6, 6),
                           standard_weights = matrix(c(-1, rep(1, 35)), 6))),
@@ -49,7 +49,14 @@ test_that("bad arguments raise kervel_argument_error naming the argument", {
     list(quote(graduate(1:9, h = 1, l = 0.5)), "standard"),
     list(quote(graduate(1:9, h = 1, standard = 1:9, standard_weights = 1:9)), "standard"),
     list(quote(graduate(1:9, h = "gcv", l = 0.5, standard = 1:9, standard_weights = 1:9)), "h"),
-    list(quote(graduate(deaths = c(1, -1, 2), exposure = c(1, 1, 1), h = 1)), "deaths"),
+    list(quote(graduate(deaths = c(1, -1, 2), exposure = c(1, 1, 1), h = 1, model = "gaussian")),
+         "deaths"),
+    list(quote(graduate(1:9, model = "poisson")), "model"),
+    list(quote(graduate(deaths = 1:9, exposure = 1:9, model = "binomial")), "model"),
+    list(quote(graduate(deaths = 1:9, exposure = 1:9, dispersion = 2)), "dispersion"),
+    list(quote(graduate(deaths = 1:9, exposure = 1:9, l = 0.5)), "l"),
+    list(quote(graduate2d(deaths = matrix(1:36, 6), exposure = matrix(1, 6, 6),
+                          standard = matrix(1, 6, 6))), "standard"),
     list(quote(graduate(1:9, deaths = 1:9, exposure = 1:9, h = 1)), "values"),
     list(quote(graduate(deaths = 1:9, h = 1)), "exposure"),
     list(quote(graduate(matrix(1:9, 3), h = 1)), "values"),
@@ -82,10 +89,12 @@ test_that("each status of the statistics entry points raises its own class", {
     # No deaths: refused before any work, with the class of the failure to converge it was.
     list(quote(graduate_poisson(rep(0, 9), rep(100, 9), h = 10)),
          c("kervel_no_deaths", "kervel_not_converged"), 23L, "KVPO1"),
-    # Problems the library cannot estimate, one per cause.
-    list(quote(graduate(c(1, 2, Inf, 4, 5, 6, 7), h = 2)), "kervel_not_finite", 22L, "KVST1"),
-    list(quote(graduate_poisson(1:8, c(rep(100, 7), Inf), h = 10)), "kervel_not_finite", 22L,
-         "KVPO1"),
+    # Problems the library cannot estimate, one per cause (an infinite observation is refused
+    # before the library: see below).
+    list(quote(graduate(c(1, 2, 3, 4, 5, 6, 7), h = "reml", dispersion = Inf)),
+         "kervel_not_finite", 22L, "KVST1"),
+    list(quote(graduate_poisson(1:8, rep(100, 8), h = 10, rate = Inf)), "kervel_not_finite",
+         22L, "KVPO1"),
     list(quote(graduate2d(matrix(sin(1:15), 5, 3), matrix(rep(c(0, 0, 1, 0, 0), 3), 5),
                           orders = c(1, 2), h = "reml")), "kervel_too_few_rows", 24L, "KVST2"),
     list(quote(graduate2d(matrix(sin(1:42), 6, 7), matrix(rep(c(0, 0, 0, 1, 0, 0, 0), each = 6),
@@ -93,7 +102,8 @@ test_that("each status of the statistics entry points raises its own class", {
          "kervel_too_few_columns", 25L, "KVST2"),
     list(quote(graduate(sin(1:20), rep(4.9e-324, 20), h = "gcv")), "kervel_ill_conditioned", -23L,
          "KVST1"),
-    list(quote(graduate(sin(1:20), rep(1, 20), h = 1e-300)), "kervel_no_dispersion", -24L,
+    # At a given factor the statistics are computed when first read, and fail then.
+    list(quote(graduate(sin(1:20), rep(1, 20), h = 1e-300)$se), "kervel_no_dispersion", -24L,
          "KVST1"),
     list(quote(graduate_poisson2d(matrix(1, 6, 6), matrix(c(-1, rep(9, 35)), 6), h = 10)),
          "kervel_negative_weight", 13L, "KVPO2"))
@@ -118,4 +128,89 @@ test_that("each status of the statistics entry points raises its own class", {
   expect_error(graduate_poisson(matrix(1:9, 3), matrix(1:9, 3)), class = "kervel_argument_error")
   expect_error(predict(graduate(y, h = 1, l = 0.5, standard = y, standard_weights = rep(1, 9)),
                        se.fit = TRUE), class = "kervel_argument_error")
+})
+
+test_that("what cannot be read as a series is refused before the library, naming where", {
+  y <- setNames(c(1.2, 2.0, 2.9, 4.4, 5.1, 5.8, 7.3, 8.0, 8.7), 60:68)
+  d <- setNames(sweden$deaths[1:9], 60:68)
+  e <- sweden$exposure[1:9]
+  m <- denmark$deaths[1:6, 1:7]
+  x <- denmark$exposure[1:6, 1:7]
+  at <- function(v, i, value) {
+    v[i] <- value
+    v
+  }
+  not_finite <- "kervel_not_finite"
+  duplicate <- c("kervel_duplicate_label", "kervel_label_error")
+  mismatch <- c("kervel_label_mismatch", "kervel_label_error")
+  none <- "kervel_no_observation"
+  # expression, classes, argument, position, label, a part of the message
+  cases <- list(
+    list(quote(graduate(at(y, 3, Inf))), not_finite, "values", 3L, "62",
+         "values[3] (label \"62\") = Inf"),
+    list(quote(graduate(y, at(rep(1, 9), 4, Inf))), not_finite, "weights", 4L, "63",
+         "weights[4] (label \"63\") = Inf"),
+    list(quote(graduate(deaths = at(d, 2, Inf), exposure = e)), not_finite, "deaths", 2L, "61",
+         "deaths[2]"),
+    list(quote(graduate(deaths = d, exposure = at(e, 9, -Inf), model = "gaussian")),
+         not_finite, "exposure", 9L, "68", "exposure[9] (label \"68\") = -Inf"),
+    list(quote(graduate(y, h = 1, l = 0.5, standard = at(unname(y), 1, Inf),
+                        standard_weights = rep(1, 9))), not_finite, "standard", 1L, "60", ""),
+    list(quote(graduate(y, h = 1, l = 0.5, standard = y, standard_weights = at(y, 7, Inf))),
+         not_finite, "standard_weights", 7L, "66", ""),
+    list(quote(graduate_poisson(d, at(e, 5, Inf))), not_finite, "exposures", 5L, "64",
+         "exposures[5]"),
+    list(quote(graduate2d(deaths = at(m, 8, Inf), exposure = x)), not_finite, "deaths",
+         c(2L, 2L), c("41", "1975"), "deaths[2, 2] (age \"41\", year \"1975\") = Inf"),
+    list(quote(graduate2d(unname(m), at(unname(x), 7, -Inf), h = 1)), not_finite, "weights",
+         c(1L, 2L), NULL, "weights[1, 2] = -Inf"),
+    list(quote(graduate_poisson2d(m, at(x, 36, Inf))), not_finite, "exposures", c(6L, 6L),
+         c("45", "1979"), ""),
+    list(quote(graduate(y, h = NaN)), not_finite, "h", NULL, NULL, "h = NaN"),
+    list(quote(graduate(y, h = Inf)), not_finite, "h", NULL, NULL, "h = Inf"),
+    list(quote(graduate(y, h = NA)), not_finite, "h", NULL, NULL, "h = NA"),
+    list(quote(graduate_poisson(d, e, h = -Inf)), not_finite, "h", NULL, NULL, ""),
+    list(quote(graduate2d(m, h = c(1, NaN))), not_finite, "h[2]", NULL, NULL, "h[2] = NaN"),
+    list(quote(graduate_poisson2d(m, x, h = c(Inf, 1))), not_finite, "h[1]", NULL, NULL, ""),
+    # Labels: each once (as texts and as numbers), and the same on every argument.
+    list(quote(graduate(setNames(y, c(60:67, 62)))), duplicate, "values", c(3L, 9L),
+         c("62", "62"), "\"62\" at 3 and \"62\" at 9"),
+    list(quote(graduate(setNames(y, c(60:67, "62.0")))), duplicate, "values", c(3L, 9L),
+         c("62", "62.0"), ""),
+    list(quote(graduate(setNames(y, c(letters[1:8], "c")))), duplicate, "values", c(3L, 9L),
+         c("c", "c"), ""),
+    list(quote(graduate_poisson(unname(d), setNames(e, c(60:66, 60, 61)))), duplicate,
+         "exposures", c(1L, 8L), c("60", "60"), "the names of exposures"),
+    list(quote(graduate(deaths = d, exposure = setNames(e, 68:60))), mismatch, "exposure", 1L,
+         c("68", "60"), "differ from those of deaths"),
+    list(quote(graduate2d(deaths = m[c(1, 2, 1, 4, 5, 6), ], exposure = x)), duplicate, "deaths",
+         c(1L, 3L), c("40", "40"), "the row names of deaths"),
+    list(quote(graduate_poisson2d(m, x[, 7:1])), mismatch, "exposures", 1L, c("1980", "1974"),
+         "the column names of exposures"),
+    # Nothing observed.
+    list(quote(graduate(rep(NA, 9), h = 1)), none, "values", NULL, NULL, "every observation"),
+    list(quote(graduate(y, rep(NA, 9))), none, "values and weights", NULL, NULL, ""),
+    list(quote(graduate(y, c(NA, rep(0, 8)), h = "gcv")), none, "values and weights", NULL,
+         NULL, ""),
+    list(quote(graduate(deaths = rep(NA, 9), exposure = e)), none, "deaths and exposure", NULL,
+         NULL, ""),
+    list(quote(graduate_poisson(d, rep(NA_real_, 9))), none, "deaths and exposures", NULL, NULL,
+         ""),
+    list(quote(graduate2d(matrix(NA_real_, 6, 7), h = c(1, 1))), none, "values", NULL, NULL, ""),
+    list(quote(graduate2d(deaths = m, exposure = matrix(NA, 6, 7))), none,
+         "deaths and exposure", NULL, NULL, ""))
+  for (case in cases) {
+    label <- deparse1(case[[1]])
+    err <- tryCatch(eval(case[[1]]), error = function(e) e)
+    expect_s3_class(err, c(case[[2]], "kervel_argument_error", "kervel_error", "error",
+                           "condition"), exact = TRUE)
+    expect_identical(err$argument, case[[3]], label = label)
+    expect_identical(err$position, case[[4]], label = label)
+    expect_identical(err$label, case[[5]], label = label)
+    expect_true(grepl(case[[6]], conditionMessage(err), fixed = TRUE), label = label)
+    if (identical(case[[2]], not_finite)) expect_identical(err$status, 22L, label = label)
+  }
+  # Weights all 0 with nothing missing are the library's to refuse (a system not positive
+  # definite), as in the other hosts.
+  expect_error(graduate(y, rep(0, 9), h = 1), class = "kervel_not_positive_definite")
 })

@@ -40,7 +40,7 @@ test_that("NA means no observation: weight 0 and value 0 passed to the library",
   # Deaths and exposures: a missing count, or no exposure, is no observation either.
   d <- c(5, 7, NA, 12, 15, 20, 0, 31, 40)
   e <- c(1000, 1000, 900, 0, 800, 800, 700, 700, 600)
-  g <- graduate(deaths = d, exposure = e, h = 100)
+  g <- graduate(deaths = d, exposure = e, h = 100, model = "gaussian")
   keep <- !is.na(d) & e > 0
   ref <- graduate(ifelse(keep, d / e, 0), ifelse(is.na(d), 0, e), h = 100)
   expect_identical(unname(g$values), unname(ref$values))
@@ -99,4 +99,143 @@ test_that("the dense solver returns the solution and the residual", {
   expect_equal(solve_dense(a, b, transpose = TRUE)$x, solve(t(a), b), tolerance = 1e-12)
   bb <- cbind(b, 2 * b)
   expect_equal(solve_dense(a, bb)$x, solve(a, bb), tolerance = 1e-12, ignore_attr = TRUE)
+})
+
+test_that("deaths and exposures are graduated in the Poisson model by REML by default", {
+  d <- setNames(sweden$deaths, sweden$age)
+  p <- graduate_poisson(d, sweden$exposure, order = 2, h = "reml", level = 0.95)
+  t <- graduate_poisson2d(denmark$deaths, denmark$exposure, orders = c(2, 2), h = "reml",
+                          level = 0.95)
+  for (pair in list(list(graduate(deaths = d, exposure = sweden$exposure), p),
+                    list(graduate(deaths = d, exposure = sweden$exposure, model = "poisson"), p),
+                    list(graduate2d(deaths = denmark$deaths, exposure = denmark$exposure), t))) {
+    g <- pair[[1]]
+    ref <- pair[[2]]
+    expect_identical(g$family, "poisson")
+    for (k in c("h", "values", "log_rates", "se", "lower", "upper", "statistics")) {
+      expect_identical(g[[k]], ref[[k]], label = k)
+    }
+    # rates and their limits are positive: exp(g -/+ z se)
+    expect_true(all(g$lower > 0 & g$lower < g$values & g$values < g$upper))
+    df <- as.data.frame(g)
+    expect_true(all(df$lower > 0))
+    expect_identical(df$graduated, as.vector(g$values))
+  }
+  g <- graduate(deaths = d, exposure = sweden$exposure)
+  expect_identical(g$statistics$criterion, "reml")
+  # The crude rates weighted by the exposures on request: values and weights, by REML too.
+  crude <- sweden$deaths / sweden$exposure
+  gauss <- graduate(deaths = d, exposure = sweden$exposure, model = "gaussian")
+  ref <- graduate(setNames(crude, sweden$age), sweden$exposure)
+  expect_identical(gauss$family, "gaussian")
+  expect_identical(gauss$statistics$criterion, "reml")
+  for (k in c("h", "values", "se", "statistics")) expect_identical(gauss[[k]], ref[[k]])
+  # At age 60 (368 deaths, a rate known to within 1 / sqrt(368) from that age alone) the
+  # Poisson model gives the log-rate a standard error of some 3 %; the Gaussian one, whose
+  # variance of a rate is the dispersion over the exposure, gives the rate one of over 20 %.
+  expect_lt(g$se[["60"]], 1 / sqrt(368))
+  expect_gt(gauss$se[["60"]] / gauss$values[["60"]], 0.2)
+  # Values have the same defaults: h by REML.
+  y <- log(sweden$crude_rate)
+  expect_identical(graduate(y)$values, graduate(y, order = 2, h = "reml")$values)
+  m <- log(denmark$deaths[1:20, 1:15] / denmark$exposure[1:20, 1:15])
+  expect_identical(graduate2d(m)$h, graduate2d(m, orders = c(2, 2), h = "reml")$h)
+})
+
+test_that("labels put the data in order: sorted, gaps filled, any shuffle the same result", {
+  d <- setNames(sweden$deaths, sweden$age)
+  e <- setNames(sweden$exposure, sweden$age)
+  y <- setNames(sweden$crude_rate, sweden$age)
+  shuffle <- c(17, 3, 41, 8, 25, 1, 33, 12, 39, 6, 20, 29, 14, 36, 2, 23, 10, 31, 5, 27, 38,
+               16, 9, 34, 19, 4, 40, 13, 30, 7, 22, 35, 11, 26, 18, 37, 15, 32, 24, 28, 21)
+  expect_setequal(shuffle, 1:41)
+  runs <- list(
+    list(function(i) graduate(deaths = d[i], exposure = e[i]), "values"),
+    list(function(i) graduate(deaths = d[i], exposure = unname(e[i]), model = "gaussian",
+                              h = 1e5), "se"),
+    list(function(i) graduate(y[i], e[i], h = "gcv"), "se"),
+    list(function(i) graduate_poisson(unname(d[i]), e[i], h = 3e4), "upper"),
+    list(function(i) graduate(y[i], e[i], h = 1e5, l = 0.3, standard = 0.9 * y[i],
+                              standard_weights = e[i]), "values"))
+  for (run in runs) {
+    sorted <- run[[1]](seq_along(d))
+    shuffled <- run[[1]](shuffle)
+    expect_identical(names(shuffled$values), as.character(sweden$age))
+    expect_identical(shuffled$values, sorted$values)
+    expect_identical(shuffled[[run[[2]]]], sorted[[run[[2]]]])
+    expect_identical(shuffled$observed, sorted$observed)
+  }
+  # Ages 64 to 66 and 80 left out: the gaps come back as positions without observation, the
+  # same as NA given there.
+  gone <- c(5:7, 21)
+  holes <- d
+  holes[gone] <- NA
+  for (model in c("poisson", "gaussian")) {
+    g <- graduate(deaths = d[-gone], exposure = e[-gone], model = model)
+    ref <- graduate(deaths = holes, exposure = e, model = model)
+    expect_identical(names(g$values), as.character(60:100))
+    expect_identical(g$values, ref$values)
+    expect_identical(g$se, ref$se)
+    expect_identical(which(is.na(g$observed)), setNames(as.integer(gone), c(64:66, 80)))
+    expect_identical(unname(g$weights[gone]), rep(0, 4))
+  }
+  expect_identical(predict(graduate(y[-gone], e[-gone], h = 1e5), newx = 64:66),
+                   predict(graduate(replace(y, gone, NA), e, h = 1e5), newx = 64:66))
+  # Labels that are not all numbers keep the order given; numbers that are not whole are
+  # sorted but not filled.
+  z <- c(5, 3, 4, 8, 1, 9, 2)
+  expect_identical(names(graduate(setNames(z, c("b", "a", "d", "c", "f", "e", "g")),
+                                  h = 2)$values), c("b", "a", "d", "c", "f", "e", "g"))
+  half <- graduate(setNames(z, c(2.5, 0.5, 1, 3, 2, 1.5, 0)), h = 2)
+  expect_identical(names(half$values), c("0", "0.5", "1", "1.5", "2", "2.5", "3"))
+  expect_identical(unname(half$values), unname(graduate(z[c(7, 2, 3, 6, 5, 1, 4)], h = 2)$values))
+  # A table: rows and columns each sorted by their labels and filled.
+  rows <- c(4, 1, 6, 2, 5, 3)
+  cols <- c(7, 2, 5, 1, 6, 3, 4)
+  m <- denmark$deaths[1:6, 1:7]
+  x <- denmark$exposure[1:6, 1:7]
+  for (model in c("poisson", "gaussian")) {
+    h <- if (model == "poisson") c(50, 20) else c(1e6, 4e4)
+    sorted <- graduate2d(deaths = m, exposure = x, model = model, h = h)
+    shuffled <- graduate2d(deaths = m[rows, cols], exposure = x[rows, cols], model = model,
+                           h = h)
+    expect_identical(shuffled$values, sorted$values)
+    expect_identical(shuffled$se, sorted$se)
+    expect_identical(dimnames(shuffled$values), dimnames(m))
+  }
+  filled <- graduate_poisson2d(m[-3, -c(2, 5)], x[-3, -c(2, 5)], h = c(50, 20))
+  holes <- m
+  holes[3, ] <- NA
+  holes[, c(2, 5)] <- NA
+  expect_identical(filled$values, graduate_poisson2d(holes, x, h = c(50, 20))$values)
+  expect_identical(dimnames(filled$values), dimnames(m))
+})
+
+test_that("standard errors at a given factor are computed when first read, the same bits", {
+  y <- c(3.1, 2.4, 2.9, 4.2, 5.0, 5.8, 7.1, 6.5, 8.8, 9.1, 11.0, 10.2)
+  w <- c(1, 2, 0, 0.5, 1, 3, 1, 1, 2, 1, 0, 1)
+  m <- outer(1:7, 1:9, function(r, c) (r * r + 2 * c) / 5 + ((r * c) %% 3) / 4)
+  wt <- matrix(1 + (seq_along(m) %% 3), 7, 9, dimnames = list(age = 60:66, year = 2001:2009))
+  cases <- list(
+    list(graduate(setNames(y, 1:12), w, order = 3, h = 3, rate = 0.1, dispersion = 0.5),
+         function() kervel:::stat_call(FALSE, y, w, 3L, 0L, 3, 0.1, 0.5)),
+    list(graduate2d(m, wt, orders = c(2, 1), h = c(3, 0.5)),
+         function() kervel:::stat_call(FALSE, m, unname(wt), c(2L, 1L), 0L, c(3, 0.5), c(0, 0))))
+  for (case in cases) {
+    g <- case[[1]]
+    eager <- case[[2]]()
+    expect_false("se" %in% names(unclass(g)))
+    expect_identical(unname(g$se), unname(eager$se))
+    expect_identical(g$statistics, eager$statistics)
+    expect_identical(g[["se"]], g$se)
+    expect_identical(g$values, fitted(g))
+  }
+  expect_identical(names(cases[[1]][[1]]$se), as.character(1:12))
+  expect_identical(dimnames(cases[[2]][[1]]$se), dimnames(wt))
+  # the limits, the summary and a prediction read them
+  g <- cases[[1]][[1]]
+  z <- kervel:::kvlim("gaussian", 0, 1, 0.95)$upper
+  expect_identical(as.data.frame(g)$lower, unname(g$values - z * g$se))
+  expect_identical(predict(g, se.fit = TRUE)$se.fit[["5"]], g$se[["5"]])
+  expect_output(print(summary(g)), "Standard errors")
 })

@@ -254,7 +254,8 @@ stat_line <- function(entry, index, case) {
 
 # Cases that the package expresses differently: a NaN among the observations or weights is a
 # missing observation here (weight 0), not a NaN handed to the library; negative counts and
-# transposition flags other than 0 and 1 cannot be passed at all.
+# transposition flags other than 0 and 1 cannot be passed at all. A factor that is not finite
+# is refused before the library is called (checked where the cases are run).
 expressible <- function(kind, case) {
   if (kind == "SolvEqCase") return(case[[2]] >= 0 && case[[3]] %in% c(0, 1))
   poked <- if (kind == "Kvsm1Case") case[[9]] else case[[13]]
@@ -281,6 +282,12 @@ test_that("the shared case table gives the native library's bits", {
     a <- poke(fill_vector(case[[7]], case[[2]]), case[[9]], case[[10]], case[[11]])
     l <- case[[6]]
     key <- sprintf("KVSM1 %d", index - 1)
+    if (!is.finite(case[[4]])) {
+      expect_error(graduate(a$raw, a$weight, order = case[[3]], h = case[[4]]),
+                   class = "kervel_not_finite", label = case[[1]])
+      compared <- compared + 1
+      next
+    }
     line <- graduation_line(key, if (l != 0 || is.nan(l)) {
       graduate(a$raw, a$weight, order = case[[3]], h = case[[4]], rate = case[[5]], l = l,
                standard = a$std, standard_weights = a$stdwt)
@@ -298,6 +305,11 @@ test_that("the shared case table gives the native library's bits", {
     key <- sprintf("KVSM2 %d", index - 1)
     args <- list(a$raw, a$weight, orders = c(case[[4]], case[[5]]), h = c(case[[6]], case[[7]]),
                  rates = c(case[[8]], case[[9]]), l = l)
+    if (!all(is.finite(c(case[[6]], case[[7]])))) {
+      expect_error(do.call(graduate2d, args[1:4]), class = "kervel_not_finite", label = case[[1]])
+      compared <- compared + 1
+      next
+    }
     if (l != 0 || is.nan(l)) args <- c(args, list(standard = a$std, standard_weights = a$stdwt))
     line <- graduation_line(key, do.call(graduate2d, args))
     expect_identical(line, expected[[key]], label = case[[1]])

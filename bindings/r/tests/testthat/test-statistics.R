@@ -101,9 +101,9 @@ test_that("every choice, value, standard error, statistic and limit is the Pytho
   expected <- setNames(lines, sub(" .*", "", lines))
   quietly <- function(expr) suppressWarnings(expr)
   sy <- function(...) quietly(graduate(deaths = setNames(sweden$deaths, sweden$age),
-                                       exposure = sweden$exposure, ...))
+                                       exposure = sweden$exposure, model = "gaussian", ...))
   dk <- function(...) quietly(graduate2d(deaths = denmark$deaths, exposure = denmark$exposure,
-                                         ...))
+                                         model = "gaussian", ...))
   got <- list()
   result <- function(name, g) {
     values <- if (identical(g$family, "poisson")) g$log_rates else g$values
@@ -120,7 +120,8 @@ test_that("every choice, value, standard error, statistic and limit is the Pytho
   result("sweden_reml_dispersion", sy(h = "reml", dispersion = 0.25))
   result("sweden_gcv_range", sy(h = "gcv", search_range = c(1e3, 1e7)))
   result("gotland_gcv", quietly(graduate(deaths = gotland$deaths, exposure = gotland$exposure,
-                                         order = 3, rate = 0.05, h = "gcv")))
+                                         order = 3, rate = 0.05, h = "gcv",
+                                         model = "gaussian")))
   limits <- function(name, value, l) got[[name]] <<- limit_line(name, value, l$lower, l$upper)
   g <- sy(h = "gcv")
   extended("sweden_gcv_extended", g, predict(g, newx = 60:110, se.fit = TRUE))
