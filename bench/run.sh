@@ -8,6 +8,8 @@
 #                       blocks of each call are not mapped afresh and faulted in page by page
 #   KERVEL_BENCH_NO_THP 1: run without transparent huge pages, as where none are at hand
 #   KERVEL_BENCH_SCALING  1: then print the scaling table of bench/scaling.sh as well
+#   KERVEL_BENCH_CLI    0: leave out the command line's run on a long-format file
+#                       (bench/python/bench_cli.py, about a minute)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-bench
@@ -38,4 +40,11 @@ fi
 if [ "${KERVEL_BENCH_SCALING:-0}" = 1 ]; then
   echo
   bash bench/scaling.sh
+fi
+if [ "${KERVEL_BENCH_CLI:-1}" = 1 ] && /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
+  echo
+  echo "The command line on a long-format file (bench/python/bench_cli.py):"
+  cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target Kervel >/dev/null
+  PYTHONPATH=bindings/python KERVEL_LIBRARY="$PWD/$build/src/libKervel.so" \
+    /usr/bin/python3 bench/python/bench_cli.py
 fi

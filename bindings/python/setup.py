@@ -17,14 +17,24 @@ import subprocess
 import sys
 from pathlib import Path
 
-from setuptools import Distribution, setup
-from setuptools.command.build_py import build_py
-from setuptools.command.sdist import sdist
+_TOOLS = ("kervel: building the Python package needs setuptools (61 or later) and wheel for "
+          "the Python that runs it (%s): on Debian `sudo apt install python3-setuptools "
+          "python3-wheel`, elsewhere `python3 -m pip install setuptools wheel` (%s)")
+
+try:
+    from setuptools import Distribution, setup
+    from setuptools.command.build_py import build_py
+    from setuptools.command.sdist import sdist
+except ImportError as exc:
+    raise SystemExit(_TOOLS % (sys.executable, exc)) from None
 
 try:
     from setuptools.command.bdist_wheel import bdist_wheel
 except ImportError:  # setuptools before 70 has it from the wheel package
-    from wheel.bdist_wheel import bdist_wheel
+    try:
+        from wheel.bdist_wheel import bdist_wheel
+    except ImportError as exc:
+        raise SystemExit(_TOOLS % (sys.executable, exc)) from None
 
 HERE = Path(__file__).resolve().parent
 # What the library's build needs from the repository, copied into an sdist as native/.

@@ -89,19 +89,22 @@ cli=""
 if /usr/bin/python3 -c 'import numpy' 2>/dev/null && [ -f build/src/libKervel.so ]; then
   KERVEL_LIBRARY="$PWD/build/src/libKervel.so" PYTHONPATH="$PWD/bindings/python" \
     /usr/bin/python3 -m kervel graduate "$sweden" --label age --deaths deaths \
-    --exposure exposure --h gcv --quiet --out "$work/cli.csv"
+    --exposure exposure --model gaussian --h gcv --quiet --out "$work/cli.csv"
+  # The defaults: deaths and exposures take the Poisson model with h chosen by REML.
   KERVEL_LIBRARY="$PWD/build/src/libKervel.so" PYTHONPATH="$PWD/bindings/python" \
     /usr/bin/python3 -m kervel graduate "$sweden" --label age --deaths deaths \
-    --exposure exposure --h reml --poisson --quiet --out "$work/cli_poisson.csv"
+    --exposure exposure --quiet --out "$work/cli_poisson.csv"
   cli="$work/cli.csv $work/cli_poisson.csv"
 fi
 R_LIBS="$work/lib" Rscript --vanilla - $cli <<'RSCRIPT'
 library(kervel)
 cli <- commandArgs(trailingOnly = TRUE)
-g <- graduate(deaths = setNames(sweden$deaths, sweden$age), exposure = sweden$exposure)
-cat(sprintf("Sweden, men, 2015: h = %.6g by GCV (edf %.3f); q(60) = %.6g, q(100) = %.6g\n",
+g <- graduate(deaths = setNames(sweden$deaths, sweden$age), exposure = sweden$exposure,
+              model = "gaussian", h = "gcv")
+cat(sprintf("Sweden, men, 2015, crude rates: h = %.6g by GCV (edf %.3f); q(60) = %.6g, q(100) = %.6g\n",
             g$h, g$statistics$edf, g$values[["60"]], g$values[["100"]]))
-p <- graduate_poisson(setNames(sweden$deaths, sweden$age), sweden$exposure, h = "reml")
+# The defaults for deaths and exposures: the Poisson model with h chosen by REML.
+p <- graduate(deaths = setNames(sweden$deaths, sweden$age), exposure = sweden$exposure)
 x <- predict(p, newx = 60:110, se.fit = TRUE)
 cat(sprintf("Poisson by REML: h = %.6g (edf %.3f); rate(110) = %.5g, 95%% band %.5g - %.5g\n",
             p$h, p$statistics$edf, x$fit[["110"]], x$lower[["110"]], x$upper[["110"]]))

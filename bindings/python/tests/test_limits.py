@@ -79,8 +79,8 @@ def test_the_command_line_writes_the_packages_rates_and_limits(cli, tmp_path):
     for args, name, want in (
             (("--poisson",), "p.csv",
              kervel.graduate_poisson(deaths, exposure, h="reml", extend=(0, 5))),
-            ((), "g.csv", kervel.graduate(deaths / exposure, exposure, h="reml",
-                                          extend=(0, 5)))):
+            (("--model", "gaussian"), "g.csv",
+             kervel.graduate(deaths / exposure, exposure, h="reml", extend=(0, 5)))):
         code, _, err = cli("graduate", SWEDEN, "--label", "age", "--deaths", "deaths",
                            "--exposure", "exposure", "--h", "reml", "--extend-to", "105",
                            *args, "--out", name)
@@ -88,7 +88,7 @@ def test_the_command_line_writes_the_packages_rates_and_limits(cli, tmp_path):
         with open(tmp_path / name, newline="") as f:
             rows = list(csv.reader(f))[1:]
         columns = [np.array([float(r[k]) for r in rows]) for k in (-4, -2, -1)]
-        if args:
+        if args == ("--poisson",):
             values, (lower, upper) = want.rates, (want.lower, want.upper)
         else:
             values, (lower, upper) = want.values, want.limits(0.95)
