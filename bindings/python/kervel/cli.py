@@ -176,14 +176,14 @@ def _first_negative(table, column, values, what):
 
 # ---------------------------------------------------------------------------------- graduate
 
-def _model(args):
+def _model(args, values_given):
     """The model: Poisson for deaths and exposures unless --model gaussian, Gaussian for
-    --value."""
+    values (--value, or graduate2d's --values)."""
     if args.poisson:
         if args.model == "gaussian":
             raise InputError("--poisson and --model gaussian contradict each other")
         args.model = "poisson"
-    if args.value is not None:
+    if values_given:
         if args.model == "poisson":
             raise InputError("the Poisson model graduates deaths and exposures: give --deaths "
                              "and --exposure (or leave out --model poisson)")
@@ -273,7 +273,7 @@ class _Data:
 
 def _run_graduate(args):
     table = Table(args.file)
-    model = _model(args)
+    model = _model(args, args.value is not None)
     data = _Data(args, table, model)
     name = args.name
     if name in table.header or (args.value is None and data.value_name in table.header):
@@ -580,18 +580,11 @@ def _positions(layout, part):
 # -------------------------------------------------------------------------------- graduate2d
 
 def _run_graduate2d(args):
-    if args.poisson:
-        if args.model == "gaussian":
-            raise InputError("--poisson and --model gaussian contradict each other")
-        args.model = "poisson"
+    if args.values is not None and (args.deaths is not None or args.exposure is not None):
+        raise InputError("give either --values (with --weights) or --deaths with "
+                         "--exposure, not both")
+    model = _model(args, args.values is not None)
     if args.values is not None:
-        if args.deaths is not None or args.exposure is not None:
-            raise InputError("give either --values (with --weights) or --deaths with "
-                             "--exposure, not both")
-        if args.model == "poisson":
-            raise InputError("the Poisson model graduates deaths and exposures: give --deaths "
-                             "and --exposure (or leave out --model poisson)")
-        model = "gaussian"
         values = Matrix(args.values, missing=True)
         base = values
         observed = np.array(values.values)
@@ -610,7 +603,6 @@ def _run_graduate2d(args):
         if args.weights is not None:
             raise InputError("--weights goes with --values; with --deaths and --exposure the "
                              "weight is the exposure")
-        model = args.model or "poisson"
         dm = Matrix(args.deaths, missing=True)
         em = Matrix(args.exposure, missing=True)
         dm.check_like(em)
