@@ -59,7 +59,7 @@ enum {
   KV_NO_MEMORY_PENALTY = -44,     /* statistics: storage for the penalty's determinant exhausted */
   KV_NO_MEMORY_COPIES = -45,      /* KVST2, KVPO2: storage for the transposed copies exhausted */
   KV_NOT_FINITE = 22,       /* statistics: an input value, factor, rate or dispersion not finite */
-  KV_NO_DEATHS = 23,        /* KVPO1, KVPO2: no deaths at the observed positions */
+  KV_NO_DEATHS = 23,        /* KVPO1, KVPO2: deaths at too few positions for the rates */
   KV_TOO_FEW_ROWS = 24,     /* KVST2, KVPO2: observed rows too few for the vertical order */
   KV_TOO_FEW_COLUMNS = 25,  /* KVST2, KVPO2: observed columns too few for the horizontal order */
   KV_BAD_LEVEL = 26,        /* KVLIM: level not in (0, 1) */
