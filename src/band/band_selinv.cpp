@@ -1,6 +1,5 @@
 #include "band/band_selinv.h"
 
-
 namespace kervel {
 namespace {
 

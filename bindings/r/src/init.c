@@ -6,14 +6,11 @@
 
 #include "kervel_r.h"
 
-static const R_CallMethodDef kCallMethods[] = {{"kv_kvsm1", (DL_FUNC)&kv_kvsm1, 8},
-                                               {"kv_kvsm2", (DL_FUNC)&kv_kvsm2, 8},
-                                               {"kv_kvsm1n", (DL_FUNC)&kv_kvsm1n, 10},
-                                               {"kv_kvsm2n", (DL_FUNC)&kv_kvsm2n, 11},
-                                               {"kv_solveq", (DL_FUNC)&kv_solveq, 3},
-                                               {"kv_stat", (DL_FUNC)&kv_stat, 9},
-                                               {"kv_kvlim", (DL_FUNC)&kv_kvlim, 4},
-                                               {NULL, NULL, 0}};
+static const R_CallMethodDef kCallMethods[] = {
+    {"kv_kvsm1", (DL_FUNC)&kv_kvsm1, 8},    {"kv_kvsm2", (DL_FUNC)&kv_kvsm2, 8},
+    {"kv_kvsm1n", (DL_FUNC)&kv_kvsm1n, 10}, {"kv_kvsm2n", (DL_FUNC)&kv_kvsm2n, 11},
+    {"kv_solveq", (DL_FUNC)&kv_solveq, 3},  {"kv_stat", (DL_FUNC)&kv_stat, 9},
+    {"kv_kvlim", (DL_FUNC)&kv_kvlim, 4},    {NULL, NULL, 0}};
 
 void attribute_visible R_init_kervel(DllInfo* dll) {
   R_registerRoutines(dll, NULL, kCallMethods, NULL, NULL);
