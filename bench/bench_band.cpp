@@ -10,6 +10,7 @@
 #include "bench.h"
 #include "graduation/penalty.h"
 #include "literal_band.h"
+#include "platform/cpu.h"
 
 namespace kvbench {
 namespace {
@@ -19,24 +20,25 @@ struct Problem {
   std::vector<double> A, b;
 };
 
-// The band of a rows x cols table with penalties of order z in both directions (w = cols*z+1);
-// rows = 1 gives the one-dimensional band of order z.
-Problem TableProblem(std::int64_t rows, std::int64_t cols, int z) {
-  const std::int64_t w = rows == 1 ? z + 1 : cols * z + 1, n = rows * cols;
+// The band of a rows x cols table with penalties of the order in both directions
+// (w = cols*order + 1); rows = 1 gives the one-dimensional band of the order.
+Problem TableProblem(std::int64_t rows, std::int64_t cols, int order) {
+  const std::int64_t w = rows == 1 ? order + 1 : cols * order + 1, n = rows * cols;
   Problem p{w, n, std::vector<double>(n * w, 0.0), Uniform(n, 1.0, 2.0, 7)};
   const std::vector<double> weight = Uniform(n, 1.0, 10.0, 8);
-  std::vector<double> ph(cols * (z + 1), 0.0), pv(rows * (z + 1), 0.0);
+  std::vector<double> ph(cols * (order + 1), 0.0), pv(rows * (order + 1), 0.0);
   double block[kervel::kPenaltyBlockSize];
-  kervel::PenBand(z, kervel::PenBlock(z, cols, 100.0, 0.0, block), z + 1, cols, z + 1, block,
-                  ph.data());
+  kervel::PenBand(order, kervel::PenBlock(order, cols, 100.0, 0.0, block), order + 1, cols,
+                  order + 1, block, ph.data());
   if (rows > 1)
-    kervel::PenBand(z, kervel::PenBlock(z, rows, 100.0, 0.0, block), z + 1, rows, z + 1, block,
-                    pv.data());
+    kervel::PenBand(order, kervel::PenBlock(order, rows, 100.0, 0.0, block), order + 1, rows,
+                    order + 1, block, pv.data());
   for (std::int64_t i = 0; i < n; ++i) {
     const std::int64_t r = i / cols, c = i % cols;
-    for (int k = 0; k <= z && c + k < cols; ++k) p.A[i * w + k] += ph[c * (z + 1) + k];
+    for (int k = 0; k <= order && c + k < cols; ++k) p.A[i * w + k] += ph[c * (order + 1) + k];
     if (rows > 1)
-      for (int t = 0; t <= z && r + t < rows; ++t) p.A[i * w + t * cols] += pv[r * (z + 1) + t];
+      for (int t = 0; t <= order && r + t < rows; ++t)
+        p.A[i * w + t * cols] += pv[r * (order + 1) + t];
     p.A[i * w] += weight[i];
   }
   return p;
@@ -47,13 +49,14 @@ void Counters(benchmark::State& state, const Problem& p) {
       benchmark::Counter(BandFlops(p.w, p.n), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void Fast(benchmark::State& state, std::int64_t rows, std::int64_t cols, int z, int path) {
-  const Problem p = TableProblem(rows, cols, z);
-  if (path == 1 && !kervel::CpuHasAvx2()) {
-    state.SkipWithError("no AVX2");
+// BandSolv on the path that it chooses itself (path < 0), or BandSolvOn on the path given.
+void Fast(benchmark::State& state, std::int64_t rows, std::int64_t cols, int order, int path) {
+  const Problem p = TableProblem(rows, cols, order);
+  const kervel::VecPath vp = static_cast<kervel::VecPath>(path < 0 ? 0 : path);
+  if (path >= 0 && !kervel::VecPathRuns(vp)) {
+    state.SkipWithError("the processor lacks the path");
     return;
   }
-  const kervel::VecPath vp = path == 1 ? kervel::VecPath::kAvx2 : kervel::VecPath::kBase;
   std::vector<double> x(p.n);
   for (auto _ : state) {
     const int status = path < 0
@@ -65,8 +68,8 @@ void Fast(benchmark::State& state, std::int64_t rows, std::int64_t cols, int z, 
   Counters(state, p);
 }
 
-void Literal(benchmark::State& state, std::int64_t rows, std::int64_t cols, int z) {
-  const Problem p = TableProblem(rows, cols, z);
+void Literal(benchmark::State& state, std::int64_t rows, std::int64_t cols, int order) {
+  const Problem p = TableProblem(rows, cols, order);
   std::vector<double> x(p.n);
   for (auto _ : state) {
     double* L = static_cast<double*>(std::malloc(static_cast<std::size_t>(p.n * p.w) * 8));
@@ -74,7 +77,7 @@ void Literal(benchmark::State& state, std::int64_t rows, std::int64_t cols, int 
     std::int64_t failed = 0;
     if (kvtest::LiteralBandChol(p.w, p.n, L, p.A.data(), &failed) != 0)
       state.SkipWithError("failed");
-    kvtest::LiteralBandSubst(p.w, p.n, x.data(), p.b.data(), L, y);
+    kvtest::LiteralBandBackSub(p.w, p.n, x.data(), p.b.data(), L, y);
     std::free(y);
     std::free(L);
     benchmark::DoNotOptimize(x.data());
@@ -83,8 +86,8 @@ void Literal(benchmark::State& state, std::int64_t rows, std::int64_t cols, int 
 }
 
 void WithLapack(benchmark::State& state, const Lapack* lib, std::int64_t rows, std::int64_t cols,
-                int z) {
-  const Problem p = TableProblem(rows, cols, z);
+                int order) {
+  const Problem p = TableProblem(rows, cols, order);
   std::vector<double> x(p.n);
   for (auto _ : state) {
     double* ab = static_cast<double*>(std::malloc(static_cast<std::size_t>(p.n * p.w) * 8));
@@ -105,7 +108,7 @@ void WithLapack(benchmark::State& state, const Lapack* lib, std::int64_t rows, s
 void RegisterBand(const Lapack* libs, int count, bool smoke) {
   struct Shape {
     std::int64_t rows, cols;
-    int z;
+    int order;
   };
   const std::vector<Shape> shapes =
       smoke ? std::vector<Shape>{{1, 100, 2}, {6, 6, 2}}
@@ -113,19 +116,24 @@ void RegisterBand(const Lapack* libs, int count, bool smoke) {
                                  {1, 1000000, 4}, {50, 50, 2},     {100, 100, 2},
                                  {100, 100, 3},   {200, 200, 2},   {200, 200, 3}};
   for (Shape s : shapes) {
-    const std::int64_t w = s.rows == 1 ? s.z + 1 : s.cols * s.z + 1;
+    const std::int64_t w = s.rows == 1 ? s.order + 1 : s.cols * s.order + 1;
     const std::string base =
         "BandSolv/n=" + std::to_string(s.rows * s.cols) + "/w=" + std::to_string(w) + "/";
     auto reg = [&](benchmark::internal::Benchmark* b) {
       b->Unit(benchmark::kMillisecond)->UseRealTime();
       if (smoke) b->Iterations(1);
     };
-    reg(benchmark::RegisterBenchmark((base + "kervel").c_str(), Fast, s.rows, s.cols, s.z, -1));
-    reg(benchmark::RegisterBenchmark((base + "kervel-base").c_str(), Fast, s.rows, s.cols, s.z, 0));
-    reg(benchmark::RegisterBenchmark((base + "literal").c_str(), Literal, s.rows, s.cols, s.z));
+    reg(benchmark::RegisterBenchmark((base + "kervel").c_str(), Fast, s.rows, s.cols, s.order, -1));
+    reg(benchmark::RegisterBenchmark((base + "kervel-base").c_str(), Fast, s.rows, s.cols, s.order,
+                                     0));
+    // Where the AVX-512 path is the one chosen, the AVX2 path beside it.
+    if (kervel::VecPathRuns(kervel::VecPath::kAvx512))
+      reg(benchmark::RegisterBenchmark((base + "kervel-avx2").c_str(), Fast, s.rows, s.cols,
+                                       s.order, static_cast<int>(kervel::VecPath::kAvx2)));
+    reg(benchmark::RegisterBenchmark((base + "literal").c_str(), Literal, s.rows, s.cols, s.order));
     for (int i = 0; i < count; ++i)
       reg(benchmark::RegisterBenchmark((base + libs[i].name).c_str(), WithLapack, &libs[i], s.rows,
-                                       s.cols, s.z));
+                                       s.cols, s.order));
   }
 }
 

@@ -1,5 +1,7 @@
 // Many short vectors at once: KVSM1N on a batch of series against a loop of KVSM1 on the same
-// series, and the batch on the baseline's two lanes, each run on the same data.
+// series, and the batch on the baseline's two lanes, each run on the same data; then series that
+// share one weight row, through KVSM1N (the row repeated, the library finding the rows equal) and
+// KVSM1NW (the row once), on the widest lanes and on the baseline's.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -45,7 +47,7 @@ void BaselineLanes(benchmark::State& state, std::int32_t count, std::int32_t n) 
   Series s = MakeSeries(count, n);
   for (auto _ : state) {
     if (kervel::Smooth1DManyOn(kervel::VecPath::kBase, count, n, 2, kH, 0.0, 0.0, s.raw.data(),
-                               s.weight.data(), s.grad.data(), s.stat.data(), nullptr, nullptr,
+                               s.weight.data(), n, s.grad.data(), s.stat.data(), nullptr, nullptr,
                                s.status.data()) != 0)
       state.SkipWithError("batch failed");
     benchmark::DoNotOptimize(s.grad.data());
@@ -66,6 +68,39 @@ void SingleCalls(benchmark::State& state, std::int32_t count, std::int32_t n) {
   }
 }
 
+// The series of MakeSeries, every one with the first series' weights.
+Series SharedSeries(std::int32_t count, std::int32_t n) {
+  Series s = MakeSeries(count, n);
+  for (std::size_t k = 1; k < static_cast<std::size_t>(count); ++k)
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) s.weight[k * n + i] = s.weight[i];
+  return s;
+}
+
+// One weight row for all: weight_stride n repeats it through KVSM1N's layout, 0 takes it once
+// (KVSM1NW), on the given path.
+void SharedWeights(benchmark::State& state, std::int32_t count, std::int32_t n,
+                   kervel::VecPath path, std::int64_t weight_stride) {
+  Series s = SharedSeries(count, n);
+  for (auto _ : state) {
+    if (kervel::Smooth1DManyOn(path, count, n, 2, kH, 0.0, 0.0, s.raw.data(), s.weight.data(),
+                               weight_stride, s.grad.data(), s.stat.data(), nullptr, nullptr,
+                               s.status.data()) != 0)
+      state.SkipWithError("batch failed");
+    benchmark::DoNotOptimize(s.grad.data());
+  }
+}
+
+// The entry point KVSM1NW on one weight row.
+void OneWeightRow(benchmark::State& state, std::int32_t count, std::int32_t n) {
+  Series s = SharedSeries(count, n);
+  for (auto _ : state) {
+    if (KVSM1NW(count, n, 2, kH, 0.0, 0.0, s.raw.data(), s.weight.data(), s.grad.data(),
+                s.stat.data(), nullptr, nullptr, s.status.data()) != 0)
+      state.SkipWithError("KVSM1NW failed");
+    benchmark::DoNotOptimize(s.grad.data());
+  }
+}
+
 }  // namespace
 
 void RegisterBatch(bool smoke) {
@@ -82,6 +117,13 @@ void RegisterBatch(bool smoke) {
     reg(benchmark::RegisterBenchmark((base + "kervel-baseline-lanes").c_str(), BaselineLanes, count,
                                      n));
     reg(benchmark::RegisterBenchmark((base + "single-calls").c_str(), SingleCalls, count, n));
+    const std::string shared =
+        "Batch/shared-weights/count=" + std::to_string(count) + "/n=" + std::to_string(n) + "/";
+    reg(benchmark::RegisterBenchmark((shared + "KVSM1N").c_str(), SharedWeights, count, n,
+                                     kervel::LanesVecPath(), std::int64_t{n}));
+    reg(benchmark::RegisterBenchmark((shared + "KVSM1NW").c_str(), OneWeightRow, count, n));
+    reg(benchmark::RegisterBenchmark((shared + "KVSM1NW-baseline-lanes").c_str(), SharedWeights,
+                                     count, n, kervel::VecPath::kBase, std::int64_t{0}));
   }
 }
 

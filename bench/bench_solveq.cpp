@@ -8,7 +8,9 @@
 #include <string>
 
 #include "bench.h"
+#include "dense/dense.h"
 #include "kervel.h"
+#include "platform/cpu.h"
 
 namespace kvbench {
 namespace {
@@ -25,6 +27,24 @@ void Kervel(benchmark::State& state, std::int64_t n) {
     const double res = SolvEq(static_cast<int32_t>(n), a.data(), b.data(), x.data(), 0);
     if (!(res >= 0.0)) state.SkipWithError("SolvEq failed");
     benchmark::DoNotOptimize(x.data());
+  }
+  state.counters["flop/s"] =
+      benchmark::Counter(LuFlops(n), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// SolvEq's pipeline (copy, factor, substitute, residual) with the factorisation and the residual
+// on the path given.
+void KervelOn(benchmark::State& state, std::int64_t n, kervel::VecPath path) {
+  const std::vector<double> a = Uniform(n * n, -1.0, 1.0, 11), b = Uniform(n, -1.0, 1.0, 12);
+  std::vector<double> x(n), work(n * n);
+  std::vector<std::int32_t> piv(n);
+  const std::int32_t m = static_cast<std::int32_t>(n);
+  for (auto _ : state) {
+    std::memcpy(work.data(), a.data(), static_cast<std::size_t>(n * n) * 8);
+    std::memcpy(x.data(), b.data(), static_cast<std::size_t>(n) * 8);
+    if (kervel::LUDecompOn(path, work.data(), m, piv.data()) != 0) state.SkipWithError("failed");
+    kervel::LUBackSub(work.data(), m, piv.data(), x.data());
+    benchmark::DoNotOptimize(kervel::ResidualOn(path, m, a.data(), x.data(), b.data()));
   }
   state.counters["flop/s"] =
       benchmark::Counter(LuFlops(n), benchmark::Counter::kIsIterationInvariantRate);
@@ -70,6 +90,13 @@ void RegisterSolvEq(const Lapack* libs, int count, bool smoke) {
     auto* k = benchmark::RegisterBenchmark((base + "kervel").c_str(), Kervel, n);
     k->Unit(benchmark::kMillisecond)->UseRealTime();
     if (smoke) k->Iterations(1);
+    // Where the AVX-512 path is the one chosen, the AVX2 path beside it.
+    if (kervel::VecPathRuns(kervel::VecPath::kAvx512)) {
+      auto* v = benchmark::RegisterBenchmark((base + "kervel-avx2").c_str(), KervelOn, n,
+                                             kervel::VecPath::kAvx2);
+      v->Unit(benchmark::kMillisecond)->UseRealTime();
+      if (smoke) v->Iterations(1);
+    }
     for (int i = 0; i < count; ++i) {
       auto* l =
           benchmark::RegisterBenchmark((base + libs[i].name).c_str(), WithLapack, &libs[i], n);

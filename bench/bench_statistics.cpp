@@ -1,8 +1,11 @@
 // The statistics entry points: the choice of h for a long vector and of both factors of the
-// Danish mortality table, each criterion's search from start to finish; and selected inversion
-// against one factorisation of the same band.
+// Danish mortality table, a 100 x 100 surface and a national table of 111 ages by 74 years, each
+// criterion's search from start to finish (with its time in plain KVSM2 graduations of the same
+// table); and selected inversion against one factorisation of the same band.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -64,37 +67,132 @@ void Vector(benchmark::State& state, std::int64_t n, int order, int crit) {
   state.counters["evaluations"] = stat[KV_STAT_EVALUATIONS];
 }
 
+// A table for the choice of both factors: observations and weights (Gaussian) or deaths and
+// exposures (Poisson), row by row; orders 2 and 2.
+struct Problem {
+  int row, col;
+  bool poisson;
+  std::vector<double> y, wt;
+};
+
 // The Danish table, ages (rows) by years (columns): crude rates weighted by the exposure
-// (Gaussian) or deaths and exposures (Poisson); orders 2 and 2.
-void Denmark(benchmark::State& state, bool poisson, int crit) {
+// (Gaussian) or deaths and exposures (Poisson); empty when it cannot be read.
+Problem Denmark(bool poisson) {
   const std::string dir = KERVEL_BENCH_DATA "/denmark/";
-  int row, col, r2, c2;
+  Problem p{0, 0, poisson, {}, {}};
+  int r2, c2;
   const std::vector<double> deaths =
-      ReadMatrix(dir + "denmark_males_deaths_matrix.csv", &row, &col);
+      ReadMatrix(dir + "denmark_males_deaths_matrix.csv", &p.row, &p.col);
   const std::vector<double> expo = ReadMatrix(dir + "denmark_males_exposure_matrix.csv", &r2, &c2);
-  if (deaths.empty() || r2 != row || c2 != col) {
-    state.SkipWithError("the Danish table cannot be read");
+  if (deaths.empty() || r2 != p.row || c2 != p.col) return Problem{0, 0, poisson, {}, {}};
+  p.wt = expo;
+  p.y = deaths;
+  if (!poisson)
+    for (std::size_t i = 0; i < deaths.size(); ++i)
+      p.y[i] = expo[i] > 0 ? deaths[i] / expo[i] : 0.0;
+  return p;
+}
+
+// A smooth surface with noise, weights in [0.5, 2] (Gaussian): row x col values.
+Problem Surface(int row, int col) {
+  Problem p{row, col, false, Uniform(static_cast<std::int64_t>(row) * col, -0.5, 0.5, 11),
+            Uniform(static_cast<std::int64_t>(row) * col, 0.5, 2.0, 12)};
+  for (int r = 0; r < row; ++r)
+    for (int c = 0; c < col; ++c)
+      p.y[r * col + c] += std::sin(6.0 * r / row) * std::cos(4.0 * c / col) + 0.01 * r;
+  return p;
+}
+
+// A national table of deaths: `row` ages by `col` years, exposures falling with age from
+// 40000 to a few dozen, a Gompertz rate improving over the years, deaths drawn from the Poisson
+// law with that mean (by inversion below a mean of 30, from the normal approximation above).
+Problem Mortality(int row, int col) {
+  const std::int64_t n = static_cast<std::int64_t>(row) * col;
+  Problem p{row, col, true, std::vector<double>(n), std::vector<double>(n)};
+  const std::vector<double> u = Uniform(2 * n, 0.0, 1.0, 13);
+  for (int r = 0; r < row; ++r)
+    for (int c = 0; c < col; ++c) {
+      const std::int64_t j = static_cast<std::int64_t>(r) * col + c;
+      const double age = r, year = c;
+      const double expo = 40000.0 * std::exp(-0.0004 * age * age) + 20.0;
+      const double rate = std::exp(-9.5 + 0.09 * age - 0.012 * year);
+      const double mean = expo * (rate < 0.9 ? rate : 0.9);
+      double d;
+      if (mean < 30.0) {
+        double t = std::exp(-mean), cum = t;
+        d = 0.0;
+        while (u[2 * j] > cum && d < 200.0) {
+          d += 1.0;
+          t *= mean / d;
+          cum += t;
+        }
+      } else {
+        // Box-Muller from the two uniforms of the position.
+        const double z = std::sqrt(-2.0 * std::log(u[2 * j] + 1e-300)) *
+                         std::cos(6.283185307179586 * u[2 * j + 1]);
+        d = std::floor(mean + std::sqrt(mean) * z + 0.5);
+        if (d < 0.0) d = 0.0;
+      }
+      p.wt[j] = expo;
+      p.y[j] = d;
+    }
+  return p;
+}
+
+// Milliseconds of one plain KVSM2 graduation of the problem's shape at the factors (h, v): the
+// median of seven calls.
+double PlainMs(const Problem& p, double h, double v) {
+  const std::size_t n = p.y.size();
+  std::vector<double> raw(n), grad(n);
+  for (std::size_t i = 0; i < n; ++i)
+    raw[i] = p.poisson ? (p.wt[i] > 0 ? p.y[i] / p.wt[i] : 0.0) : p.y[i];
+  double stat[5], times[7];
+  char msg[KVSM2_MSG_SIZE];
+  for (double& t : times) {
+    const auto start = std::chrono::steady_clock::now();
+    KVSM2(p.row, p.col, 2, 2, h, v, 0.0, 0.0, 0.0, raw.data(), p.wt.data(), grad.data(), stat,
+          nullptr, nullptr, msg);
+    benchmark::DoNotOptimize(grad.data());
+    t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  std::sort(times, times + 7);
+  return times[3];
+}
+
+// The whole call of KVST2 or KVPO2 choosing both factors by the criterion; the counters give the
+// factors chosen, edf, the graduations that the call reports, and the time of the call in
+// plain KVSM2 graduations of the same table (factorisation-equivalents).
+void Choose(benchmark::State& state, const Problem& p, int crit) {
+  if (p.y.empty()) {
+    state.SkipWithError("the table cannot be read");
     return;
   }
-  const std::size_t n = deaths.size();
-  std::vector<double> rate(n), grad(n), se(n);
-  for (std::size_t i = 0; i < n; ++i) rate[i] = expo[i] > 0 ? deaths[i] / expo[i] : 0.0;
+  const std::size_t n = p.y.size();
+  std::vector<double> grad(n), se(n);
   double stat[KV_STAT_SIZE];
   char msg[KVST_MSG_SIZE];
+  double total = 0.0;
   for (auto _ : state) {
     double h = 1.0, v = 1.0;
+    const auto start = std::chrono::steady_clock::now();
     const int status =
-        poisson ? KVPO2(row, col, 2, 2, crit, &h, &v, 0.0, 0.0, nullptr, deaths.data(), expo.data(),
-                        grad.data(), se.data(), nullptr, stat, msg)
-                : KVST2(row, col, 2, 2, crit, &h, &v, 0.0, 0.0, 0.0, nullptr, rate.data(),
-                        expo.data(), grad.data(), se.data(), nullptr, stat, msg);
+        p.poisson ? KVPO2(p.row, p.col, 2, 2, crit, &h, &v, 0.0, 0.0, nullptr, p.y.data(),
+                          p.wt.data(), grad.data(), se.data(), nullptr, stat, msg)
+                  : KVST2(p.row, p.col, 2, 2, crit, &h, &v, 0.0, 0.0, 0.0, nullptr, p.y.data(),
+                          p.wt.data(), grad.data(), se.data(), nullptr, stat, msg);
+    total +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (status != 0) state.SkipWithError(msg);
     benchmark::DoNotOptimize(grad.data());
   }
   state.counters["h"] = stat[KV_STAT_H];
   state.counters["v"] = stat[KV_STAT_V];
   state.counters["edf"] = stat[KV_STAT_EDF];
+  state.counters["criterion"] = stat[crit - 1];
   state.counters["evaluations"] = stat[KV_STAT_EVALUATIONS];
+  const double plain = PlainMs(p, stat[KV_STAT_H], stat[KV_STAT_V]);
+  state.counters["plain_ms"] = plain;
+  state.counters["equivalents"] = total / static_cast<double>(state.iterations()) / plain;
 }
 
 // A diagonally dominant band of n rows of w places and its factor.
@@ -146,13 +244,21 @@ void RegisterStatistics(bool smoke) {
     const std::string name = "KVST1/n=" + std::to_string(n) + "/order=2/" + CritName(crit);
     reg(benchmark::RegisterBenchmark(name.c_str(), Vector, n, 2, crit));
   }
-  for (int crit : {KV_CRIT_REML, KV_CRIT_GCV, KV_CRIT_BIC})
-    reg(benchmark::RegisterBenchmark((std::string("KVST2/denmark/") + CritName(crit)).c_str(),
-                                     Denmark, false, crit));
+  // The tables, made once: Danish (60 x 39), a 100 x 100 surface and a national table of
+  // 111 ages by 74 years (smoke: 12 x 10 and 14 x 9).
+  static const Problem denmark = Denmark(false), denmark_poisson = Denmark(true);
+  static const Problem surface = smoke ? Surface(12, 10) : Surface(100, 100);
+  static const Problem national = smoke ? Mortality(14, 9) : Mortality(111, 74);
+  auto choose = [&](const char* name, const Problem& p, int crit) {
+    const std::string full = std::string(name) + "/" + CritName(crit);
+    reg(benchmark::RegisterBenchmark(full.c_str(), Choose, p, crit));
+  };
+  for (int crit : {KV_CRIT_REML, KV_CRIT_GCV, KV_CRIT_BIC}) choose("KVST2/denmark", denmark, crit);
   if (!smoke)
-    for (int crit : {KV_CRIT_REML, KV_CRIT_AIC})
-      reg(benchmark::RegisterBenchmark((std::string("KVPO2/denmark/") + CritName(crit)).c_str(),
-                                       Denmark, true, crit));
+    for (int crit : {KV_CRIT_REML, KV_CRIT_AIC}) choose("KVPO2/denmark", denmark_poisson, crit);
+  for (int crit : {KV_CRIT_REML, KV_CRIT_GCV})
+    choose(smoke ? "KVST2/surface" : "KVST2/surface=100x100", surface, crit);
+  choose(smoke ? "KVPO2/national" : "KVPO2/national=111x74", national, KV_CRIT_REML);
   struct Shape {
     std::int64_t w, n;
   };

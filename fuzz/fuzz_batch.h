@@ -1,7 +1,8 @@
 // Shared pieces of the fuzz targets of the batch entry points (KVSM1N, KVSM2N): the count of
-// problems, NaNs with distinct payloads poked into the arrays (so that which NaN a sum keeps is
-// checked too), the single calls run one after another under the refusal of the same heap
-// request as the batch, and the bit-for-bit comparison of every problem with its single call.
+// problems, the arrays with NaNs of distinct payloads poked among them (so that which NaN a sum
+// keeps is checked too) on blocks of their exact size, the checks of the inputs and of a negative
+// count, the single calls run one after another under the refusal of the same heap request as the
+// batch, and the bit-for-bit comparison of every problem with its single call.
 #ifndef KERVEL_FUZZ_BATCH_H
 #define KERVEL_FUZZ_BATCH_H
 
@@ -12,6 +13,7 @@
 
 #include "fault_heap.h"
 #include "fuzz_common.h"
+#include "kervel.h"
 
 namespace kvfuzz {
 
@@ -46,6 +48,79 @@ inline void PokeNaNs(Reader& in, std::vector<double>* const* arrays, int array_c
     std::memcpy(&v, &bits, sizeof v);
     a[at % a.size()] = v;
   }
+}
+
+// What the input gives of a batch's arrays once its arguments are read: raw, weight, stdwt and
+// stdval of `total` values each (NaNs of distinct payloads poked among them), whether stdwt and
+// stdval are passed null (only when l = 0), and the patterns the outputs start with.
+struct BatchInputs {
+  std::vector<double> raw, weight, stdwt, stdv;
+  bool absent;
+  std::uint8_t grad_fill, stat_fill, status_fill;
+};
+
+// Reads the arrays of a batch of `total` values from the input, in the order of BatchInputs.
+inline BatchInputs ReadBatchInputs(Reader& in, std::size_t total, double l) {
+  BatchInputs d;
+  d.raw = in.Reals(total, -1e3, 1e3);
+  d.weight = in.Reals(total, 0.0, 100.0);
+  d.stdwt = in.Reals(total, 0.0, 100.0);
+  d.stdv = in.Reals(total, -1e3, 1e3);
+  std::vector<double>* const arrays[] = {&d.raw, &d.weight, &d.stdwt, &d.stdv};
+  PokeNaNs(in, arrays, 4);
+  d.absent = l == 0.0 && in.Byte() < 128;
+  d.grad_fill = in.Byte();
+  d.stat_fill = in.Byte();
+  d.status_fill = in.Byte();
+  return d;
+}
+
+// The arrays of a batch call of `count` problems of `cells` values, each on a block of exactly
+// its size: the inputs, and the outputs (one problem's worth for a negative count, which must
+// leave them as they were) filled with the input's patterns, with copies of what they first hold.
+struct BatchBlocks {
+  BatchBlocks(const BatchInputs& d, std::size_t cells, std::int32_t count)
+      : raw(d.raw.data(), d.raw.size() * sizeof(double)),
+        weight(d.weight.data(), d.weight.size() * sizeof(double)),
+        stdwt(d.stdwt.data(), d.stdwt.size() * sizeof(double)),
+        stdv(d.stdv.data(), d.stdv.size() * sizeof(double)),
+        grad(cells * Problems(count) * sizeof(double), d.grad_fill),
+        stat(5 * Problems(count) * sizeof(double), d.stat_fill),
+        status(Problems(count) * sizeof(std::int32_t), d.status_fill),
+        grad0(grad.As<double>(), grad.size()),
+        stat0(stat.As<double>(), stat.size()),
+        status0(status.As<std::int32_t>(), status.size()),
+        stdwt_or_null(d.absent ? nullptr : stdwt.As<double>()),
+        stdv_or_null(d.absent ? nullptr : stdv.As<double>()) {}
+
+  // The number of problems whose outputs the call is given.
+  static std::size_t Problems(std::int32_t count) {
+    return count < 0 ? 1 : static_cast<std::size_t>(count);
+  }
+
+  const Block raw, weight, stdwt, stdv;
+  Block grad, stat, status;
+  const Block grad0, stat0, status0;
+  const double* const stdwt_or_null;  // what the call is given: stdwt, or null when absent
+  const double* const stdv_or_null;
+};
+
+// Checks what a batch call keeps whatever its problems: every block released, no input written,
+// and for a negative count KV_BAD_COUNT with no heap request and no output written. Returns
+// whether there are problems to compare with their single calls (the count is not negative).
+inline bool CheckBatchCall(std::int32_t count, std::int32_t result,
+                           const std::vector<std::size_t>& requests, const BatchInputs& d,
+                           const BatchBlocks& b) {
+  KVFUZZ_CHECK(kvtest::HeapOutstanding() == 0);
+  KVFUZZ_CHECK(b.raw.Same(Block(d.raw.data(), d.raw.size() * sizeof(double))));
+  KVFUZZ_CHECK(b.weight.Same(Block(d.weight.data(), d.weight.size() * sizeof(double))));
+  KVFUZZ_CHECK(b.stdwt.Same(Block(d.stdwt.data(), d.stdwt.size() * sizeof(double))));
+  KVFUZZ_CHECK(b.stdv.Same(Block(d.stdv.data(), d.stdv.size() * sizeof(double))));
+  if (count >= 0) return true;
+  KVFUZZ_CHECK(result == KV_BAD_COUNT);
+  KVFUZZ_CHECK(requests.empty());
+  KVFUZZ_CHECK(b.grad.Same(b.grad0) && b.stat.Same(b.stat0) && b.status.Same(b.status0));
+  return false;
 }
 
 // What one single call leaves: its status, grad (cells doubles) and stat (5 doubles) as bytes,
@@ -125,6 +200,18 @@ inline void CheckBatch(std::int32_t result, const std::vector<SingleResult>& sin
   }
   KVFUZZ_CHECK(result == failed);
   KVFUZZ_CHECK(batch_requests == requests);
+}
+
+// Runs the single calls of the batch's problems (RunSingles, call(k, grad, stat) making the
+// one of problem k) and compares every bit of the batch's outputs and requests with theirs
+// (CheckBatch).
+template <typename Call>
+void CheckAgainstSingles(std::int32_t result, const std::vector<std::size_t>& requests,
+                         int problems, std::size_t cells, int fail_at, const BatchInputs& d,
+                         const BatchBlocks& b, Call call) {
+  const std::vector<SingleResult> singles =
+      RunSingles(problems, cells, fail_at, d.grad_fill, d.stat_fill, call);
+  CheckBatch(result, singles, cells, b.grad, b.stat, b.status, requests);
 }
 
 }  // namespace kvfuzz

@@ -119,6 +119,19 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
+// A rate of a difference operator: 0 for half the inputs, otherwise one in [-2, 2] or a value
+// of Real's extremes.
+inline double PenaltyRate(Reader& in) {
+  return in.Byte() < 128 ? 0.0 : in.Real(-2.0, 2.0);
+}
+
+// The factor l of the fit to the standard table: 0 or -0 for most inputs (the standard table may
+// then be null), otherwise one in [0, 1] or a value of Real's extremes.
+inline double TableFactor(Reader& in) {
+  const std::uint8_t mode = in.Byte();
+  return mode < 96 ? 0.0 : mode < 112 ? -0.0 : in.Real(0.0, 1.0);
+}
+
 // The offset past a 64-byte boundary at which the test heap places the blocks of the call, picked
 // by the input's last byte (0 past its end, so that older inputs keep their meaning): where a
 // block lands may not change a stored bit.

@@ -30,9 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t n = in.Int(-3, 40);
   const std::int32_t order = in.Int(-1, 6);
   const double h = in.Real(0.0, 1e4);
-  const double rate = in.Byte() < 128 ? 0.0 : in.Real(-2.0, 2.0);
-  const std::uint8_t lmode = in.Byte();
-  const double l = lmode < 96 ? 0.0 : lmode < 112 ? -0.0 : in.Real(0.0, 1.0);
+  const double rate = kvfuzz::PenaltyRate(in);
+  const double l = kvfuzz::TableFactor(in);
   const int fail_at = in.Byte() < 192 ? 0 : in.Range(1, 5);
   // The caller's arrays hold n doubles each (none for a count of zero or less).
   const std::size_t count = n > 0 && n <= 40 ? static_cast<std::size_t>(n) : 0;
@@ -77,26 +76,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   KVFUZZ_CHECK(stdwt_b.Same(kvfuzz::Block(stdwt.data(), count * sizeof(double))));
   KVFUZZ_CHECK(std_b.Same(kvfuzz::Block(stdv.data(), count * sizeof(double))));
 
-  // The status: a rejected argument before any request; otherwise the band (-2), the
-  // right-hand side (-3), the factor (-4) and the substitution vector (-4), all made before
-  // anything is solved; a refused substitution vector still lets a failing factorisation
-  // report -21.
+  // The status: a rejected argument before any request; otherwise the band (-2) and the
+  // right-hand side (-3), both made before anything is solved, and no request after them.
   const int invalid = Validation(n, order, h, l, weight.data());
   if (invalid != 0) {
     KVFUZZ_CHECK(status == invalid);
     KVFUZZ_CHECK(requests == 0);
-  } else if (fail_at >= 1 && fail_at <= 3) {
-    static const int codes[] = {-2, -3, -4};
+  } else if (fail_at >= 1 && fail_at <= 2) {
+    static const int codes[] = {-2, -3};
     KVFUZZ_CHECK(status == codes[fail_at - 1]);
     KVFUZZ_CHECK(requests == fail_at);
-  } else if (status == -21) {
-    KVFUZZ_CHECK(requests == 4);
-  } else if (fail_at == 4) {
-    KVFUZZ_CHECK(status == -4);
-    KVFUZZ_CHECK(requests == 4);
   } else {
-    KVFUZZ_CHECK(status == 0);
-    KVFUZZ_CHECK(requests == 4);
+    KVFUZZ_CHECK(status == 0 || status == -21);
+    KVFUZZ_CHECK(requests == 2);
   }
 
   if (status != 0) {

@@ -42,10 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t vorder = in.Int(-1, 5);
   const double h = in.Real(0.0, 1e3);
   const double v = in.Real(0.0, 1e3);
-  const double hrate = in.Byte() < 128 ? 0.0 : in.Real(-2.0, 2.0);
-  const double vrate = in.Byte() < 128 ? 0.0 : in.Real(-2.0, 2.0);
-  const std::uint8_t lmode = in.Byte();
-  const double l = lmode < 96 ? 0.0 : lmode < 112 ? -0.0 : in.Real(0.0, 1.0);
+  const double hrate = kvfuzz::PenaltyRate(in);
+  const double vrate = kvfuzz::PenaltyRate(in);
+  const double l = kvfuzz::TableFactor(in);
   const int fail_at = in.Byte() < 176 ? 0 : in.Range(1, 11);
   // The caller's arrays hold row*col doubles each (none when that is zero or less).
   const std::int64_t cells = static_cast<std::int64_t>(row) * col;
@@ -94,9 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The transposed route first makes its copies (raw, weight, result; stdwt and std when
   // l != 0), before any validation; a negative row*col cannot size them. Then the core
-  // validates and requests its band (-11), right-hand side (-12), vertical band (-5) and the
-  // solver's factor and substitution vector (-4, -4), all before anything is solved; a refused
-  // substitution vector still lets a failing factorisation report -21.
+  // validates and requests its band (-11), right-hand side (-12) and vertical band (-5), all
+  // before anything is solved, and no request after them.
   const bool transposed = row < col;
   const int copies = transposed ? (l != 0.0 ? 5 : 3) : 0;
   const int invalid = Validation(row, col, horder, vorder, h, v, l, weight.data(), stdwt.data());
@@ -109,18 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (invalid != 0) {
     KVFUZZ_CHECK(status == invalid);
     KVFUZZ_CHECK(requests == copies);
-  } else if (fail_at > copies && fail_at <= copies + 4) {
-    static const int codes[] = {-11, -12, -5, -4};
+  } else if (fail_at > copies && fail_at <= copies + 3) {
+    static const int codes[] = {-11, -12, -5};
     KVFUZZ_CHECK(status == codes[fail_at - copies - 1]);
     KVFUZZ_CHECK(requests == fail_at);
-  } else if (status == -21) {
-    KVFUZZ_CHECK(requests == copies + 5);
-  } else if (fail_at == copies + 5) {
-    KVFUZZ_CHECK(status == -4);
-    KVFUZZ_CHECK(requests == fail_at);
   } else {
-    KVFUZZ_CHECK(status == 0);
-    KVFUZZ_CHECK(requests == copies + 5);
+    KVFUZZ_CHECK(status == 0 || status == -21);
+    KVFUZZ_CHECK(requests == copies + 3);
   }
 
   if (status != 0) {

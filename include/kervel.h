@@ -41,7 +41,7 @@ enum {
   KV_NEGATIVE_STDWT = 16,      /* KVSM2 only: l != 0 and some stdwt[i] < 0 */
   KV_NO_MEMORY_BAND = -2,      /* KVSM1: storage for the band exhausted */
   KV_NO_MEMORY_RHS = -3,       /* KVSM1: storage for the right-hand side exhausted */
-  KV_NO_MEMORY_SOLVER = -4,    /* storage of the band solver exhausted */
+  KV_NO_MEMORY_SOLVER = -4,    /* no longer returned: the graduations solve in their own band */
   KV_NO_MEMORY_VBAND = -5,     /* KVSM2: storage for the vertical penalty band exhausted */
   KV_NO_MEMORY_BAND2 = -11,    /* KVSM2: storage for the two-dimensional band exhausted */
   KV_NO_MEMORY_RHS2 = -12, /* KVSM2: storage for the two-dimensional right-hand side exhausted */
@@ -94,7 +94,8 @@ enum {
  *   - stat holds 5 doubles; msg holds KVSM1_MSG_SIZE (195) or KVSM2_MSG_SIZE (231) bytes.
  *   - SolvEq: a holds n*n doubles, b and x hold n doubles.
  *   - KVSM1N, KVSM2N: count times the arrays of the single call, and status count integers
- *     (see their declarations); with l == 0 stdwt and stdval may be NULL.
+ *     (see their declarations; KVSM1NW: one row of n weights); with l == 0 stdwt and stdval may
+ *     be NULL.
  *   - Output arrays (grad, stat, msg, status, x) overlap no input array and no other output array.
  *   - No other thread writes any of the arrays during the call; concurrent calls may share
  *     input arrays.
@@ -108,11 +109,11 @@ enum {
  *     once the sizes and orders have passed (11 and 12 come first), and on the transposed
  *     route of KVSM2, whose copies come before the checks, whenever row*col > 0; SolvEq with n > 0
  * and a, b or x null gives KV_SOLVEQ_NULL_ARRAY (-2) after its requests and the check of trans,
- * where it would first read them; KVSM1N, KVSM2N with count > 0 give KV_BATCH_NULL_ARRAY (-2) for a
- * null status, and for a null array their problems would read or write (any shape that passes 11
- * and 12; on the transposed route any shape, whose copies are made first); nothing read or written.
- *     Callers that pass every array meet no change: the check is made only when some pointer
- *     is null;
+ * where it would first read them; KVSM1N, KVSM1NW, KVSM2N with count > 0 give
+ * KV_BATCH_NULL_ARRAY (-2) for a null status, and for a null array their problems would read or
+ * write (any shape that passes 11 and 12; on the transposed route any shape, whose copies are made
+ * first); nothing read or written. Callers that pass every array meet no change: the check is made
+ * only when some pointer is null;
  *   - a count or order outside its range gives 11 or 12 (KVSM1, KVSM2) or -11 (SolvEq, n < 0),
  *     a negative weight 13, a factor h or v <= 0 (-0.0 included) 14, l outside [0, 1] 15, a
  *     negative stdwt with l != 0 in KVSM2 16, trans other than 0 and 1 in SolvEq -9. KVSM1 and
@@ -209,7 +210,9 @@ KERVEL_API double KERVEL_CALL SolvEq(int32_t n, const double* a, const double* b
  * per-call overhead outweighs a small graduation. KVSM1N solves the systems of consecutive
  * vectors side by side, in the lanes of one register (two, or four with AVX2; vectors of more
  * than 65536 values one at a time), each lane doing exactly its single call's operations;
- * KVSM2N takes the tables one after the other. Each problem k gives, bit for bit, the grad,
+ * KVSM2N takes the tables one after the other. Consecutive vectors whose weights (and, with
+ * l != 0, standard weights) are equal bit for bit have one matrix: KVSM1N factors it once and
+ * substitutes their right-hand sides side by side. Each problem k gives, bit for bit, the grad,
  * stat and status of the single call on its slices, and its status decides nothing for the
  * others; the heap requests are those of the single calls, in the same order. The library
  * starts no threads; a host spreads the work over its cores by calling it from several threads
@@ -236,6 +239,17 @@ KERVEL_API int32_t KERVEL_CALL KVSM1N(int32_t count, int32_t n, int32_t order, d
                                       const double* weight, double* grad, double* stat,
                                       const double* stdwt, const double* stdval, int32_t* status);
 
+/*
+ * KVSM1NW is KVSM1N for vectors that share one row of weights (many series on one exposure
+ * pattern): weight holds n doubles, the weights of every problem, and the other arrays are those
+ * of KVSM1N. Every result, status and heap request is the one KVSM1N gives with that row repeated
+ * for each problem.
+ */
+KERVEL_API int32_t KERVEL_CALL KVSM1NW(int32_t count, int32_t n, int32_t order, double h,
+                                       double rate, double l, const double* raw,
+                                       const double* weight, double* grad, double* stat,
+                                       const double* stdwt, const double* stdval, int32_t* status);
+
 KERVEL_API int32_t KERVEL_CALL KVSM2N(int32_t count, int32_t row, int32_t col, int32_t horder,
                                       int32_t vorder, double h, double v, double hrate,
                                       double vrate, double l, const double* raw,
@@ -253,8 +267,9 @@ KERVEL_API int32_t KERVEL_CALL KVSM2N(int32_t count, int32_t row, int32_t col, i
  * BIC, the dispersion and the pointwise standard errors. The formulas are in docs/statistics.md.
  *
  * crit: 0 graduates at the factors *h (and *v) given; KV_CRIT_REML, KV_CRIT_GCV, KV_CRIT_AIC or
- * KV_CRIT_BIC chooses them as the minimiser of that criterion over log10 h (and log10 v): *h and
- * *v are then not read. range (read only when crit != 0; may be NULL) holds [hlo, hhi] (two
+ * KV_CRIT_BIC chooses them as the minimiser of that criterion over log10 h (and log10 v), found
+ * by a quasi-Newton search on REML's derivative or divided differences (docs/statistics.md): *h
+ * and *v are then not read. range (read only when crit != 0; may be NULL) holds [hlo, hhi] (two
  * dimensions: [hlo, hhi, vlo, vhi]) bounding each factor; NULL takes the default range, written
  * into stat. On success *h (and *v) receive the factors used.
  *
@@ -328,7 +343,7 @@ KERVEL_API int32_t KERVEL_CALL KVSM2N(int32_t count, int32_t row, int32_t col, i
 #define KV_STAT_H 12            /* the factors used */
 #define KV_STAT_V 13
 #define KV_STAT_AT_BOUND 14    /* 1: h at its lower bound, 2: upper; 4: v lower, 8: v upper (sum) */
-#define KV_STAT_EVALUATIONS 15 /* graduations made, the final one included */
+#define KV_STAT_EVALUATIONS 15 /* graduations made (every point tried), the final one included */
 #define KV_STAT_ITERATIONS 16  /* KVPO: Newton steps of the final fit; KVST: 0 */
 #define KV_STAT_H_LOW 17       /* the search range (crit != 0), else 0 */
 #define KV_STAT_H_HIGH 18

@@ -31,7 +31,9 @@ done
 cp "$root/include/kervel.h" "$pkg/src/lib/include/"
 
 # One wrapper per library file: the file itself, compiled with contraction into fused
-# multiply-adds off, so that the package computes the same doubles as the shared library.
+# multiply-adds off, so that the package computes the same doubles as the shared library, and
+# (with GCC) at the shared library's optimisation level, -O3, whatever level R compiles at:
+# optimisation never changes a double without contraction, only the time.
 objects=()
 while read -r f; do
   name=kv_$(echo "${f#./}" | sed 's|/|_|g')
@@ -41,7 +43,7 @@ while read -r f; do
 #if defined(__clang__)
 #pragma clang fp contract(off)
 #elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
+#pragma GCC optimize("O3", "fp-contract=off")
 #endif
 #include "lib/${f#./}"
 WRAPPER

@@ -6,9 +6,9 @@ packages=(
   # The benchmarks: OpenBLAS and the reference LAPACK on the reference BLAS, opened at run time.
   liblapack3 libblas3 libopenblas0-pthread
   python3 python3-numpy python3-matplotlib python3-pytest
-  # The Python package's optional parts (pandas, a Dask cluster, progress bars), and its wheel
-  # built and installed into a fresh virtual environment.
-  python3-pandas python3-dask python3-distributed python3-tqdm
+  # The Python package's optional parts (pandas, a Dask cluster), and its wheel built and
+  # installed into a fresh virtual environment.
+  python3-pandas python3-dask python3-distributed
   python3-venv python3-pip python3-setuptools python3-wheel python3-build
   # The installed library, its Debian package and the Windows zip (stage 50-install).
   pkg-config zip unzip dpkg-dev file
@@ -21,7 +21,12 @@ packages=(
   # The R package and its check (stage 35-r): R, the tests, the vignette, and TeX for the manual.
   r-base-core r-base-dev r-cran-testthat r-cran-knitr r-cran-rmarkdown pandoc qpdf tidy
   texlive-latex-base texlive-fonts-recommended texlive-latex-recommended
+  # WebAssembly, the JavaScript package and the page in a headless browser (stage 70-web).
+  emscripten chromium
 )
+# Node and npm from Debian only where none is installed already.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -60,21 +60,17 @@ std::vector<unsigned char> Bytes(const std::vector<T>& v) {
 const std::vector<Route>& Routes() {
   static const std::vector<Route> routes = [] {
     std::vector<Route> r;
-    // KVSM1, n = 11, order 2: band n*(order+1), right-hand side n, then the solver's factor
-    // n*(order+1) and substitution vector n; the standard table takes no storage of its own.
-    const std::vector<Request> vector_route = {
-        {-2, 11 * 3 * kDouble}, {-3, 11 * kDouble}, {-4, 11 * 3 * kDouble}, {-4, 11 * kDouble}};
+    // KVSM1, n = 11, order 2: band n*(order+1) and right-hand side n, factored and substituted
+    // in place; the standard table takes no storage of its own.
+    const std::vector<Request> vector_route = {{-2, 11 * 3 * kDouble}, {-3, 11 * kDouble}};
     r.push_back({"KVSM1, l = 0", Entry::kKvsm1, 11, 2, 0, 0, 0.0, vector_route});
     r.push_back({"KVSM1, l != 0", Entry::kKvsm1, 11, 2, 0, 0, 0.5, vector_route});
     // KVSM2 on the direct route, 9 rows of 7 with horder 2 and vorder 3: band W*row*col with
-    // W = col*vorder + 1 = 22, right-hand side row*col, vertical band row*(vorder+1), then the
-    // solver's factor W*row*col and substitution vector row*col. The standard table takes no
-    // storage on this route.
-    const std::vector<Request> core = {{-11, 22 * 63 * kDouble},
-                                       {-12, 63 * kDouble},
-                                       {-5, 9 * 4 * kDouble},
-                                       {-4, 22 * 63 * kDouble},
-                                       {-4, 63 * kDouble}};
+    // W = col*vorder + 1 = 22, right-hand side row*col and vertical band row*(vorder+1); the
+    // band and right-hand side are factored and substituted in place. The standard table takes
+    // no storage on this route.
+    const std::vector<Request> core = {
+        {-11, 22 * 63 * kDouble}, {-12, 63 * kDouble}, {-5, 9 * 4 * kDouble}};
     r.push_back({"KVSM2 direct, l = 0", Entry::kKvsm2, 9, 7, 2, 3, 0.0, core});
     r.push_back({"KVSM2 direct, l != 0", Entry::kKvsm2, 9, 7, 2, 3, 0.5, core});
     // The same table transposed, 7 rows of 9 with horder 3 and vorder 2: the copies of raw and

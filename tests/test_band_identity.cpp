@@ -13,8 +13,13 @@
 #include <vector>
 
 #include "band/band.h"
+#include "band/band_lanes.h"
+#include "band/band_selinv.h"
+#include "band/band_selinv_kernel.h"
+#include "band/band_wide.h"
 #include "fault_heap.h"
 #include "graduation/penalty.h"
+#include "identity.h"
 #include "literal_band.h"
 #include "platform/cpu.h"
 #include "test_size.h"
@@ -22,28 +27,53 @@
 namespace kervel {
 namespace {
 
-// Sizes shrink under valgrind or when KERVEL_TEST_QUICK is set.
-bool Quick() {
-  return kvtest::QuickTests();
+using kvtest::Rng;
+using kvtest::SameBitsOrNaN;
+
+// ---------------------------------------------------------------------------------------------
+// The eight-place kernels of the AVX-512 path compiled here, for AVX2 where the processor has it
+// and for the baseline otherwise: the same source with the same tiles, so that a processor
+// without AVX-512 still checks every double of the AVX-512 path's code; the compiler only splits
+// each eight-place operation into the halves it has.
+
+int FactorEightBase(std::int64_t w, std::int64_t n, double* L, const double* A, const double* b,
+                    double* y) {
+  return band_wide::Factor<true, 8>(w, n, L, A, b, y);
 }
 
-std::vector<VecPath> Paths() {
-  std::vector<VecPath> paths = {VecPath::kBase};
-  if (CpuHasAvx2()) paths.push_back(VecPath::kAvx2);
-  return paths;
+void SelInvEightBase(std::int64_t w, std::int64_t n, double* L, double* R, double* u) {
+  band_selinv::SelInv<8>(w, n, L, R, u);
 }
 
-const char* PathName(VecPath p) {
-  return p == VecPath::kAvx2 ? "avx2" : "base";
+#if defined(KERVEL_HAVE_AVX2)
+KERVEL_TARGET_AVX2 int FactorEightAvx2(std::int64_t w, std::int64_t n, double* L, const double* A,
+                                       const double* b, double* y) {
+  return band_wide::Factor<true, 8>(w, n, L, A, b, y);
 }
 
-struct Rng {
-  unsigned long long s;
-  double Next() {  // uniform in [0, 1)
-    s = s * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<double>(s >> 11) / 9007199254740992.0;
-  }
-};
+KERVEL_TARGET_AVX2 void SelInvEightAvx2(std::int64_t w, std::int64_t n, double* L, double* R,
+                                        double* u) {
+  band_selinv::SelInv<8>(w, n, L, R, u);
+}
+#endif
+
+// The wide factorisation in tiles of eight places, with the forward substitution when y is not
+// null. Returns 0 or KV_NOT_POSITIVE_DEFINITE.
+int FactorEight(std::int64_t w, std::int64_t n, double* L, const double* A, const double* b,
+                double* y) {
+#if defined(KERVEL_HAVE_AVX2)
+  if (VecPathRuns(VecPath::kAvx2)) return FactorEightAvx2(w, n, L, A, b, y);
+#endif
+  return FactorEightBase(w, n, L, A, b, y);
+}
+
+// The selected inversion in vectors of eight places.
+void SelInvEight(std::int64_t w, std::int64_t n, double* L, double* R, double* u) {
+#if defined(KERVEL_HAVE_AVX2)
+  if (VecPathRuns(VecPath::kAvx2)) return SelInvEightAvx2(w, n, L, R, u);
+#endif
+  SelInvEightBase(w, n, L, R, u);
+}
 
 struct Band {
   std::string name;
@@ -51,26 +81,18 @@ struct Band {
   std::vector<double> A, b;
 };
 
-// The same double in every bit, signed zeros included. Two NaNs count as the same: which of two
-// NaN operands a product passes on depends on the order in which the compiler places the
-// operands of a commutative instruction, which no source order fixes.
-bool SameBits(const double* a, const double* b, std::int64_t count) {
-  for (std::int64_t i = 0; i < count; ++i)
-    if (std::memcmp(a + i, b + i, sizeof(double)) != 0 && !(std::isnan(a[i]) && std::isnan(b[i])))
-      return false;
-  return true;
-}
-
-// Solves on every path, with the factor and every block of the solver at each offset, and
-// compares the status, the factor (read back from its columns) and the solution with the
-// literal solver's; after a failing pivot, the rows before it.
+// Solves on every path that this processor runs, with the factor and every block of the solver
+// at each offset, and compares the status, the factor (read back from its columns) and the
+// solution with the literal solver's; after a failing pivot, the rows before it. Bands wide
+// enough for the tiles of the groups also go through the eight-place kernel, out of place and
+// in place.
 void ExpectSameBits(const Band& c) {
   SCOPED_TRACE(c.name + " (w = " + std::to_string(c.w) + ", n = " + std::to_string(c.n) + ")");
   const std::int64_t w = c.w, n = c.n;
   std::vector<double> Lref(n * w, NAN), y(n), xref(n, -7.0);
   std::int64_t failed = -1;
   const int want = kvtest::LiteralBandChol(w, n, Lref.data(), c.A.data(), &failed);
-  if (want == 0) kvtest::LiteralBandSubst(w, n, xref.data(), c.b.data(), Lref.data(), y.data());
+  if (want == 0) kvtest::LiteralBandBackSub(w, n, xref.data(), c.b.data(), Lref.data(), y.data());
   const std::int64_t W = w < n ? w : n;
   const std::int64_t rows = want == 0 ? n : failed;
   // Compares the factor held by columns in F with the literal one, row by row.
@@ -78,14 +100,14 @@ void ExpectSameBits(const Band& c) {
     std::int64_t mismatches = 0;
     for (std::int64_t i = 0; i < rows; ++i)
       for (std::int64_t k = 0; k <= (i < W - 1 ? i : W - 1); ++k)
-        if (!SameBits(&F[(i - k) * W + k], &Lref[i * w + k], 1) && mismatches++ < 3)
+        if (!SameBitsOrNaN(&F[(i - k) * W + k], &Lref[i * w + k], 1) && mismatches++ < 3)
           ADD_FAILURE() << what << ": L(" << i << "," << i - k << ") = " << F[(i - k) * W + k]
                         << ", literal " << Lref[i * w + k];
     EXPECT_EQ(mismatches, 0) << what;
   };
-  for (VecPath path : Paths())
+  for (VecPath path : kvtest::VecPaths())
     for (std::size_t offset : kvtest::TestedHeapOffsets()) {
-      SCOPED_TRACE(std::string(PathName(path)) + ", offset " + std::to_string(offset));
+      SCOPED_TRACE(std::string(kvtest::VecPathName(path)) + ", offset " + std::to_string(offset));
       kvtest::PlacedDoubles L(n * w, offset, NAN);
       ASSERT_EQ(BandCholOn(path, w, n, L.data(), c.A.data()), want);
       expect_factor(L, "factor");
@@ -93,7 +115,7 @@ void ExpectSameBits(const Band& c) {
       kvtest::HeapPlaceAt(offset);
       EXPECT_EQ(BandSolvOn(path, w, n, x.data(), c.b.data(), c.A.data()), want);
       kvtest::HeapPlaceAt(0);
-      EXPECT_TRUE(SameBits(x.data(), xref.data(), n)) << "solution differs";
+      EXPECT_TRUE(SameBitsOrNaN(x.data(), xref.data(), n)) << "solution differs";
 
       // In place: the band and the right-hand side at the offset become the factor and y.
       kvtest::PlacedDoubles A(n * w, offset, NAN), b(n, offset, NAN);
@@ -101,14 +123,44 @@ void ExpectSameBits(const Band& c) {
       std::memcpy(b.data(), c.b.data(), n * sizeof(double));
       std::vector<double> xi(n, -7.0);
       EXPECT_EQ(BandSolvInPlaceOn(path, w, n, xi.data(), b.data(), A.data()), want);
-      EXPECT_TRUE(SameBits(xi.data(), xref.data(), n)) << "solution in place differs";
+      EXPECT_TRUE(SameBitsOrNaN(xi.data(), xref.data(), n)) << "solution in place differs";
       if (w <= n) {
         expect_factor(A, "factor in place");
         if (want == 0) {
-          EXPECT_TRUE(SameBits(b.data(), y.data(), n)) << "y in place differs";
+          EXPECT_TRUE(SameBitsOrNaN(b.data(), y.data(), n)) << "y in place differs";
         }
       }
     }
+  if (W < band_wide::kPairWidth) return;  // every column alone: the code of every path
+  // The eight-place vectors, compiled for a processor without 512-bit registers, pass through
+  // memory and run about twenty times slower than the paths above: they take the offsets of the
+  // quick runs (their tiles, like every path's, are laid over places, never addresses), and the
+  // factorisation without y the first of them.
+  bool first = true;
+  for (std::size_t offset : std::vector<std::size_t>{0, 8, 56}) {
+    SCOPED_TRACE("eight-place kernel, offset " + std::to_string(offset));
+    kvtest::PlacedDoubles L(n * w, offset, NAN);
+    if (first) {
+      ASSERT_EQ(FactorEight(w, n, L.data(), c.A.data(), nullptr, nullptr), want);
+      expect_factor(L, "factor");
+      first = false;
+    }
+    kvtest::PlacedDoubles yf(n, offset, NAN);
+    ASSERT_EQ(FactorEight(w, n, L.data(), c.A.data(), c.b.data(), yf.data()), want);
+    expect_factor(L, "factor with y");
+    if (want != 0) continue;
+    std::vector<double> x(n, -7.0);
+    BandBackSub(w, n, x.data(), yf.data(), L.data());
+    EXPECT_TRUE(SameBitsOrNaN(yf.data(), y.data(), n)) << "y differs";
+    EXPECT_TRUE(SameBitsOrNaN(x.data(), xref.data(), n)) << "solution differs";
+    if (w > n) continue;
+    kvtest::PlacedDoubles A(n * w, offset, NAN), b(n, offset, NAN);
+    std::memcpy(A.data(), c.A.data(), n * w * sizeof(double));
+    std::memcpy(b.data(), c.b.data(), n * sizeof(double));
+    ASSERT_EQ(FactorEight(w, n, A.data(), A.data(), b.data(), b.data()), want);
+    expect_factor(A, "factor in place");
+    EXPECT_TRUE(SameBitsOrNaN(b.data(), y.data(), n)) << "y in place differs";
+  }
 }
 
 // A symmetric band with the given diagonal and off-diagonal entries uniform in [-1, 1), and a
@@ -124,15 +176,15 @@ Band RandomBand(std::string name, std::int64_t w, std::int64_t n, double diag, u
   return c;
 }
 
-// The penalty band h D^T D of order z on n values plus the weights on its diagonal, built by the
-// graduation's own routines, with a weighted right-hand side.
-Band SmoothingBand(int z, std::int64_t n, double h, double rate, unsigned seed) {
-  const int w = z + 1;
-  Band c{"smoothing order " + std::to_string(z), w, n, std::vector<double>(n * w, 0.0),
+// The penalty band h D^T D of the order on n values plus the weights on its diagonal, built by
+// the graduation's own routines, with a weighted right-hand side.
+Band SmoothingBand(int order, std::int64_t n, double h, double rate, unsigned seed) {
+  const int w = order + 1;
+  Band c{"smoothing order " + std::to_string(order), w, n, std::vector<double>(n * w, 0.0),
          std::vector<double>(n)};
   double block[kPenaltyBlockSize];
-  const int m = PenBlock(z, n, h, rate, block);
-  PenBand(z, m, w, n, w, block, c.A.data());
+  const int m = PenBlock(order, n, h, rate, block);
+  PenBand(order, m, w, n, w, block, c.A.data());
   Rng r{seed};
   for (std::int64_t i = 0; i < n; ++i) {
     const double weight = i % 7 == 3 ? 0.0 : 1.0 + 99.0 * r.Next();
@@ -142,24 +194,27 @@ Band SmoothingBand(int z, std::int64_t n, double h, double rate, unsigned seed) 
   return c;
 }
 
-// The band of a table of rows x cols values: weights on the diagonal, h times the order-hz
-// penalty along each table row and v times the order-vz penalty down each column, in band
-// width cols*vz + 1.
-Band TableBand(int hz, int vz, std::int64_t rows, std::int64_t cols, double h, double v,
+// The band of a table of rows x cols values: weights on the diagonal, h times the penalty of order
+// horder along each table row and v times that of order vorder down each column, in band width
+// cols*vorder + 1.
+Band TableBand(int horder, int vorder, std::int64_t rows, std::int64_t cols, double h, double v,
                unsigned seed) {
-  const std::int64_t w = cols * vz + 1, n = rows * cols;
+  const std::int64_t w = cols * vorder + 1, n = rows * cols;
   Band c{"table " + std::to_string(rows) + "x" + std::to_string(cols) + " orders " +
-             std::to_string(hz) + "," + std::to_string(vz),
+             std::to_string(horder) + "," + std::to_string(vorder),
          w, n, std::vector<double>(n * w, 0.0), std::vector<double>(n)};
-  std::vector<double> ph(cols * (hz + 1), 0.0), pv(rows * (vz + 1), 0.0);
+  std::vector<double> ph(cols * (horder + 1), 0.0), pv(rows * (vorder + 1), 0.0);
   double block[kPenaltyBlockSize];
-  PenBand(hz, PenBlock(hz, cols, h, 0.0, block), hz + 1, cols, hz + 1, block, ph.data());
-  PenBand(vz, PenBlock(vz, rows, v, 0.0, block), vz + 1, rows, vz + 1, block, pv.data());
+  PenBand(horder, PenBlock(horder, cols, h, 0.0, block), horder + 1, cols, horder + 1, block,
+          ph.data());
+  PenBand(vorder, PenBlock(vorder, rows, v, 0.0, block), vorder + 1, rows, vorder + 1, block,
+          pv.data());
   Rng r{seed};
   for (std::int64_t i = 0; i < n; ++i) {
     const std::int64_t ri = i / cols, ci = i % cols;
-    for (int k = 0; k <= hz && ci + k < cols; ++k) c.A[i * w + k] += ph[ci * (hz + 1) + k];
-    for (int t = 0; t <= vz && ri + t < rows; ++t) c.A[i * w + t * cols] += pv[ri * (vz + 1) + t];
+    for (int k = 0; k <= horder && ci + k < cols; ++k) c.A[i * w + k] += ph[ci * (horder + 1) + k];
+    for (int t = 0; t <= vorder && ri + t < rows; ++t)
+      c.A[i * w + t * cols] += pv[ri * (vorder + 1) + t];
     const double weight = 1.0 + 9.0 * r.Next();
     c.A[i * w] += weight;
     c.b[i] = weight * (1.0 + r.Next());
@@ -168,14 +223,38 @@ Band TableBand(int hz, int vz, std::int64_t rows, std::int64_t cols, double h, d
 }
 
 TEST(BandIdentity, RandomBandsOfEveryShape) {
-  const bool quick = Quick();
+  const bool quick = kvtest::QuickTests();
   struct Shape {
     std::int64_t w, n;
   };
-  std::vector<Shape> shapes = {{1, 1},   {1, 7},   {2, 1},    {2, 2},   {3, 2},   {5, 3},
-                               {9, 4},   {2, 50},  {3, 51},   {4, 52},  {5, 53},  {6, 54},
-                               {7, 9},   {8, 40},  {9, 41},   {12, 30}, {13, 13}, {16, 100},
-                               {17, 99}, {31, 64}, {33, 200}, {64, 63}, {65, 300}};
+  std::vector<Shape> shapes = {{1, 1},
+                               {1, 7},
+                               {2, 1},
+                               {2, 2},
+                               {3, 2},
+                               {5, 3},
+                               {9, 4},
+                               {2, 50},
+                               {3, 51},
+                               {4, 52},
+                               {5, 53},
+                               {6, 54},
+                               {7, 9},
+                               {8, 40},
+                               {9, 41},
+                               {12, 30},
+                               {13, 13},
+                               {16, 100},
+                               {17, 99},
+                               {31, 64},
+                               {33, 200},
+                               {64, 63},
+                               {65, 300},
+                               // The narrowest bands formed in groups, whose tiles of sixteen
+                               // places (eight-place vectors) cover a third of the band.
+                               {48, 150},
+                               {49, 97},
+                               {57, 170}};
   if (!quick) {
     shapes.push_back({3, 100000});
     shapes.push_back({101, 2000});
@@ -220,17 +299,20 @@ TEST(BandIdentity, WidelyRescaled) {
 }
 
 TEST(BandIdentity, SmoothingMatricesOfEveryOrder) {
-  const std::int64_t big = Quick() ? 5000 : 100000;
-  for (int z = 1; z <= kMaxOrder; ++z)
-    for (std::int64_t n : {std::int64_t{2 * z + 1}, std::int64_t{2 * z + 2}, std::int64_t{50}, big})
+  const std::int64_t big = kvtest::QuickTests() ? 5000 : 100000;
+  for (int order = 1; order <= kMaxOrder; ++order)
+    for (std::int64_t n :
+         {std::int64_t{2 * order + 1}, std::int64_t{2 * order + 2}, std::int64_t{50}, big})
       for (double rate : {0.0, 0.3}) {
-        ExpectSameBits(SmoothingBand(z, n, 1e4, rate, 5u + z));
-        ExpectSameBits(SmoothingBand(z, n, 1e-3, rate, 9u + z));
+        ExpectSameBits(SmoothingBand(order, n, 1e4, rate, 5u + order));
+        ExpectSameBits(SmoothingBand(order, n, 1e-3, rate, 9u + order));
       }
-  for (int hz = 1; hz <= 3; ++hz)
-    for (int vz = 1; vz <= 3; ++vz) ExpectSameBits(TableBand(hz, vz, 12, 9, 10.0, 3.0, 31u));
-  ExpectSameBits(TableBand(2, 2, Quick() ? 30 : 100, Quick() ? 30 : 100, 100.0, 100.0, 32u));
-  if (!Quick()) ExpectSameBits(TableBand(3, 3, 20, 134, 1.0, 1e3, 33u));
+  for (int horder = 1; horder <= 3; ++horder)
+    for (int vorder = 1; vorder <= 3; ++vorder)
+      ExpectSameBits(TableBand(horder, vorder, 12, 9, 10.0, 3.0, 31u));
+  ExpectSameBits(TableBand(2, 2, kvtest::QuickTests() ? 30 : 100, kvtest::QuickTests() ? 30 : 100,
+                           100.0, 100.0, 32u));
+  if (!kvtest::QuickTests()) ExpectSameBits(TableBand(3, 3, 20, 134, 1.0, 1e3, 33u));
 }
 
 // A definite band made indefinite at one row: both solvers stop at the same row.
@@ -295,6 +377,150 @@ TEST(BandIdentity, NanAndInfinity) {
     c.name = "NaN on the last diagonal";
     ExpectSameBits(c);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Narrow bands side by side
+
+// kN narrow bands of width W factored and substituted in the lanes of band_lanes.h, against the
+// literal solver on each band alone: every entry of each lane's factor, y and x. Lanes from
+// `distinct` on repeat lane 0's system and storage, as a batch fills a group; lane 1 is made
+// indefinite at row `bad` when bad >= 0, and must fail alone.
+template <int kN, int W>
+void ExpectLanesSameBits(std::int64_t n, int distinct, std::int64_t bad, unsigned seed) {
+  SCOPED_TRACE(testing::Message() << kN << " lanes, W = " << W << ", n = " << n << ", " << distinct
+                                  << " systems, bad row " << bad);
+  std::vector<Band> bands;
+  for (int k = 0; k < distinct; ++k) {
+    bands.push_back(RandomBand("lane", W, n, k % 2 ? 1.5 : 2.0 * W, seed + k));
+    if (k == 1 && bad >= 0) bands[1].A[bad * W] = -1.0;
+  }
+  std::vector<std::vector<double>> Lk(distinct, std::vector<double>(n * W, NAN)),
+      yk(distinct, std::vector<double>(n, NAN)), xk(distinct, std::vector<double>(n, NAN));
+  double *L[kN], *y[kN], *x[kN];
+  const double *A[kN], *rhs[kN];
+  for (int k = 0; k < kN; ++k) {
+    const int j = k < distinct ? k : 0;
+    L[k] = Lk[j].data();
+    y[k] = yk[j].data();
+    x[k] = xk[j].data();
+    A[k] = bands[j].A.data();
+    rhs[k] = bands[j].b.data();
+  }
+  typedef typename Vec<kN>::Lanes Lanes;
+  auto assemble = [&](std::int64_t c, Lanes* row, Lanes& b) {
+    for (int p = 0; p < W; ++p) band_lanes::Gather<kN>(row[p], A, c * W + p);
+    band_lanes::Gather<kN>(b, rhs, c);
+  };
+  const unsigned failed = band_lanes::Factor<kN, W>(n, L, y, assemble);
+  band_lanes::BackSub<kN, W>(n, x, y, L);
+  for (int k = 0; k < distinct; ++k) {
+    SCOPED_TRACE(testing::Message() << "lane " << k);
+    std::vector<double> Lref(n * W, NAN), yref(n), xref(n);
+    std::int64_t failed_row = -1;
+    const int want = kvtest::LiteralBandChol(W, n, Lref.data(), bands[k].A.data(), &failed_row);
+    EXPECT_EQ((failed >> k & 1u) != 0, want != 0);
+    if (want != 0) continue;
+    kvtest::LiteralBandBackSub(W, n, xref.data(), bands[k].b.data(), Lref.data(), yref.data());
+    std::int64_t mismatches = 0;
+    for (std::int64_t i = 0; i < n; ++i)
+      for (std::int64_t p = 0; p <= (i < W - 1 ? i : W - 1); ++p)
+        if (!SameBitsOrNaN(&Lk[k][(i - p) * W + p], &Lref[i * W + p], 1)) ++mismatches;
+    EXPECT_EQ(mismatches, 0) << "factor differs";
+    EXPECT_TRUE(SameBitsOrNaN(yk[k], yref)) << "y differs";
+    EXPECT_TRUE(SameBitsOrNaN(xk[k], xref)) << "solution differs";
+  }
+  for (int k = distinct; k < kN; ++k) EXPECT_EQ((failed >> k & 1u) != 0, (failed & 1u) != 0);
+}
+
+template <int kN, int W>
+void ExpectLanesOfWidth() {
+  for (std::int64_t n : {std::int64_t{2 * W - 1}, std::int64_t{2 * W}, std::int64_t{57}})
+    for (int distinct : {1, kN / 2 + 1, kN}) {
+      ExpectLanesSameBits<kN, W>(n, distinct, -1, 40u + W);
+      if (distinct > 1) {
+        ExpectLanesSameBits<kN, W>(n, distinct, 0, 50u + W);
+        ExpectLanesSameBits<kN, W>(n, distinct, n / 2, 60u + W);
+        ExpectLanesSameBits<kN, W>(n, distinct, n - 1, 70u + W);
+      }
+    }
+}
+
+template <int kN>
+void ExpectLanes() {
+  ExpectLanesOfWidth<kN, 2>();
+  ExpectLanesOfWidth<kN, 3>();
+  ExpectLanesOfWidth<kN, 4>();
+  ExpectLanesOfWidth<kN, 5>();
+}
+
+#if defined(KERVEL_HAVE_AVX2)
+KERVEL_TARGET_AVX2 void ExpectLanesAvx2() {
+  ExpectLanes<4>();
+  ExpectLanes<8>();
+}
+#endif
+
+// Two, four and eight lanes (the baseline's, AVX2's and AVX-512's): each lane's doubles are its
+// system's alone, whichever lanes run beside it, a failing pivot included.
+TEST(BandIdentity, LanesGiveEachSystemItsOwnSolve) {
+  ExpectLanes<2>();
+  ExpectLanes<4>();
+  ExpectLanes<8>();
+#if defined(KERVEL_HAVE_AVX2)
+  if (VecPathRuns(VecPath::kAvx2)) ExpectLanesAvx2();
+#endif
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selected inversion
+
+// The selected inversion on every path that this processor runs and in vectors of eight places,
+// with the factor and the rows at every offset, against the literal recurrences: every entry of
+// Z in the band, by columns and by rows.
+TEST(BandIdentity, SelectedInversionOnEveryPath) {
+  for (std::int64_t w : {1, 2, 3, 5, 6, 9, 16, 17, 31, 40, 64, 129}) {
+    for (std::int64_t n : {w, 2 * w + 3, 3 * w + 40}) {
+      SCOPED_TRACE(testing::Message() << "w = " << w << ", n = " << n);
+      const Band c = RandomBand("selected inversion", w, n, 2.0 * static_cast<double>(w), 900u + w);
+      const std::int64_t W = w < n ? w : n;
+      std::vector<double> L(n * W);
+      ASSERT_EQ(BandChol(w, n, L.data(), c.A.data()), 0);
+      std::vector<double> Z = L, R(n * W, NAN);
+      kvtest::LiteralBandSelInv(w, n, Z.data(), R.data());
+      auto check = [&](const char* what, auto&& invert) {
+        for (std::size_t offset : kvtest::TestedHeapOffsets()) {
+          SCOPED_TRACE(std::string(what) + ", offset " + std::to_string(offset));
+          kvtest::PlacedDoubles F(n * W, offset, NAN), rows(n * W, offset, NAN);
+          std::memcpy(F.data(), L.data(), n * W * sizeof(double));
+          std::vector<double> u(W, NAN);
+          invert(F.data(), rows.data(), u.data());
+          EXPECT_TRUE(kvtest::SameBits(F.data(), Z.data(), n * W)) << "columns differ";
+          std::int64_t mismatches = 0;
+          for (std::int64_t i = 0; i < n; ++i)
+            for (std::int64_t p = 0; p < W && p <= i; ++p)
+              if (!kvtest::SameBits(&rows[i * W + W - 1 - p], &R[i * W + W - 1 - p], 1))
+                ++mismatches;
+          EXPECT_EQ(mismatches, 0) << "rows differ";
+        }
+      };
+      for (VecPath path : kvtest::VecPaths())
+        check(kvtest::VecPathName(path),
+              [&](double* F, double* rows, double* u) { BandSelInvOn(path, w, n, F, rows, u); });
+      check("eight places",
+            [&](double* F, double* rows, double* u) { SelInvEight(w, n, F, rows, u); });
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// The code paths above are those that run here; the others are named here, as a skipped test,
+// so that a run says which paths it could not check (the eight-place kernels of the AVX-512 path
+// are checked above all the same, compiled for this processor).
+TEST(BandIdentity, PathsThatCannotRunHere) {
+  const std::string missing = kvtest::VecPathsNotRun();
+  if (!missing.empty()) GTEST_SKIP() << "not run here: " << missing;
 }
 
 }  // namespace

@@ -11,11 +11,16 @@
 #include <functional>
 #include <limits>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include "band/band_lanes_rhs.h"
+#include "band/band_narrow.h"
 #include "fault_heap.h"
 #include "graduation/graduation.h"
+#include "identity.h"
 #include "kervel.h"
+#include "literal_band.h"
 #include "platform/cpu.h"
 #include "test_size.h"
 
@@ -202,6 +207,9 @@ TEST(Batch, NoProblemsOrANegativeCountWritesNothing) {
     EXPECT_EQ(KVSM2N(count, 3, 3, 1, 1, 1.0, 1.0, 0.0, 0.0, 0.0, raw, weight, grad, stat, nullptr,
                      nullptr, status),
               want);
+    EXPECT_EQ(
+        KVSM1NW(count, 9, 2, 1.0, 0.0, 0.0, raw, weight, grad, stat, nullptr, nullptr, status),
+        want);
     EXPECT_EQ(kvtest::HeapRequests(), 0);
     for (double g : grad) EXPECT_EQ(g, kGradFill);
     for (double s : stat) EXPECT_EQ(s, kStatFill);
@@ -305,8 +313,7 @@ void SpoilLanes(Batch& b) {
 // differences, seven problems (a group left partly empty on every path), some spoilt, and every
 // heap placement. The single call runs once, unplaced.
 TEST(Batch, EveryPathsLanesGiveEachProblemsSingleCall) {
-  std::vector<kervel::VecPath> paths = {kervel::VecPath::kBase};
-  if (kervel::CpuHasAvx2()) paths.push_back(kervel::VecPath::kAvx2);
+  const std::vector<kervel::VecPath> paths = kvtest::VecPaths();
   for (int order = 1; order <= 4; ++order)
     for (int n : {2 * order + 1, 2 * order + 2, 4 * order + 3, 61})
       for (double l : {0.0, 0.35})
@@ -331,7 +338,7 @@ TEST(Batch, EveryPathsLanesGiveEachProblemsSingleCall) {
                 std::vector<std::int32_t> status(b.count, kStatusFill);
                 kvtest::HeapPlaceAt(offset);
                 const int failed = kervel::Smooth1DManyOn(
-                    path, b.count, n, order, b.h, rate, l, b.raw.data(), b.weight.data(),
+                    path, b.count, n, order, b.h, rate, l, b.raw.data(), b.weight.data(), n,
                     grad.data(), stat.data(), l != 0.0 ? b.stdwt.data() : nullptr,
                     l != 0.0 ? b.stdv.data() : nullptr, status.data());
                 kvtest::HeapPlaceAt(0);
@@ -460,11 +467,10 @@ void ExpectBatchEqualsSingles(const Corner& c) {
   // The batch: through the entry point, and for vectors on each path.
   std::vector<int> runs = {-1};
   if (c.dims == 1) {
-    runs.push_back(static_cast<int>(kervel::VecPath::kBase));
-    if (kervel::CpuHasAvx2()) runs.push_back(static_cast<int>(kervel::VecPath::kAvx2));
+    for (kervel::VecPath path : kvtest::VecPaths()) runs.push_back(static_cast<int>(path));
   }
   for (int run : runs) {
-    SCOPED_TRACE(run < 0 ? "entry point" : run == 0 ? "baseline lanes" : "AVX2 lanes");
+    SCOPED_TRACE(run < 0 ? "entry point" : kvtest::VecPathName(static_cast<kervel::VecPath>(run)));
     std::vector<double> grad(total + 1, kGradFill), stat(5 * count + 1, kStatFill);
     std::vector<std::int32_t> status(count + 1, kStatusFill);
     kvtest::HeapReset();
@@ -477,8 +483,8 @@ void ExpectBatchEqualsSingles(const Corner& c) {
                       grad.data(), stat.data(), sw, sv, status.data());
     else
       result = kervel::Smooth1DManyOn(static_cast<kervel::VecPath>(run), c.count, c.row, c.horder,
-                                      c.h, c.hrate, c.l, raw.data(), weight.data(), grad.data(),
-                                      stat.data(), sw, sv, status.data());
+                                      c.h, c.hrate, c.l, raw.data(), weight.data(), c.row,
+                                      grad.data(), stat.data(), sw, sv, status.data());
     EXPECT_EQ(kvtest::HeapOutstanding(), 0);
     EXPECT_EQ(kvtest::HeapRequestSizes(), single_requests);
     EXPECT_EQ(result, failed);
@@ -622,6 +628,275 @@ TEST(Batch, CornerCasesGiveEveryBitOfTheSingleCalls) {
        }},
   };
   for (const Corner& c : corners) ExpectBatchEqualsSingles(c);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Problems that share their matrix
+
+// The substitutions of one factor for kG*kN right-hand sides in the lanes of band_lanes_rhs.h,
+// tile by tile, against the literal solve of each right-hand side alone: every double of x. The
+// factor is the library's (band_narrow.h's, itself held to the literal factor); right-hand sides
+// from `distinct` on repeat the first one and its storage, as a batch fills its last vectors, and
+// some carry NaNs of distinct payloads, infinities and signed zeros.
+template <int kN, int kG, int W>
+void ExpectSharedLanesSameBits(std::int64_t n, int distinct, unsigned seed) {
+  SCOPED_TRACE(testing::Message() << kN << " lanes x " << kG << ", W = " << W << ", n = " << n
+                                  << ", " << distinct << " right-hand sides");
+  kvtest::Rng rng{seed};
+  std::vector<double> A(n * W, 0.0);
+  for (std::int64_t i = 0; i < n; ++i) {
+    A[i * W] = 2.0 * W + rng.Next();
+    for (int p = 1; p < W && i + p < n; ++p) A[i * W + p] = rng.Next() - 0.5;
+  }
+  std::vector<double> L = A;
+  const int factored =
+      kervel::band_narrow::Factor<W, false>(W, n, L.data(), L.data(), nullptr, nullptr);
+  ASSERT_EQ(factored, 0);
+  std::int64_t failed_row = -1;
+  std::vector<double> Lref(n * W, NAN);
+  ASSERT_EQ(kvtest::LiteralBandChol(W, n, Lref.data(), A.data(), &failed_row), 0);
+  constexpr int kS = kN * kG;
+  std::vector<std::vector<double>> b(distinct, std::vector<double>(n)), x(distinct);
+  for (int s = 0; s < distinct; ++s) {
+    for (double& v : b[s]) v = 10.0 * rng.Next() - 5.0;
+    if (s % 3 == 1) b[s][(s * 7) % n] = NaNWith(0x100u + s, true, s % 2 == 0);
+    if (s % 4 == 2) b[s][n - 1] = s % 8 == 2 ? kInf : -kInf;
+    if (s % 5 == 3) b[s][0] = -0.0;
+  }
+  for (int s = 0; s < distinct; ++s) x[s].assign(n, kGradFill);
+  double* xs[kS];
+  for (int s = 0; s < kS; ++s) xs[s] = x[s < distinct ? s : 0].data();
+  typedef typename kervel::Vec<kN>::Lanes Lanes;
+  const double* bs[kS];
+  for (int s = 0; s < kS; ++s) bs[s] = b[s < distinct ? s : 0].data();
+  auto rhs = [&](std::int64_t c0, int rows, Lanes(*tile)[kG]) {
+    kervel::band_lanes::LoadTile<kN, kG>(tile, bs, c0, rows);
+  };
+  kervel::band_lanes::SolveShared<kN, kG, W>(n, L.data(), xs, rhs);
+  for (int s = 0; s < distinct; ++s) {
+    std::vector<double> want(n), y(n);
+    kvtest::LiteralBandBackSub(W, n, want.data(), b[s].data(), Lref.data(), y.data());
+    EXPECT_TRUE(kvtest::SameBitsOrNaN(x[s], want)) << "right-hand side " << s;
+  }
+}
+
+template <int kN, int kG>
+void ExpectSharedLanes() {
+  auto widths = [](auto w) {
+    constexpr int W = decltype(w)::value;
+    for (std::int64_t n :
+         {std::int64_t{W}, std::int64_t{W + 1}, std::int64_t{2 * W + 1}, std::int64_t{57}})
+      for (int distinct : {1, kN * kG / 2 + 1, kN * kG})
+        ExpectSharedLanesSameBits<kN, kG, W>(n, distinct, 7u * W + distinct);
+  };
+  widths(std::integral_constant<int, 2>());
+  widths(std::integral_constant<int, 3>());
+  widths(std::integral_constant<int, 4>());
+  widths(std::integral_constant<int, 5>());
+}
+
+#if defined(KERVEL_HAVE_AVX2)
+KERVEL_TARGET_AVX2 void ExpectSharedLanesAvx2() {
+  ExpectSharedLanes<4, 1>();
+  ExpectSharedLanes<4, 4>();
+  ExpectSharedLanes<8, 2>();
+}
+#endif
+
+// Two, four and eight lanes (the baseline's, AVX2's and AVX-512's), one to four vectors at once:
+// each right-hand side's doubles are its own solve's, whichever run beside it.
+TEST(Batch, SharedFactorLanesGiveEachRightHandSideItsOwnSolve) {
+  ExpectSharedLanes<2, 1>();
+  ExpectSharedLanes<2, 4>();
+  ExpectSharedLanes<4, 2>();
+  ExpectSharedLanes<8, 2>();
+#if defined(KERVEL_HAVE_AVX2)
+  if (kervel::VecPathRuns(kervel::VecPath::kAvx2)) ExpectSharedLanesAvx2();
+#endif
+}
+
+// A batch of vectors described by the weight row of each problem (and its row of standard
+// weights): problems with the same row have bitwise the same weights.
+struct SharedCase {
+  const char* name;
+  int order, n;
+  double l, rate;
+  std::vector<int> rows, std_rows;  // per problem
+  // Spoils the arrays of the problems (count of n values each) after they are filled.
+  std::function<void(std::vector<double>& raw, std::vector<double>& weight,
+                     std::vector<double>& stdwt, std::vector<double>& stdv, std::size_t n)>
+      spoil;
+};
+
+// Every problem of the batch against its single call on each path's lanes at every heap offset
+// and through the entry point: status, grad and stat byte for byte, the result, and the heap
+// requests, which are the single calls' in the same order.
+void ExpectSharedBatchEqualsSingles(const SharedCase& c) {
+  SCOPED_TRACE(testing::Message() << c.name << ", order " << c.order << ", n " << c.n << ", l "
+                                  << c.l);
+  const std::size_t n = static_cast<std::size_t>(c.n), count = c.rows.size();
+  std::vector<double> raw(n * count), weight(n * count), stdwt(n * count), stdv(n * count);
+  for (std::size_t k = 0; k < count; ++k)
+    for (std::size_t i = 0; i < n; ++i) {
+      const double x = static_cast<double>(k * n + i);
+      const std::size_t r = static_cast<std::size_t>(c.rows[k]);
+      const std::size_t q = static_cast<std::size_t>(c.std_rows[k]);
+      raw[k * n + i] = std::sin(0.37 * x) * 10.0 + 0.1 * static_cast<double>(r);
+      weight[k * n + i] =
+          1.0 + static_cast<double>((i * (r + 3)) % 7) + 0.25 * static_cast<double>(r);
+      stdwt[k * n + i] = 0.5 + static_cast<double>((i + q) % 3 + q);
+      stdv[k * n + i] = std::cos(0.11 * x);
+    }
+  if (c.spoil) c.spoil(raw, weight, stdwt, stdv, n);
+  const double* sw = c.l != 0.0 ? stdwt.data() : nullptr;
+  const double* sv = c.l != 0.0 ? stdv.data() : nullptr;
+
+  std::vector<Slices> single;
+  std::vector<std::size_t> single_requests;
+  int failed = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    std::vector<double> grad(n, kGradFill), stat(5, kStatFill);
+    char msg[KVSM1_MSG_SIZE];
+    kvtest::HeapReset();
+    const std::size_t at = k * n;
+    const std::int32_t status =
+        KVSM1(c.n, c.order, 40.0, c.rate, c.l, raw.data() + at, weight.data() + at, grad.data(),
+              stat.data(), sw ? sw + at : nullptr, sv ? sv + at : nullptr, msg);
+    const std::vector<std::size_t>& sizes = kvtest::HeapRequestSizes();
+    single_requests.insert(single_requests.end(), sizes.begin(), sizes.end());
+    single.push_back({Bytes(grad.data(), n), Bytes(stat.data(), 5), status});
+    failed += status != 0;
+  }
+
+  auto check = [&](auto run) {
+    std::vector<double> grad(n * count + 1, kGradFill), stat(5 * count + 1, kStatFill);
+    std::vector<std::int32_t> status(count + 1, kStatusFill);
+    kvtest::HeapReset();
+    const int result = run(grad.data(), stat.data(), status.data());
+    kvtest::HeapPlaceAt(0);
+    EXPECT_EQ(kvtest::HeapOutstanding(), 0);
+    EXPECT_EQ(kvtest::HeapRequestSizes(), single_requests);
+    EXPECT_EQ(result, failed);
+    for (std::size_t k = 0; k < count; ++k) {
+      SCOPED_TRACE(k);
+      const Slices got{Bytes(grad.data() + k * n, n), Bytes(stat.data() + 5 * k, 5), status[k]};
+      EXPECT_EQ(got, single[k]);
+    }
+    EXPECT_EQ(grad[n * count], kGradFill);
+    EXPECT_EQ(stat[5 * count], kStatFill);
+    EXPECT_EQ(status[count], kStatusFill);
+  };
+  const std::int32_t total = static_cast<std::int32_t>(count);
+  check([&](double* grad, double* stat, std::int32_t* status) {
+    return KVSM1N(total, c.n, c.order, 40.0, c.rate, c.l, raw.data(), weight.data(), grad, stat, sw,
+                  sv, status);
+  });
+  // With one weight row for all, KVSM1NW takes it once.
+  bool one_row = true;
+  for (std::size_t k = 1; k < count; ++k)
+    one_row = one_row && std::memcmp(weight.data(), weight.data() + k * n, n * sizeof(double)) == 0;
+  if (one_row) {
+    SCOPED_TRACE("KVSM1NW");
+    const std::vector<double> row(weight.begin(), weight.begin() + n);
+    check([&](double* grad, double* stat, std::int32_t* status) {
+      return KVSM1NW(total, c.n, c.order, 40.0, c.rate, c.l, raw.data(), row.data(), grad, stat, sw,
+                     sv, status);
+    });
+  }
+  for (kervel::VecPath path : kvtest::VecPaths())
+    for (std::size_t offset : kvtest::TestedHeapOffsets()) {
+      SCOPED_TRACE(testing::Message() << kvtest::VecPathName(path) << ", offset " << offset);
+      check([&](double* grad, double* stat, std::int32_t* status) {
+        kvtest::HeapPlaceAt(offset);
+        return kervel::Smooth1DManyOn(path, total, c.n, c.order, 40.0, c.rate, c.l, raw.data(),
+                                      weight.data(), c.n, grad, stat, sw, sv, status);
+      });
+    }
+}
+
+// Runs of problems with one weight row, and with l != 0 one row of standard weights, share one
+// factor: long runs that fill the vectors of a substitution several times over and leave the
+// last partly empty, runs of two, runs between problems of their own, equal weights whose
+// standard weights differ (no run when l != 0), and weights that differ only in the sign of a
+// zero. Every problem must still give its single call's bits, its NaNs (one in the observations,
+// two meeting in the right-hand side, NaN statistics) and its failures (a negative weight, no
+// weight at all, a NaN weight) included.
+TEST(Batch, ProblemsThatShareTheirWeightsGiveEachProblemsSingleCall) {
+  std::vector<int> long_run(37, 0), alternating, mixed = {0, 0, 1, 2, 2, 2, 3, 4, 4, 5, 5, 5, 5, 6};
+  for (int k = 0; k < 11; ++k) alternating.push_back(k % 2);
+  std::vector<int> stepped;  // the same weights, standard weights changing every third problem
+  for (int k = 0; k < 12; ++k) stepped.push_back(k / 3);
+  auto signed_zero = [](auto&, auto& weight, auto&, auto&, std::size_t n) {
+    for (std::size_t k = 0; k < weight.size() / n; ++k) weight[k * n + 1] = k % 3 == 1 ? -0.0 : 0.0;
+  };
+  auto nan_values = [](auto& raw, auto&, auto&, auto& stdv, std::size_t n) {
+    raw[2 * n + 1] = NaNWith(0x1234, true, false);     // spreads through one problem
+    raw[3 * n + n / 2] = NaNWith(0x5678, true, true);  // and another
+    stdv[3 * n + n - 1] = NaNWith(0x9ABC, false, false);
+    raw[5 * n + 2] = NaNWith(0x1111, true, false);  // with l != 0: two NaNs in
+    stdv[5 * n + 2] = NaNWith(0x2222, true, true);  // one row of the right-hand side
+    raw[7 * n] = kInf;
+  };
+  auto bad_weights = [](auto&, auto& weight, auto&, auto&, std::size_t n) {
+    // The mixed rows 2 (problems 3..5) negative at one place, 4 (7..8) all zero, 5 (9..12) NaN.
+    for (std::size_t k = 3; k <= 5; ++k) weight[k * n + n - 2] = -1.0;
+    for (std::size_t k = 7; k <= 8; ++k)
+      for (std::size_t i = 0; i < n; ++i) weight[k * n + i] = 0.0;
+    for (std::size_t k = 9; k <= 12; ++k) weight[k * n + 1] = std::nan("");
+  };
+  for (int order = 1; order <= 4; ++order)
+    for (int n : {2 * order + 1, 4 * order + 3, 61})
+      for (double l : {0.0, 0.35}) {
+        const double rate = order % 2 == 0 ? 0.8 : 0.0;
+        const std::vector<SharedCase> cases = {
+            {"one long run", order, n, l, rate, long_run, long_run, nullptr},
+            {"runs of two and of one", order, n, l, rate, alternating, alternating, nullptr},
+            {"runs among problems of their own", order, n, l, rate, mixed, mixed, nullptr},
+            {"standard weights change within a run", order, n, l, rate, long_run, stepped, nullptr},
+            {"zeros of either sign", order, n, l, rate, long_run, long_run, signed_zero},
+            {"NaNs and infinities", order, n, l, rate, long_run, long_run, nan_values},
+            {"failing runs", order, n, l, rate, mixed, mixed, bad_weights},
+        };
+        for (const SharedCase& c : cases) ExpectSharedBatchEqualsSingles(c);
+      }
+}
+
+// Refusing each heap request of a batch whose problems share their weights fails exactly the
+// problem that made it, with the status of the same refusal in its single call: the first
+// problem's right-hand side refused hands the factor to the next one, and so on.
+TEST(Batch, ARefusedRequestFailsOnlyItsProblemWhenTheWeightsAreShared) {
+  for (double l : {0.0, 0.4}) {
+    SCOPED_TRACE(testing::Message() << "l = " << l);
+    Batch b = MakeBatch(6, 23, 1, 2, 0, l);
+    for (int k = 1; k < b.count; ++k)
+      for (int i = 0; i < 23; ++i) {
+        b.weight[k * 23 + i] = b.weight[i];
+        b.stdwt[k * 23 + i] = b.stdwt[i];
+      }
+    kvtest::HeapReset();
+    ASSERT_EQ(RunSingle(b, 0).status, 0);
+    const int per_problem = kvtest::HeapRequests();
+    for (int fail_at = 1; fail_at <= b.count * per_problem; ++fail_at) {
+      SCOPED_TRACE(fail_at);
+      const int victim = (fail_at - 1) / per_problem;
+      kvtest::HeapReset((fail_at - 1) % per_problem + 1);
+      const Slices refused = RunSingle(b, victim);
+      kvtest::HeapReset(fail_at);
+      std::int32_t result = 0;
+      const std::vector<Slices> got = RunBatch(b, &result);
+      EXPECT_EQ(kvtest::HeapOutstanding(), 0);
+      EXPECT_EQ(result, 1);
+      for (int k = 0; k < b.count; ++k) {
+        SCOPED_TRACE(k);
+        if (k == victim) {
+          EXPECT_EQ(got[k], refused);
+        } else {
+          kvtest::HeapReset();
+          EXPECT_EQ(got[k], RunSingle(b, k));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "case_runner.h"
 #include "kervel.h"
-#include "statistics/statistics.h"
+#include "messages/messages.h"
 #include "test_size.h"
 
 #ifndef KERVEL_CASES_RESULTS
@@ -200,7 +200,7 @@ TEST(CaseTable, ExpectedStatMessagesAreTheLibrarys) {
   for (const int code : {11, 12, 13, 14, 17, 18, 19, 20, 21})
     for (int entry = 1; entry <= 4; ++entry) {
       char want[KVST_MSG_SIZE], msg[400];
-      kervel::StatMsg(code, static_cast<kervel::StatEntry>(entry), want);
+      kervel::StatisticsMessage(code, static_cast<kervel::StatisticsEntry>(entry), want);
       EXPECT_EQ(KvExpectedStatMessage(code, entry, msg), static_cast<int>(std::strlen(want)));
       EXPECT_STREQ(msg, want) << "code " << code << ", entry " << entry;
     }

@@ -1,12 +1,13 @@
 // Calls from several threads at once on separate output arrays are independent: each gives,
-// byte for byte, what the same call gives when made alone. The thread sanitizer stage runs this
-// test to show that the calls share no state.
+// byte for byte, what the same call gives when made alone, refused heap requests included. Two
+// mixes run so: the graduation entry points with SolvEq, and the statistics entry points. The
+// thread sanitizer stage runs this suite to show that the calls share no state.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <latch>
 #include <string>
 #include <thread>
@@ -33,14 +34,52 @@ struct Call {
   double v = 0.0, vrate = 0.0;
 };
 
-// Everything a call leaves behind: its status, every byte of its output arrays (filled with a
-// pattern beforehand, so untouched bytes count too) and the heap ledger of the calling thread.
+// Everything a call leaves behind: its status, every byte of its outputs (filled with a pattern
+// beforehand, so untouched bytes count too) and the heap ledger of the calling thread.
 struct Outcome {
   double status = 0;
-  std::vector<unsigned char> grad, stat, msg;
+  std::vector<std::vector<unsigned char>> outputs;
   int requests = 0, outstanding = 0;
   bool operator==(const Outcome&) const = default;
 };
+
+// The bytes of the elements of v.
+template <typename T>
+std::vector<unsigned char> Bytes(const std::vector<T>& v) {
+  const auto* b = reinterpret_cast<const unsigned char*>(v.data());
+  return std::vector<unsigned char>(b, b + v.size() * sizeof(T));
+}
+
+// Makes the calls 0 .. count-1 alone through run, then on `threads` threads at once, thread t
+// making at step k of round r the call walk(t, r, k); every call made on a thread must leave
+// exactly what it left alone. Returns the outcomes alone.
+std::vector<Outcome> ExpectSameOnThreads(int count, int threads, int rounds,
+                                         const std::function<Outcome(int)>& run,
+                                         const std::function<int(int, int, int)>& walk) {
+  std::vector<Outcome> alone;
+  for (int i = 0; i < count; ++i) alone.push_back(run(i));
+  std::vector<std::vector<int>> wrong(threads);
+  std::latch start(threads);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int r = 0; r < rounds; ++r)
+        for (int k = 0; k < count; ++k) {
+          const int i = walk(t, r, k);
+          if (!(run(i) == alone[i])) wrong[t].push_back(i);
+        }
+    });
+  for (std::thread& th : pool) th.join();
+  int mismatches = 0;
+  for (int t = 0; t < threads; ++t)
+    for (int i : wrong[t]) {
+      ADD_FAILURE() << "thread " << t << " call " << i << " differs";
+      ++mismatches;
+    }
+  EXPECT_EQ(mismatches, 0);
+  return alone;
+}
 
 Outcome RunCall(const Call& c) {
   Outcome o;
@@ -66,13 +105,7 @@ Outcome RunCall(const Call& c) {
   }
   o.requests = kvtest::HeapRequests();
   o.outstanding = kvtest::HeapOutstanding();
-  auto bytes = [](const void* p, std::size_t count) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    return std::vector<unsigned char>(b, b + count);
-  };
-  o.grad = bytes(grad.data(), grad.size() * sizeof(double));
-  o.stat = bytes(stat.data(), stat.size() * sizeof(double));
-  o.msg = bytes(msg.data(), msg.size());
+  o.outputs = {Bytes(grad), Bytes(stat), Bytes(msg)};
   return o;
 }
 
@@ -111,7 +144,7 @@ std::vector<Call> MixedCalls() {
   vector_call(40, 2, 1.0, 0.0, NAN, 0);   // -21
   vector_call(40, 2, 1.0, 0.0, 0.0, 0);
   calls.back().weight[17] = -1.0;  // 13
-  for (int fail = 1; fail <= 4; ++fail) vector_call(90, 3, 2.0, 0.1, 0.25, fail);
+  for (int fail = 1; fail <= 2; ++fail) vector_call(90, 3, 2.0, 0.1, 0.25, fail);
 
   auto table_call = [&](int row, int col, int horder, int vorder, double l, int fail_at) {
     Call c{Entry::kKvsm2, row, col, 2.0, 0.03, l, fail_at, {}, {}, {}, {}};
@@ -137,7 +170,7 @@ std::vector<Call> MixedCalls() {
   table_call(12, 12, 2, 2, 0.5, 0);
   calls.back().stdwt[40] = -1.0;     // 16
   table_call(-4, 10, 2, 2, 0.0, 0);  // -31 with no request
-  for (int fail = 1; fail <= 10; ++fail) table_call(11, 14, 2, 2, 0.5, fail);
+  for (int fail = 1; fail <= 8; ++fail) table_call(11, 14, 2, 2, 0.5, fail);
 
   auto dense_call = [&](int n, int trans, int fail_at) {
     Call c{Entry::kSolvEq, n, trans, 0, 0, 0, fail_at, {}, {}, {}, {}};
@@ -156,44 +189,80 @@ std::vector<Call> MixedCalls() {
 
 TEST(Concurrency, MixedCallsOnManyThreadsMatchTheSameCallsMadeAlone) {
   const std::vector<Call> calls = MixedCalls();
-  std::vector<Outcome> alone;
-  for (const Call& c : calls) alone.push_back(RunCall(c));
-
-  const int threads = 8, rounds = 3;
   const int count = static_cast<int>(calls.size());
-  std::atomic<int> mismatches{0};
-  std::vector<std::vector<int>> wrong(threads);
-  std::latch start(threads);
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t)
-    pool.emplace_back([&, t] {
-      start.arrive_and_wait();
-      // Each thread walks the calls in its own order, so different calls overlap.
-      for (int r = 0; r < rounds; ++r)
-        for (int k = 0; k < count; ++k) {
-          const int i = (k * (2 * t + 1) + t + r) % count;
-          if (!(RunCall(calls[i]) == alone[i])) {
-            ++mismatches;
-            wrong[t].push_back(i);
-          }
-        }
-    });
-  for (std::thread& th : pool) th.join();
-  EXPECT_EQ(mismatches.load(), 0);
-  for (int t = 0; t < threads; ++t)
-    for (int i : wrong[t]) ADD_FAILURE() << "thread " << t << " call " << i << " differs";
+  // Each thread walks the calls in its own order, so different calls overlap.
+  const std::vector<Outcome> alone = ExpectSameOnThreads(
+      count, 8, 3, [&](int i) { return RunCall(calls[i]); },
+      [&](int t, int r, int k) { return (k * (2 * t + 1) + t + r) % count; });
   // The mix reaches every kind of result, so the comparison covers the failure paths too.
   auto reached = [&](Entry entry, double status) {
     for (std::size_t i = 0; i < calls.size(); ++i)
       if (calls[i].entry == entry && alone[i].status == status) return true;
     return false;
   };
-  for (int want : {0, 11, 12, 13, 14, -21, -2, -3, -4})
+  for (int want : {0, 11, 12, 13, 14, -21, -2, -3})
     EXPECT_TRUE(reached(Entry::kKvsm1, want)) << "KVSM1 " << want;
-  for (int want : {0, 11, 12, 16, -31, -11, -12, -5, -4})
+  for (int want : {0, 11, 12, 16, -31, -11, -12, -5})
     EXPECT_TRUE(reached(Entry::kKvsm2, want)) << "KVSM2 " << want;
   for (double want : {-1.0, -9.0, -11.0, -12.0, -13.0})
     EXPECT_TRUE(reached(Entry::kSolvEq, want)) << "SolvEq " << want;
+}
+
+// One call of a statistics entry point on a row x col table (a vector: row 1) of generated data,
+// with the criterion crit and the heap request fail_at refused (0: none).
+struct StatisticsCall {
+  int entry;  // 1 KVST1, 2 KVST2, 3 KVPO1, 4 KVPO2
+  int row, col, crit, fail_at;
+};
+
+Outcome RunStatistics(const StatisticsCall& c) {
+  const int n = c.row * c.col;
+  std::vector<double> y(n), w(n);
+  for (int i = 0; i < n; ++i) {
+    w[i] = c.entry >= 3 ? 80.0 + 9.0 * (i % 5) : 1.0 + 0.2 * (i % 4);
+    y[i] = c.entry >= 3 ? 2.0 + (i % 6) + 0.05 * i : 0.3 * (i % 7) + 0.02 * i;
+  }
+  std::vector<double> grad(n, -1.5), se(n, -1.5), stat(KV_STAT_SIZE, -1.5), h{3.0}, v{5.0};
+  std::vector<char> msg(KVST_MSG_SIZE, '#');
+  Outcome o;
+  kvtest::HeapReset(c.fail_at);
+  switch (c.entry) {
+    case 1:
+      o.status = KVST1(n, 2, c.crit, h.data(), 0.0, 0.0, nullptr, y.data(), w.data(), grad.data(),
+                       se.data(), nullptr, stat.data(), msg.data());
+      break;
+    case 2:
+      o.status =
+          KVST2(c.row, c.col, 2, 2, c.crit, h.data(), v.data(), 0.0, 0.0, 0.0, nullptr, y.data(),
+                w.data(), grad.data(), se.data(), nullptr, stat.data(), msg.data());
+      break;
+    case 3:
+      o.status = KVPO1(n, 2, c.crit, h.data(), 0.0, nullptr, y.data(), w.data(), grad.data(),
+                       se.data(), nullptr, stat.data(), msg.data());
+      break;
+    default:
+      o.status = KVPO2(c.row, c.col, 1, 2, c.crit, h.data(), v.data(), 0.0, 0.0, nullptr, y.data(),
+                       w.data(), grad.data(), se.data(), nullptr, stat.data(), msg.data());
+  }
+  o.requests = kvtest::HeapRequests();
+  o.outstanding = kvtest::HeapOutstanding();
+  o.outputs = {Bytes(grad), Bytes(se), Bytes(stat), Bytes(msg), Bytes(h), Bytes(v)};
+  return o;
+}
+
+// Every statistics entry point with every criterion, served and with a request refused.
+TEST(Concurrency, StatisticsCallsOnEightThreadsMatchTheSameCallsMadeAlone) {
+  std::vector<StatisticsCall> calls;
+  for (int entry = 1; entry <= 4; ++entry)
+    for (int crit = 0; crit <= 4; ++crit)
+      for (int fail_at : {0, 2, 4}) {
+        const bool two = entry == 2 || entry == 4;
+        calls.push_back({entry, two ? 7 : 1, two ? 9 : 30, crit, fail_at});
+      }
+  const int count = static_cast<int>(calls.size());
+  ExpectSameOnThreads(
+      count, 8, 1, [&](int i) { return RunStatistics(calls[i]); },
+      [&](int t, int, int k) { return (k + 5 * t) % count; });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "dense/dense.h"
 #include "fault_heap.h"
+#include "identity.h"
 #include "kervel.h"
 #include "literal_lu.h"
 #include "oracle.h"
@@ -23,34 +24,19 @@ namespace {
 using Vec = std::vector<double>;
 using Piv = std::vector<std::int32_t>;
 
-bool SameBits(const Vec& u, const Vec& v) {
-  return u.size() == v.size() && std::memcmp(u.data(), v.data(), u.size() * sizeof(double)) == 0;
-}
-
-// Equal values, NaN matching NaN (its payload aside) and zero matching zero of either sign only
-// where the values are equal.
-bool SameValues(const Vec& u, const Vec& v) {
-  if (u.size() != v.size()) return false;
-  for (std::size_t k = 0; k < u.size(); ++k) {
-    if (std::isnan(u[k]) && std::isnan(v[k])) continue;
-    if (std::memcmp(&u[k], &v[k], sizeof(double)) != 0) return false;
-  }
-  return true;
-}
+using kvtest::Rng;
+using kvtest::SameBits;
+using kvtest::SameBitsOrNaN;
 
 // Deterministic values in [-1, 1).
-struct Rng {
-  std::uint64_t s;
-  double operator()() {
-    s = s * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<double>(s >> 11) / 4503599627370496.0 - 1.0;
-  }
-};
+double Centred(Rng& r) {
+  return 2.0 * r.Next() - 1.0;
+}
 
 Vec RandomMatrix(int n, std::uint64_t seed) {
   Rng r{seed};
   Vec a(static_cast<std::size_t>(n) * n);
-  for (double& v : a) v = r();
+  for (double& v : a) v = Centred(r);
   return a;
 }
 
@@ -89,7 +75,7 @@ TEST(LUDecomp, PivotChoices) {
     Vec ref = c.a;
     Piv rpiv(c.n);
     kvtest::LiteralLUDecomp(ref, c.n, rpiv);
-    EXPECT_TRUE(SameValues(a, ref));
+    EXPECT_TRUE(SameBitsOrNaN(a, ref));
   }
 }
 
@@ -152,7 +138,7 @@ TEST(LUDecomp, SameBitsAsColumnByColumn) {
       Piv piv(n, -7), rpiv(n, -7);
       EXPECT_EQ(LUDecomp(a.data(), n, piv.data()), kvtest::LiteralLUDecomp(ref, n, rpiv));
       EXPECT_EQ(piv, rpiv);
-      EXPECT_TRUE(SameValues(a, ref));
+      EXPECT_TRUE(SameBitsOrNaN(a, ref));
     }
   }
 }
@@ -365,7 +351,7 @@ TEST(SolvEq, RandomSystems) {
       const Vec a = RandomMatrix(n, 31 * n + trans);
       Rng r{static_cast<std::uint64_t>(5 + n)};
       Vec b(n);
-      for (double& v : b) v = 10 * r();
+      for (double& v : b) v = 10 * Centred(r);
       const Outcome o = Solve(n, a, b, trans);
 
       Vec sys(a.size());

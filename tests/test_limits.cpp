@@ -17,6 +17,7 @@
 #endif
 
 #include "case_runner.h"
+#include "identity.h"
 #include "kervel.h"
 #include "statistics/limits.h"
 #include "statistics/stat_math.h"
@@ -27,20 +28,8 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// A reproducible sequence in [0, 1).
-struct Lcg {
-  std::uint64_t s;
-  double Next() {
-    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<double>(s >> 11) / 9007199254740992.0;
-  }
-};
-
-std::uint64_t Bits(double x) {
-  std::uint64_t u;
-  std::memcpy(&u, &x, sizeof u);
-  return u;
-}
+using kvtest::Bits;
+using kvtest::Rng;
 
 // The quantile of p in long double, by bisection on the form of Phi that keeps its precision
 // there: the lower tail 0.5 erfc(-x/sqrt 2) = p below 1/4, erf(x/sqrt 2) = 2p - 1 in the
@@ -86,7 +75,7 @@ TEST(NormalQuantile, WithinThreeUnitsOfTheReferenceOverTheUnitInterval) {
                             1.0 - 1e-16,
                             0.5 - 1e-9,
                             0.7};
-  Lcg rng{20240611};
+  Rng rng{20240611};
   for (int k = 0; k < 1500; ++k) {
     ps.push_back(std::pow(10.0, -300.0 * rng.Next()) * 0.5);       // lower tail, log-uniform
     ps.push_back(0.075 + 0.85 * rng.Next());                       // the central piece
@@ -111,7 +100,7 @@ TEST(NormalQuantile, EndsOutsideValuesAndOddness) {
   EXPECT_EQ(kervel::NormalQuantile(-0.0), -kInf);
   EXPECT_TRUE(std::isfinite(kervel::NormalQuantile(0x1p-1074)));
   // Q(1 - p) = -Q(p) exactly wherever 1 - p is exact, across all three pieces.
-  Lcg rng{7};
+  Rng rng{7};
   for (int k = 0; k < 3000; ++k) {
     const double p = 0.5 + 0.5 * rng.Next();
     const double c = 1.0 - p;  // exact: p lies in [1/2, 1)
@@ -189,7 +178,7 @@ TEST(Kvlim, RefusesInTheDocumentedOrderAndWritesNothing) {
 
 // n log-rates about a Gompertz-like line and standard errors in [0, 0.5], with some extremes.
 void Series(std::size_t n, std::uint64_t seed, std::vector<double>* grad, std::vector<double>* se) {
-  Lcg rng{seed};
+  Rng rng{seed};
   grad->resize(n);
   se->resize(n);
   for (std::size_t i = 0; i < n; ++i) {

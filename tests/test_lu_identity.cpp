@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "dense/dense.h"
+#include "dense/lu_kernel.h"
 #include "fault_heap.h"
+#include "identity.h"
 #include "kervel.h"
 #include "literal_lu.h"
 #include "platform/cpu.h"
@@ -23,36 +25,8 @@ namespace {
 
 using Vec = std::vector<double>;
 using Piv = std::vector<std::int32_t>;
-
-// Sizes shrink under valgrind or when KERVEL_TEST_QUICK is set.
-bool Quick() {
-  return kvtest::QuickTests();
-}
-
-std::vector<VecPath> Paths() {
-  std::vector<VecPath> paths = {VecPath::kBase};
-  if (CpuHasAvx2()) paths.push_back(VecPath::kAvx2);
-  return paths;
-}
-
-// The same double in every bit, signed zeros included. Two NaNs count as the same: which of two
-// NaN operands a product passes on depends on the order in which the compiler places the
-// operands of a commutative instruction, which no source order fixes.
-bool SameBits(const Vec& a, const Vec& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0 && !(std::isnan(a[i]) && std::isnan(b[i])))
-      return false;
-  return true;
-}
-
-struct Rng {
-  unsigned long long s;
-  double Next() {
-    s = s * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<double>(s >> 11) / 9007199254740992.0;
-  }
-};
+using kvtest::Rng;
+using kvtest::SameBitsOrNaN;
 
 Vec Random(int n, unsigned seed) {
   Rng r{seed};
@@ -72,10 +46,9 @@ void ExpectSameBits(const std::string& name, int n, const Vec& a) {
   for (int i = 0; i < n; ++i) b[i] = i % 3 == 0 ? 0.0 : 1.0 / (i + 1.0);
   Vec xref = b;
   if (want == 0.0) kvtest::LiteralLUBackSub(ref, n, rpiv, xref);
-  for (VecPath path : Paths())
+  for (VecPath path : kvtest::VecPaths())
     for (std::size_t offset : kvtest::TestedHeapOffsets()) {
-      SCOPED_TRACE(std::string(path == VecPath::kAvx2 ? "avx2" : "base") + ", offset " +
-                   std::to_string(offset));
+      SCOPED_TRACE(std::string(kvtest::VecPathName(path)) + ", offset " + std::to_string(offset));
       kvtest::PlacedDoubles placed(a.size(), offset, 0.0);
       std::memcpy(placed.data(), a.data(), a.size() * sizeof(double));
       Piv piv(n, -7);
@@ -85,11 +58,11 @@ void ExpectSameBits(const std::string& name, int n, const Vec& a) {
       ASSERT_EQ(got, want);
       EXPECT_EQ(piv, rpiv);
       const Vec f(placed.data(), placed.data() + a.size());
-      EXPECT_TRUE(SameBits(f, ref)) << "factors differ";
+      EXPECT_TRUE(SameBitsOrNaN(f, ref)) << "factors differ";
       if (want != 0.0) continue;
       Vec x = b;
       LUBackSub(f.data(), n, piv.data(), x.data());
-      EXPECT_TRUE(SameBits(x, xref)) << "solution differs";
+      EXPECT_TRUE(SameBitsOrNaN(x, xref)) << "solution differs";
     }
 }
 
@@ -97,7 +70,7 @@ const int kSizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 11, 13, 17, 31, 47, 48, 49, 50, 95
 
 TEST(LUIdentity, RandomAcrossBlockAndTileEdges) {
   for (int n : kSizes) ExpectSameBits("random", n, Random(n, 10u + n));
-  if (!Quick())
+  if (!kvtest::QuickTests())
     for (int n : {200, 301}) ExpectSameBits("random", n, Random(n, 10u + n));
 }
 
@@ -208,9 +181,9 @@ TEST(LUIdentity, ResidualOnEveryPath) {
         if (r > want) want = r;
         if (r != r) nan = true;
       }
-      for (VecPath path : Paths())
+      for (VecPath path : kvtest::VecPaths())
         for (std::size_t offset : kvtest::TestedHeapOffsets()) {
-          SCOPED_TRACE(std::string(path == VecPath::kAvx2 ? "avx2" : "base") + ", offset " +
+          SCOPED_TRACE(std::string(kvtest::VecPathName(path)) + ", offset " +
                        std::to_string(offset));
           kvtest::PlacedDoubles placed(s.size(), offset, 0.0), px(x.size(), offset, 0.0);
           std::memcpy(placed.data(), s.data(), s.size() * sizeof(double));
@@ -227,7 +200,7 @@ TEST(LUIdentity, ResidualOnEveryPath) {
 
 // SolvEq end to end against the literal pipeline: copy, factor, substitute, residual.
 TEST(LUIdentity, SolvEqEndToEnd) {
-  for (int n : {1, 4, 48, 97, Quick() ? 130 : 257}) {
+  for (int n : {1, 4, 48, 97, kvtest::QuickTests() ? 130 : 257}) {
     for (int trans : {0, 1}) {
       SCOPED_TRACE(testing::Message() << "n = " << n << ", trans " << trans);
       const Vec a = Random(n, 1200u + n);
@@ -255,11 +228,102 @@ TEST(LUIdentity, SolvEqEndToEnd) {
         kvtest::HeapPlaceAt(offset);
         const double got = SolvEq(n, a.data(), b.data(), x.data(), trans);
         kvtest::HeapPlaceAt(0);
-        EXPECT_TRUE(SameBits(x, xref));
+        EXPECT_TRUE(SameBitsOrNaN(x, xref));
         EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << got << " vs " << want;
       }
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The trailing matrix's tiles in vectors of eight places
+
+// One of the routines that apply steps to a block of the matrix, with vectors of kL places: 0 to
+// 2 Update in the tiles of the AVX2 and AVX-512 paths (6 x 2 vectors), of the upper rows (4 x 2)
+// and of the baseline (2 x 2) on rows r0..r1-1; 3 and 4 TrailingBlock through its buffer in the
+// first two, on rows r0..n-1; columns c0..c1-1 and steps k0..k1-1 for all.
+struct Block {
+  std::int64_t r0, r1, c0, c1, k0, k1;
+};
+
+template <int kL>
+inline __attribute__((always_inline)) void ApplySteps(int routine, std::int64_t n, double* a,
+                                                      const Block& g, double* pack) {
+  switch (routine) {
+    case 0:
+      return lu_kernel::Update<kL, 6, 2>(n, a, g.r0, g.r1, g.c0, g.c1, g.k0, g.k1);
+    case 1:
+      return lu_kernel::Update<kL, 4, 2>(n, a, g.r0, g.r1, g.c0, g.c1, g.k0, g.k1);
+    case 2:
+      return lu_kernel::Update<kL, 2, 2>(n, a, g.r0, g.r1, g.c0, g.c1, g.k0, g.k1);
+    case 3:
+      return lu_kernel::TrailingBlock<kL, 6, 2>(n, a, g.r0, g.c0, g.c1, g.k0, g.k1, pack);
+    default:
+      return lu_kernel::TrailingBlock<kL, 2, 2>(n, a, g.r0, g.c0, g.c1, g.k0, g.k1, pack);
+  }
+}
+
+// Compiled for AVX2 where the processor has it, for the baseline otherwise: the code of the
+// AVX-512 path (kL = 8) and of the others (kL = 4), checked on any processor.
+void ApplyStepsBase(int kL, int routine, std::int64_t n, double* a, const Block& g, double* pack) {
+  kL == 8 ? ApplySteps<8>(routine, n, a, g, pack) : ApplySteps<4>(routine, n, a, g, pack);
+}
+
+#if defined(KERVEL_HAVE_AVX2)
+KERVEL_TARGET_AVX2 void ApplyStepsAvx2(int kL, int routine, std::int64_t n, double* a,
+                                       const Block& g, double* pack) {
+  kL == 8 ? ApplySteps<8>(routine, n, a, g, pack) : ApplySteps<4>(routine, n, a, g, pack);
+}
+#endif
+
+// Each routine with vectors of eight places, and of four, on blocks across every tile edge below
+// and right of the steps' rows and columns, with the matrix at every offset, against the
+// elements' literal sums: a(i,c) - a(i,k0)*a(k0,c) -
+// a(i,k0+1)*a(k0+1,c) - ..., one product at a time.
+TEST(LUIdentity, TilesOfEightAndFourPlacesGiveTheLiteralSums) {
+  const std::int64_t n = 300;
+  const Vec a0 = Random(static_cast<int>(n), 77u);
+  std::vector<double> pack(lu_kernel::kMaxSteps * lu_kernel::kPackColumns);
+  std::vector<Block> blocks;
+  for (std::int64_t steps : {1, 48})
+    for (std::int64_t cols : {1, 3, 4, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 33, 47, 64, 97, 192})
+      for (std::int64_t rows : {1, 6, 13})
+        blocks.push_back({60, 60 + rows, 61, 61 + cols, 3, 3 + steps});
+  for (int kL : {4, 8})
+    for (int routine = 0; routine < 5; ++routine)
+      for (const Block& g0 : blocks) {
+        Block g = g0;
+        if (routine >= 3) g.r1 = n;  // TrailingBlock takes every row below r0
+        SCOPED_TRACE(testing::Message()
+                     << kL << " places, routine " << routine << ", rows " << g.r1 - g.r0
+                     << ", columns " << g.c1 - g.c0 << ", steps " << g.k1 - g.k0);
+        Vec want = a0;
+        for (std::int64_t i = g.r0; i < g.r1; ++i)
+          for (std::int64_t c = g.c0; c < g.c1; ++c) {
+            double t = want[i * n + c];
+            for (std::int64_t k = g.k0; k < g.k1; ++k) t = t - want[i * n + k] * want[k * n + c];
+            want[i * n + c] = t;
+          }
+        for (std::size_t offset : kvtest::TestedHeapOffsets()) {
+          kvtest::PlacedDoubles placed(a0.size(), offset, 0.0);
+          std::memcpy(placed.data(), a0.data(), a0.size() * sizeof(double));
+#if defined(KERVEL_HAVE_AVX2)
+          if (VecPathRuns(VecPath::kAvx2))
+            ApplyStepsAvx2(kL, routine, n, placed.data(), g, pack.data());
+          else
+#endif
+            ApplyStepsBase(kL, routine, n, placed.data(), g, pack.data());
+          ASSERT_TRUE(kvtest::SameBits(placed.data(), want.data(), n * n)) << "offset " << offset;
+        }
+      }
+}
+
+// The code paths above are those that run here; the others are named here, as a skipped test,
+// so that a run says which paths it could not check (the eight-place kernels of the AVX-512 path
+// are checked above all the same, compiled for this processor).
+TEST(LUIdentity, PathsThatCannotRunHere) {
+  const std::string missing = kvtest::VecPathsNotRun();
+  if (!missing.empty()) GTEST_SKIP() << "not run here: " << missing;
 }
 
 }  // namespace

@@ -106,6 +106,18 @@ std::vector<Entry> Entries() {
                        Maybe(a.stat, "stat", m), Maybe(a.stdwt, "stdwt", m),
                        Maybe(a.stdval, "stdval", m), Maybe(a.status, "status", m));
        }},
+      {"KVSM1NW",
+       {"raw", "weight", "grad", "stat", "stdwt", "stdval", "status"},
+       KV_BATCH_NULL_ARRAY,
+       false,
+       0,
+       2 * n,
+       [](Arrays& a, const std::string& m) {
+         return KVSM1NW(2, 12, 2, 5.0, 0.0, 0.5, Maybe(a.raw, "raw", m),
+                        Maybe(a.weight, "weight", m), Maybe(a.grad, "grad", m),
+                        Maybe(a.stat, "stat", m), Maybe(a.stdwt, "stdwt", m),
+                        Maybe(a.stdval, "stdval", m), Maybe(a.status, "status", m));
+       }},
       {"KVSM2N",
        {"raw", "weight", "grad", "stat", "status"},
        KV_BATCH_NULL_ARRAY,

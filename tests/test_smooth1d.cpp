@@ -203,19 +203,14 @@ TEST(KVSM1, NanObservationSpreads) {
   EXPECT_TRUE(std::isnan(stat[0]));
 }
 
-// A system that is not positive definite gives KV_NOT_POSITIVE_DEFINITE even when the solver's
-// second block, the substitution vector, is refused: the factorisation alone decides between
-// the two failures. The other refusals give their storage status.
+// A system that is not positive definite makes the call's two requests, each refusal giving its
+// storage status, and with both served fails in its own band: no further request is made.
 TEST(KVSM1, RefusalsOfANonDefiniteSystem) {
   const int n = 6;
   const std::vector<double> raw(n, 1.0), weight(n, 0.0);  // order 1, no weight: singular
   const std::uint64_t d = sizeof(double);
   kvtest::RefuseEachRequestInTurn(
-      {{KV_NO_MEMORY_BAND, n * 2 * d},
-       {KV_NO_MEMORY_RHS, n * d},
-       {KV_NO_MEMORY_SOLVER, n * 2 * d},
-       {KV_NOT_POSITIVE_DEFINITE, n * d}},
-      [&](int refused) {
+      {{KV_NO_MEMORY_BAND, n * 2 * d}, {KV_NO_MEMORY_RHS, n * d}}, [&](int refused) {
         std::vector<double> grad(n, 3.0);
         double stat[5] = {1, 1, 1, 1, 1};
         char msg[KVSM1_MSG_SIZE];

@@ -13,6 +13,7 @@
 #include "band/band.h"
 #include "band/band_selinv.h"
 #include "kervel.h"
+#include "messages/messages.h"
 #include "oracle.h"
 #include "stat_oracle.h"
 #include "statistics/stat_math.h"
@@ -221,6 +222,9 @@ const ChooseCase kChoose[] = {
     {"Poisson 1D order 2", 1, 1, 25, 2, 0, {-1, 0}, {6, 0}},
     {"2D orders 2,1", 0, 6, 8, 2, 1, {-1, -1}, {2, 2}},
     {"Poisson 2D orders 1,2", 1, 7, 6, 1, 2, {-1, -1}, {2, 2}},
+    // Optima inside the range, one table transposed.
+    {"2D orders 2,2, transposed", 0, 5, 8, 2, 2, {-1, -1}, {2, 2}},
+    {"Poisson 2D orders 2,1", 1, 7, 6, 2, 1, {1, 1}, {4, 4}},
 };
 
 TEST(Statistics, ChosenFactorsAreTheMinimisersOfTheReference) {
@@ -263,6 +267,122 @@ TEST(Statistics, ChosenFactorsAreTheMinimisersOfTheReference) {
       EXPECT_EQ(again.grad, r.grad);
       EXPECT_EQ(again.stat[crit - 1], r.stat[crit - 1]);
     }
+}
+
+// The scratch of one call as the statistics entry points lay it out, for the routines behind them.
+struct Scratch {
+  kervel::StatShape s;
+  std::vector<double> A, L, vectors, pen;
+  kervel::StatWork ws;
+};
+
+void MakeScratch(const StatCase& c, Scratch* t) {
+  kervel::StatShape& s = t->s;
+  s.row = c.row;
+  s.col = c.col;
+  s.horder = c.horder;
+  s.vorder = c.vorder;
+  s.hrate = c.hrate;
+  s.vrate = c.vrate;
+  s.n = static_cast<std::int64_t>(c.row) * c.col;
+  s.w = c.vorder > 0 ? s.col * c.vorder + 1 : c.horder + 1;
+  s.q = c.vorder > 0 ? c.horder * c.vorder : c.horder;
+  t->A.assign(s.n * s.w, 0.0);
+  t->L.assign(s.n * s.w, 0.0);
+  t->vectors.assign(5 * s.n + s.w, 0.0);
+  kervel::StatWork& ws = t->ws;
+  ws.A = t->A.data();
+  ws.L = t->L.data();
+  ws.b = t->vectors.data();
+  ws.y = ws.b + s.n;
+  ws.x = ws.y + s.n;
+  ws.g = ws.x + s.n;
+  ws.mu = ws.g + s.n;
+  ws.u = ws.mu + s.n;
+  ws.eh = nullptr;
+  ws.pv = nullptr;
+  const std::int64_t mh = s.col - s.horder;
+  if (c.vorder == 0) {
+    t->pen.assign(2 * mh * (s.horder + 1), 0.0);
+    ASSERT_EQ(kervel::PenLogDet(s.horder, s.col, s.hrate, t->pen.data(), &ws.ldp), 0);
+    return;
+  }
+  t->pen.assign(s.col * mh + mh + 6 * s.row * (s.vorder + 1), 0.0);
+  double* e = t->pen.data();
+  kervel::PenEigen(s.horder, s.col, s.hrate, e, e + s.col * mh);
+  ws.eh = e + s.col * mh;
+  ws.pv = e + s.col * mh + mh;
+  ASSERT_EQ(kervel::PenLogDet(s.vorder, s.row, s.vrate, ws.pv, &ws.ldp), 0);
+  kervel::PenGramDD(s.vorder, s.row, s.vrate, ws.pv);
+}
+
+// REML's derivative from the band (traces of the selected inverse times the penalties, the
+// derivative of the penalty's determinant, and for the Poisson fit the move of the means) against
+// central differences of REML itself, at factors far from and near its minimum, and where one
+// factor dwarfs the other.
+TEST(Statistics, RemlSlopeIsTheDerivativeOfItsValues) {
+  struct Row {
+    const char* name;
+    int family, row, col, horder, vorder;
+    double hrate, vrate, disp, h, v;
+    Gaps gaps;
+  };
+  const Row rows[] = {
+      {"1D order 2", 0, 1, 40, 2, 0, 0.0, 0.0, 0.0, 30.0, 0.0, kInside},
+      {"1D order 3, rate, dispersion given", 0, 1, 40, 3, 0, 0.05, 0.0, 1.5, 300.0, 0.0, kBeyond},
+      {"Poisson 1D order 2", 1, 1, 40, 2, 0, 0.0, 0.0, 0.0, 30.0, 0.0, kInside},
+      {"2D orders 2,2", 0, 12, 9, 2, 2, 0.0, 0.0, 0.0, 5.0, 20.0, kInside},
+      {"2D orders 1,3, rates, dispersion given", 0, 15, 8, 1, 3, 0.03, -0.02, 2.0, 2.0, 40.0,
+       kBeyond},
+      {"Poisson 2D orders 2,2", 1, 12, 9, 2, 2, 0.0, 0.0, 0.0, 5.0, 20.0, kNone},
+      {"Poisson 2D orders 2,1, rates", 1, 20, 10, 2, 1, 0.02, 0.01, 0.0, 50.0, 3.0, kInside},
+      {"2D, h far below v", 0, 20, 12, 2, 2, 0.0, 0.0, 0.0, 1e-3, 1e4, kNone},
+      {"Poisson 2D, h far above v", 1, 20, 12, 2, 2, 0.0, 0.0, 0.0, 1e5, 1e-2, kNone},
+  };
+  std::uint64_t seed = 70;
+  for (const Row& t : rows) {
+    SCOPED_TRACE(t.name);
+    const StatCase c = MakeCase(t.family, t.row, t.col, t.horder, t.vorder, t.hrate, t.vrate,
+                                t.disp, t.gaps, seed++);
+    Scratch sc;
+    MakeScratch(c, &sc);
+    double m = 0.0, sum_log_wt = 0.0;
+    for (double w : c.wt)
+      if (w > 0.0) {
+        m = m + 1.0;
+        sum_log_wt = sum_log_wt + kervel::Ln(w);
+      }
+    const kervel::StatData d{t.family == 0 ? kervel::kGaussian : kervel::kPoisson,
+                             c.y.data(),
+                             c.wt.data(),
+                             m,
+                             t.family == 0 ? sum_log_wt : 0.0,
+                             t.disp};
+    auto reml = [&](double xh, double xv) {
+      const double h = std::pow(10.0, xh), v = t.vorder > 0 ? std::pow(10.0, xv) : 0.0;
+      kervel::StatPieces p;
+      EXPECT_EQ(kervel::StatFitAt(sc.s, d, h, v, kervel::StatForm{false, false, false}, sc.ws, &p),
+                0);
+      double crit[4];
+      kervel::StatCriteria(sc.s, d, h, v, p, crit);
+      return crit[0];
+    };
+    const double xh = std::log10(t.h), xv = t.vorder > 0 ? std::log10(t.v) : 0.0;
+    kervel::StatPieces p;
+    ASSERT_EQ(kervel::StatFitAt(sc.s, d, t.h, t.v, kervel::StatForm{false, false, true}, sc.ws, &p),
+              0);
+    double g[2];
+    ASSERT_EQ(kervel::StatRemlSlope(sc.s, d, t.h, t.v, sc.ws, &p, g), 0);
+    const double e = 1e-4;
+    const double dh = (reml(xh + e, xv) - reml(xh - e, xv)) / (2.0 * e);
+    EXPECT_NEAR(g[0], dh, 1e-6 * (1.0 + std::fabs(dh)));
+    if (t.vorder > 0) {
+      const double dv = (reml(xh, xv + e) - reml(xh, xv - e)) / (2.0 * e);
+      EXPECT_NEAR(g[1], dv, 1e-6 * (1.0 + std::fabs(dv)));
+    } else {
+      EXPECT_EQ(g[1], 0.0);
+    }
+  }
 }
 
 TEST(Statistics, AnOptimumAtABoundIsReported) {
@@ -489,7 +609,7 @@ TEST(Statistics, EveryMessageFitsItsBuffer) {
                      -2147483647 - 1}) {
       char msg[KVST_MSG_SIZE + 1];
       std::memset(msg, '#', sizeof msg);
-      kervel::StatMsg(code, static_cast<kervel::StatEntry>(entry), msg);
+      kervel::StatisticsMessage(code, static_cast<kervel::StatisticsEntry>(entry), msg);
       EXPECT_LT(std::strlen(msg), static_cast<std::size_t>(KVST_MSG_SIZE)) << code;
       EXPECT_EQ(msg[KVST_MSG_SIZE], '#');
     }
@@ -509,7 +629,7 @@ TEST(Statistics, PenaltyDeterminantInClosedFormAgreesWithItsFactorisation) {
 }
 
 TEST(Statistics, SelectedInversionIsTheSameOnEveryPath) {
-  if (!kervel::CpuHasAvx2()) GTEST_SKIP() << "no AVX2";
+  if (!kervel::VecPathRuns(kervel::VecPath::kAvx2)) GTEST_SKIP() << "no AVX2";
   for (std::int64_t w : {2, 3, 5, 9, 31, 64}) {
     const std::int64_t n = 3 * w + 7;
     std::vector<double> A(n * w, 0.0), L(n * w), u(w);

@@ -3,9 +3,12 @@
 Each case is timed by timeit in many short runs of a loop of calls; prints the median and the
 best time per call in microseconds. The machine's other work only ever adds time, and comes in
 bursts that the median of many short runs steps over. "+ se" reads result.se after the call,
-which computes the standard errors and the exact statistics. --compare DIR loads the package
-in DIR (another checkout's bindings/python) beside this one and times both in alternate runs,
-so that a burst of other work falls on both alike.
+which computes the standard errors and the exact statistics. The first rows are a 10-value
+graduate and, beneath it, the same KVSM1 call made through ctypes with every argument made
+beforehand: what no front end can go below (the library's work and ctypes' conversion of its
+twelve arguments). --compare DIR loads the package in DIR (another checkout's bindings/python)
+beside this one and times both in alternate runs, so that a burst of other work falls on both
+alike.
 
     PYTHONPATH=bindings/python KERVEL_LIBRARY=build/src/libKervel.so \\
         /usr/bin/python3 bench/python/bench_calls.py [--repeat 25] [--seconds 0.05] \\
@@ -36,8 +39,11 @@ def cases(package):
     table = np.exp(np.add.outer(np.linspace(0, 2, 20), np.linspace(0, 1, 20))) \
         + rng.normal(scale=0.1, size=(20, 20))
     twt = rng.uniform(0.5, 2.0, size=(20, 20))
+    x10, w10 = series(10)
     graduate, graduate2d = package.graduate, package.graduate2d
     return [
+        ("graduate, n = 10", lambda: graduate(x10, w10, h=5.0)),
+        ("  KVSM1 alone, n = 10", ctypes_call(package, x10, w10, 5.0)),
         ("graduate, n = 100", lambda: graduate(x100, w100, h=50.0)),
         ("graduate, n = 100, + se", lambda: graduate(x100, w100, h=50.0).se),
         ("graduate, n = 100, no weights", lambda: graduate(x100, h=50.0)),
@@ -46,6 +52,20 @@ def cases(package):
         ("graduate2d, 20 x 20", lambda: graduate2d(table, twt, h=(5.0, 5.0))),
         ("graduate2d, 20 x 20, + se", lambda: graduate2d(table, twt, h=(5.0, 5.0)).se),
     ]
+
+
+def ctypes_call(package, raw, weight, h):
+    """KVSM1 on raw and weight through the package's loaded library, its arguments (the
+    pointers, the output arrays, the message buffer) made once."""
+    import ctypes
+
+    lib = sys.modules[package.__name__ + "._lib"]
+    function = lib.entry("KVSM1")
+    grad, stat = np.empty(raw.size), np.empty(5)
+    msg = ctypes.create_string_buffer(256)
+    at = ctypes.c_double.from_buffer
+    args = (raw.size, 2, h, 0.0, 0.0, at(raw), at(weight), at(grad), at(stat), None, None, msg)
+    return lambda: function(*args)
 
 
 def other_package(folder):

@@ -9,8 +9,13 @@ Writes a file of COUNT groups x LENGTH ages (country, age, deaths, exposure; 20 
 for each model (Poisson, the default for deaths and exposures, and Gaussian), h fixed and
 chosen by REML, on one core (--threads 1, the process held to one processor) and on every
 processor; prints the best wall time of several runs and the peak resident memory of the
-process (getrusage of the child), with the machine. The output of the first group is checked
-against the package's graduate_poisson, bit for bit.
+process (getrusage of the child), with the machine and its load. The output of the first group
+is checked against the package's graduate_poisson, bit for bit.
+
+Each run is the command as an installed package runs it: the package's modules compiled once,
+beforehand, into a bytecode folder of the benchmark's own (whatever PYTHONDONTWRITEBYTECODE
+says), and writing a new output file (the last run's is removed first, untimed: deleting a file
+of 150 MB is the file system's work, not the command's).
 
     PYTHONPATH=bindings/python KERVEL_LIBRARY=build/src/libKervel.so \\
         /usr/bin/python3 bench/python/bench_cli.py [--groups 20000] [--length 60] [--repeat 3]
@@ -64,13 +69,15 @@ def write_file(path, groups, length, seed=20240601):
     return deaths[0].astype(float), exposure[0]
 
 
-def run(command, one_core):
-    """(wall seconds, peak resident memory in MB, exit status) of the command."""
+def run(command, one_core, env, out):
+    """(wall seconds, peak resident memory in MB) of the command, which writes out."""
     def hold():
         os.sched_setaffinity(0, {sorted(os.sched_getaffinity(0))[0]})
 
+    if os.path.exists(out):
+        os.remove(out)
     start = time.perf_counter()
-    child = subprocess.Popen(command, preexec_fn=hold if one_core else None,
+    child = subprocess.Popen(command, preexec_fn=hold if one_core else None, env=env,
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(child.pid, 0)
     seconds = time.perf_counter() - start
@@ -91,7 +98,8 @@ def main():
                         help="also time h chosen by REML (the slower part)")
     args = parser.parse_args()
     model, processors = machine()
-    print("machine: %s, %d processors (nproc)" % (model, processors))
+    print("machine: %s, %d processors (nproc), load average %.2f %.2f %.2f"
+          % ((model, processors) + os.getloadavg()))
     with tempfile.TemporaryDirectory(prefix="kervel-bench-cli-") as folder:
         data = os.path.join(folder, "long.csv")
         out = os.path.join(folder, "out.csv")
@@ -99,6 +107,10 @@ def main():
         size = os.path.getsize(data) / 1e6
         print("file: %d groups x %d ages, %d lines, %.1f MB"
               % (args.groups, args.length, args.groups * args.length + 1, size))
+        env = dict(os.environ, PYTHONPYCACHEPREFIX=os.path.join(folder, "bytecode"))
+        env.pop("PYTHONDONTWRITEBYTECODE", None)
+        subprocess.run([sys.executable, "-m", "kervel", "--version"], env=env, check=True,
+                       stdout=subprocess.DEVNULL)
         base = [sys.executable, "-m", "kervel", "graduate", data, "--by", "country", "--label",
                 "age", "--deaths", "deaths", "--exposure", "exposure", "--out", out, "--quiet"]
         cases = [("poisson", "1e5"), ("gaussian", "1e5")]
@@ -112,7 +124,7 @@ def main():
                 if one_core:
                     command += ["--threads", "1"]
                 repeat = args.repeat if h != "reml" else 1
-                timings = [run(command, one_core) for _ in range(repeat)]
+                timings = [run(command, one_core, env, out) for _ in range(repeat)]
                 seconds = min(t for t, _ in timings)
                 peak = max(m for _, m in timings)
                 print("%-9s %-5s %-16s %9.2f %10.0f" % (

@@ -5,10 +5,10 @@ source "$(dirname "$0")/../lib/stage.sh"
 python=/usr/bin/python3
 "$python" -c 'import numpy, matplotlib, pytest' 2>/dev/null ||
   stage_missing "$python with numpy, matplotlib and pytest"
-# pandas, Dask and tqdm are optional for the package: their tests skip themselves without them,
+# pandas and Dask are optional for the package: their tests skip themselves without them,
 # except under CI, where scripts/install_deps.sh has installed them.
-if [ -n "${CI:-}" ] && ! "$python" -c 'import pandas, dask.dataframe, distributed, tqdm'; then
-  stage_missing "$python with pandas, dask, distributed and tqdm"
+if [ -n "${CI:-}" ] && ! "$python" -c 'import pandas, dask.dataframe, distributed'; then
+  stage_missing "$python with pandas, dask and distributed"
 fi
 library=build/src/libKervel.so
 cases=build/tests/cases_expected.txt

@@ -7,9 +7,10 @@
 //
 // Storage. A symmetric matrix of order n whose nonzero entries lie within w-1 places of the
 // diagonal (band width w, counting the diagonal) is passed as the rows of its upper band, A,
-// a_stride = w doubles a row: place p of row i, at index i*a_stride + p, holds A(i, i+p). Its
-// factor A = L*L^T is held as the columns of the lower band, L, width = min(w, n) doubles a
-// column: place p of column c, at index c*width + p, holds L(c+p, c). Row c of A and column c
+// w doubles a row: place p of row i, at index i*w + p, holds A(i, i+p). Its factor
+// A = L*L^T is held as the columns of the lower band, L, W = min(w, n) doubles a column (the
+// band width clipped at the matrix; every routine calls it W): place p of column c, at index
+// c*W + p, holds L(c+p, c). Row c of A and column c
 // of L thus hold the same entries of the matrix, A(c+p, c) = A(c, c+p) and L(c+p, c). For n = 5
 // and w = 3:
 //
@@ -38,9 +39,9 @@
 // every array, gives the same doubles. Counts are 64-bit: the two-dimensional graduation
 // solves row*col equations, which can exceed the 32-bit range.
 //
-// The widths 2 to kBandNarrowest take the narrow path (band_narrow.h, which also offers the
-// in-place solve of a band whose rows are assembled in the solver's sweep); the diagonal and the
-// wider bands the wide path (band_wide.h).
+// The widths 2 to kBandNarrowest (platform/cpu.h) take the narrow path (band_narrow.h, which also
+// offers the in-place solve of a band whose rows are assembled in the solver's sweep); the diagonal
+// and the wider bands the wide path (band_wide.h).
 #ifndef KERVEL_BAND_BAND_H
 #define KERVEL_BAND_BAND_H
 
@@ -51,52 +52,51 @@
 
 namespace kervel {
 
-// The widest band (min(w, n)) that takes the narrow path.
-constexpr std::int64_t kBandNarrowest = 5;
-
-// Factors the band A (n rows of a_stride places) as L*L^T into L (n*a_stride doubles, held as
-// n columns of min(a_stride, n) places), without solving, on the fastest path of this
-// processor. Returns 0, or KV_NOT_POSITIVE_DEFINITE at the first pivot that is not strictly
-// positive (zero, negative or NaN); the columns from that one on are then incomplete.
-int BandChol(std::int64_t a_stride, std::int64_t n, double* L, const double* A);
+// Factors the band A (n rows of w places) as L*L^T into L (n*w doubles, held as
+// n columns of min(w, n) places), without solving, on the path that BandVecPath chooses for its
+// width (platform/cpu.h). Returns 0, or KV_NOT_POSITIVE_DEFINITE at the first pivot that is not
+// strictly positive (zero, negative or NaN); the columns from that one on are then incomplete.
+int BandChol(std::int64_t w, std::int64_t n, double* L, const double* A);
 
 // BandChol on the code path given, which must be one that this processor runs.
-int BandCholOn(VecPath path, std::int64_t a_stride, std::int64_t n, double* L, const double* A);
+int BandCholOn(VecPath path, std::int64_t w, std::int64_t n, double* L, const double* A);
 
 // Solves A*x = b for the band A, which is only read, with working storage of its own: the
-// factor (n*a_stride doubles), then y (n doubles), obtained in that order; a diagonal band
-// (min(a_stride, n) = 1) is factored before y is requested. Should y not be available, the
+// factor (n*w doubles), then y (n doubles), obtained in that order; a diagonal band
+// (min(w, n) = 1) is factored before y is requested. Should y not be available, the
 // factorisation alone decides between the two failures. Returns 0 with x written,
 // KV_NO_MEMORY_SOLVER when storage cannot be obtained, or KV_NOT_POSITIVE_DEFINITE; x is
 // unchanged on any nonzero result.
-int BandSolv(std::int64_t a_stride, std::int64_t n, double* x, const double* b, const double* A);
+int BandSolv(std::int64_t w, std::int64_t n, double* x, const double* b, const double* A);
 
 // BandSolv on the code path given, which must be one that this processor runs.
-int BandSolvOn(VecPath path, std::int64_t a_stride, std::int64_t n, double* x, const double* b,
+int BandSolvOn(VecPath path, std::int64_t w, std::int64_t n, double* x, const double* b,
                const double* A);
 
 // BandSolv for a band and right-hand side that the caller gives up: A is factored in place (row
-// c of A becomes column c of L, which needs a_stride <= n; a wider band is solved as BandSolv
-// does) and b is overwritten with y. It makes BandSolv's requests, in the same order and with the
-// same statuses when refused, but writes nothing into the blocks it obtains, which therefore
-// cost no memory of their own. The same doubles as BandSolv in x, and in A and b those of L and y
-// as far as the factorisation and substitution got. Returns as BandSolv; x is unchanged on any
+// c of A becomes column c of L, which needs w <= n; a wider band is solved as BandSolv
+// does) and b is overwritten with y, so that it makes no heap request. The same doubles as
+// BandSolv in x, and in A and b those of L and y as far as the factorisation and substitution
+// got. Returns 0 or KV_NOT_POSITIVE_DEFINITE (a wider band as BandSolv); x is unchanged on any
 // nonzero result.
-int BandSolvInPlace(std::int64_t a_stride, std::int64_t n, double* x, double* b, double* A);
+int BandSolvInPlace(std::int64_t w, std::int64_t n, double* x, double* b, double* A);
 
 // BandSolvInPlace on the code path given, which must be one that this processor runs.
-int BandSolvInPlaceOn(VecPath path, std::int64_t a_stride, std::int64_t n, double* x, double* b,
+int BandSolvInPlaceOn(VecPath path, std::int64_t w, std::int64_t n, double* x, double* b,
                       double* A);
 
-// The sweep of BandCholOn, with the forward substitution L*y = b formed in the same sweep into
-// y (n doubles) when y is not null. L may be A itself when a_stride <= n, and y may be b.
+// The sweep of BandChol, with the forward substitution L*y = b formed in the same sweep into
+// y (n doubles) when y is not null. L may be A itself when w <= n, and y may be b.
 // Returns 0 or KV_NOT_POSITIVE_DEFINITE.
-int BandFactorOn(VecPath path, std::int64_t a_stride, std::int64_t n, double* L, const double* A,
+int BandFactor(std::int64_t w, std::int64_t n, double* L, const double* A, const double* b,
+               double* y);
+
+// BandFactor on the code path given, which must be one that this processor runs.
+int BandFactorOn(VecPath path, std::int64_t w, std::int64_t n, double* L, const double* A,
                  const double* b, double* y);
 
 // Solves L^T*x = y with the factor L of BandChol.
-void BandBackSubst(std::int64_t a_stride, std::int64_t n, double* x, const double* y,
-                   const double* L);
+void BandBackSub(std::int64_t w, std::int64_t n, double* x, const double* y, const double* L);
 
 }  // namespace kervel
 

@@ -16,39 +16,37 @@
 #include <cstdint>
 
 #include "kervel.h"
+#include "platform/cpu.h"
 
 #define KERVEL_KERNEL inline __attribute__((always_inline))
 
 namespace kervel {
 namespace band_wide {
 
-// Four doubles at any 8-byte boundary, which may alias plain doubles; on a target without
-// 256-bit registers the compiler splits each operation. Vectors never cross a call, so the
-// calling convention never carries one.
-// Local arrays of them are declared alignas(32): a compiler may spill them with the vector's
-// natural alignment.
-typedef double V4 __attribute__((vector_size(32), aligned(8), may_alias));
-#define KERVEL_V4(p) (*reinterpret_cast<V4*>(p))
-#define KERVEL_CV4(p) (*reinterpret_cast<const V4*>(p))
+// The columns formed one at a time take vectors of four places on every path (platform/cpu.h);
+// the tiles of the groups, vectors of kL.
+typedef Vec<4>::At V4;
+#define KERVEL_V4(p) KERVEL_VEC_AT(V4, p)
+#define KERVEL_CV4(p) KERVEL_CVEC_AT(V4, p)
 
 // ---------------------------------------------------------------------------------------------
 // One column at a time
 
 // Subtracts from places 0..places-1 of column c (at col) the products of the columns before it,
-// nearest first: place p takes L(c+p, c-j)*L(c, c-j) for j = 1, 2, ... while p + j < width.
-KERVEL_KERNEL void ColumnUpdate(std::int64_t width, std::int64_t c, std::int64_t places,
-                                double* col, const double* L) {
-  const std::int64_t before = c < width - 1 ? c : width - 1;
+// nearest first: place p takes L(c+p, c-j)*L(c, c-j) for j = 1, 2, ... while p + j < W.
+KERVEL_KERNEL void ColumnUpdate(std::int64_t W, std::int64_t c, std::int64_t places, double* col,
+                                const double* L) {
+  const std::int64_t before = c < W - 1 ? c : W - 1;
   std::int64_t j = 1;
   // Four previous columns at a time: place p takes the products j, j+1, j+2, j+3 in that
   // order, each only while it lies inside the band.
   for (; j + 3 <= before; j += 4) {
-    const double* p0 = L + (c - j) * width + j;  // p0[p] = L(c+p, c-j); p0[0] = L(c, c-j)
-    const double* p1 = L + (c - j - 1) * width + j + 1;
-    const double* p2 = L + (c - j - 2) * width + j + 2;
-    const double* p3 = L + (c - j - 3) * width + j + 3;
+    const double* p0 = L + (c - j) * W + j;  // p0[p] = L(c+p, c-j); p0[0] = L(c, c-j)
+    const double* p1 = L + (c - j - 1) * W + j + 1;
+    const double* p2 = L + (c - j - 2) * W + j + 2;
+    const double* p3 = L + (c - j - 3) * W + j + 3;
     const double f0 = p0[0], f1 = p1[0], f2 = p2[0], f3 = p3[0];
-    std::int64_t all = width - j - 3;  // places with all four products
+    std::int64_t all = W - j - 3;  // places with all four products
     if (all > places) all = places;
     std::int64_t p = 0;
     for (; p + 8 <= all; p += 8) {
@@ -80,20 +78,20 @@ KERVEL_KERNEL void ColumnUpdate(std::int64_t width, std::int64_t c, std::int64_t
       t -= p3[p] * f3;
       col[p] = t;
     }
-    std::int64_t end = width - j;  // places with at least the first product
+    std::int64_t end = W - j;  // places with at least the first product
     if (end > places) end = places;
     for (; p < end; ++p) {
       double t = col[p];
       t -= p0[p] * f0;
-      if (p + j + 1 <= width - 1) t -= p1[p] * f1;
-      if (p + j + 2 <= width - 1) t -= p2[p] * f2;
+      if (p + j + 1 <= W - 1) t -= p1[p] * f1;
+      if (p + j + 2 <= W - 1) t -= p2[p] * f2;
       col[p] = t;
     }
   }
   for (; j <= before; ++j) {
-    const double* p0 = L + (c - j) * width + j;
+    const double* p0 = L + (c - j) * W + j;
     const double f0 = p0[0];
-    std::int64_t end = width - j;
+    std::int64_t end = W - j;
     if (end > places) end = places;
     std::int64_t p = 0;
     for (; p + 4 <= end; p += 4) KERVEL_V4(col + p) = KERVEL_CV4(col + p) - KERVEL_CV4(p0 + p) * f0;
@@ -117,65 +115,73 @@ KERVEL_KERNEL bool ColumnFinish(std::int64_t places, double* col) {
 
 // Row c of the forward substitution: y(c) = (b(c) - L(c,c-1) y(c-1) - L(c,c-2) y(c-2) - ...)
 // / L(c,c), L(c, c-j) being place j of column c-j, nearest first.
-KERVEL_KERNEL double ForwardRow(std::int64_t width, std::int64_t c, const double* L,
-                                const double* b, const double* y) {
-  const std::int64_t before = c < width - 1 ? c : width - 1;
+KERVEL_KERNEL double ForwardRow(std::int64_t W, std::int64_t c, const double* L, const double* b,
+                                const double* y) {
+  const std::int64_t before = c < W - 1 ? c : W - 1;
   double t = b[c];
-  for (std::int64_t j = 1; j <= before; ++j) t -= L[(c - j) * width + j] * y[c - j];
-  return t / L[c * width];
+  for (std::int64_t j = 1; j <= before; ++j) t -= L[(c - j) * W + j] * y[c - j];
+  return t / L[c * W];
 }
 
 // Forms columns c0..c1-1 of the factor of A, each followed, when y is not null, by its row of
 // the forward substitution L*y = b. Returns 0, or KV_NOT_POSITIVE_DEFINITE at the first
 // column whose pivot is not strictly positive.
-KERVEL_KERNEL int FactorColumns(std::int64_t a_stride, std::int64_t n, std::int64_t width,
-                                std::int64_t c0, std::int64_t c1, double* L, const double* A,
-                                const double* b, double* y) {
+KERVEL_KERNEL int FactorColumns(std::int64_t w, std::int64_t n, std::int64_t W, std::int64_t c0,
+                                std::int64_t c1, double* L, const double* A, const double* b,
+                                double* y) {
   for (std::int64_t c = c0; c < c1; ++c) {
-    const std::int64_t places = n - c < width ? n - c : width;
-    double* col = L + c * width;
-    const double* row = A + c * a_stride;
+    const std::int64_t places = n - c < W ? n - c : W;
+    double* col = L + c * W;
+    const double* row = A + c * w;
     if (col != row)  // not factoring in place
       for (std::int64_t p = 0; p < places; ++p) col[p] = row[p];
-    ColumnUpdate(width, c, places, col, L);
+    ColumnUpdate(W, c, places, col, L);
     if (!ColumnFinish(places, col)) return KV_NOT_POSITIVE_DEFINITE;
-    if (y != nullptr) y[c] = ForwardRow(width, c, L, b, y);
+    if (y != nullptr) y[c] = ForwardRow(W, c, L, b, y);
   }
   return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
-// Tiles: vectors of four places of one column
+// Tiles: vectors of kL places of one column (4 on the baseline and AVX2, 8 on AVX-512)
 
-// Lane masks: row k keeps the first k of four lanes.
-typedef long long V4i __attribute__((vector_size(32), aligned(8), may_alias));
-alignas(32) constexpr long long kKeepLanes[5][4] = {
-    {0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}, {-1, -1, -1, -1}};
+// Lane masks: the first kL places of row k keep the first k of kL lanes (k <= kL <= 8).
+alignas(64) constexpr long long kKeepLanes[9][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 0},        {-1, 0, 0, 0, 0, 0, 0, 0},
+    {-1, -1, 0, 0, 0, 0, 0, 0},      {-1, -1, -1, 0, 0, 0, 0, 0},
+    {-1, -1, -1, -1, 0, 0, 0, 0},    {-1, -1, -1, -1, -1, 0, 0, 0},
+    {-1, -1, -1, -1, -1, -1, 0, 0},  {-1, -1, -1, -1, -1, -1, -1, 0},
+    {-1, -1, -1, -1, -1, -1, -1, -1}};
 
 // acc -= prev*f in the lanes i <= lim; the other lanes subtract +0, which leaves every value as
 // it was, an infinity and -0 included (a NaN stays a NaN). With no lane kept nothing is done.
-KERVEL_KERNEL void MaskedUpdate(V4& acc, const double* prev, double f, std::int64_t lim) {
-  if (lim >= 3) {
-    acc = acc - KERVEL_CV4(prev) * f;
+template <int kL>
+KERVEL_KERNEL void MaskedUpdate(typename Vec<kL>::At& acc, const double* prev, double f,
+                                std::int64_t lim) {
+  typedef typename Vec<kL>::At V;
+  typedef typename Vec<kL>::AtMask M;
+  if (lim >= kL - 1) {
+    acc = acc - KERVEL_CVEC_AT(V, prev) * f;
   } else if (lim >= 0) {
-    const V4 prod = KERVEL_CV4(prev) * f;
-    acc = acc - (V4)((V4i)prod & *reinterpret_cast<const V4i*>(kKeepLanes[lim + 1]));
+    const V prod = KERVEL_CVEC_AT(V, prev) * f;
+    acc = acc - (V)((M)prod & KERVEL_CVEC_AT(M, kKeepLanes[lim + 1]));
   }
 }
 
-// Stores the places first..last of a column that a tile of TV vectors holds (lane i is place
-// `first_lane` + i), each divided by root, except place 0, which receives root itself.
-template <int TV>
-KERVEL_KERNEL void StoreTile(const V4* acc, std::int64_t first_lane, std::int64_t last, double root,
-                             double* col) {
-  if (first_lane >= 1 && first_lane + 4 * TV - 1 <= last) {  // every lane a place below the root
-    for (int v = 0; v < TV; ++v) KERVEL_V4(col + first_lane + 4 * v) = acc[v] / root;
+// Stores the places first..last of a column that a tile of TV vectors of kL lanes holds (lane i
+// is place `first_lane` + i), each divided by root, except place 0, which receives root itself.
+template <int kL, int TV>
+KERVEL_KERNEL void StoreTile(const typename Vec<kL>::At* acc, std::int64_t first_lane,
+                             std::int64_t last, double root, double* col) {
+  typedef typename Vec<kL>::At V;
+  if (first_lane >= 1 && first_lane + kL * TV - 1 <= last) {  // every lane a place below the root
+    for (int v = 0; v < TV; ++v) KERVEL_VEC_AT(V, col + first_lane + kL * v) = acc[v] / root;
     return;
   }
-  if (first_lane > last || first_lane + 4 * TV - 1 < 0) return;
-  double t[4 * TV];
-  for (int v = 0; v < TV; ++v) KERVEL_V4(t + 4 * v) = acc[v] / root;
-  for (int i = 0; i < 4 * TV; ++i) {
+  if (first_lane > last || first_lane + kL * TV - 1 < 0) return;
+  double t[kL * TV];
+  for (int v = 0; v < TV; ++v) KERVEL_VEC_AT(V, t + kL * v) = acc[v] / root;
+  for (int i = 0; i < kL * TV; ++i) {
     const std::int64_t place = first_lane + i;
     if (place < 0 || place > last) continue;
     col[place] = place == 0 ? root : t[i];
@@ -191,23 +197,26 @@ constexpr std::int64_t kGathered = 512;
 
 // Subtracts from the tiles of columns c+kLo .. c+kHi of a group of K their products with one
 // earlier column: prev[o] is the place of that column at window offset o, f[k] its multiplier
-// for column c+k. Column c+k's tile takes the offsets (K-1-k)T .. (K-k)T-1, its vector v the
-// offsets 4u .. 4u+3, u = (K-1-k)TV + v. The vectors u < kEdge lie inside the band, those
-// beyond it outside; vector kEdge (if any) has its lanes 0..keep-1 inside, 1 <= keep <= 4.
-template <int K, int TV, int kLo, int kHi, int kEdge>
-KERVEL_KERNEL void GroupProducts(V4 (&acc)[K][TV], const double* prev, const double* f,
-                                 std::int64_t keep) {
-  constexpr std::int64_t T = 4 * TV;
+// for column c+k. Column c+k's tile takes the offsets (K-1-k)T .. (K-k)T-1 (T = kL*TV), its
+// vector v the offsets kL*u .. kL*u+kL-1, u = (K-1-k)TV + v. The vectors u < kEdge lie inside
+// the band, those beyond it outside; vector kEdge (if any) has its lanes 0..keep-1 inside,
+// 1 <= keep <= kL.
+template <int kL, int K, int TV, int kLo, int kHi, int kEdge>
+KERVEL_KERNEL void GroupProducts(typename Vec<kL>::At (&acc)[K][TV], const double* prev,
+                                 const double* f, std::int64_t keep) {
+  typedef typename Vec<kL>::At V;
+  typedef typename Vec<kL>::AtMask M;
+  constexpr std::int64_t T = kL * TV;
   for (int k = kLo; k <= kHi; ++k) {
     const double fk = f[k];
     const double* window = prev + (K - 1 - k) * T;
     for (int v = 0; v < TV; ++v) {
       const int u = (K - 1 - k) * TV + v;
       if (u < kEdge) {
-        acc[k][v] = acc[k][v] - KERVEL_CV4(window + 4 * v) * fk;
+        acc[k][v] = acc[k][v] - KERVEL_CVEC_AT(V, window + kL * v) * fk;
       } else if (u == kEdge) {
-        const V4 prod = KERVEL_CV4(window + 4 * v) * fk;
-        acc[k][v] = acc[k][v] - (V4)((V4i)prod & *reinterpret_cast<const V4i*>(kKeepLanes[keep]));
+        const V prod = KERVEL_CVEC_AT(V, window + kL * v) * fk;
+        acc[k][v] = acc[k][v] - (V)((M)prod & KERVEL_CVEC_AT(M, kKeepLanes[keep]));
       }
     }
   }
@@ -215,30 +224,31 @@ KERVEL_KERNEL void GroupProducts(V4 (&acc)[K][TV], const double* prev, const dou
 
 // The earlier columns j .. jend of step s whose windows reach past the band (GroupStep),
 // nearest first: window offset o is inside while o <= last - s - j, so that vector kEdge is cut
-// for the columns last-s-4kEdge-3 <= j <= last-s-4kEdge, then vector kEdge-1, and so on down to
-// the first vector of column c+kHi. Returns the next column j.
-template <int K, int TV, int kLo, int kHi, int kEdge>
-KERVEL_KERNEL std::int64_t GroupEdge(V4 (&acc)[K][TV], std::int64_t width, std::int64_t c,
-                                     std::int64_t s, std::int64_t j, std::int64_t jend,
-                                     const double* L, const double* FK, std::int64_t gathered,
-                                     bool forward, double& t, const double* y) {
-  const std::int64_t last = width - 1;
-  std::int64_t jlast = last - s - 4 * kEdge;
+// for the columns last-s-kL*kEdge-kL+1 <= j <= last-s-kL*kEdge, then vector kEdge-1, and so on
+// down to the first vector of column c+kHi. Returns the next column j.
+template <int kL, int K, int TV, int kLo, int kHi, int kEdge>
+KERVEL_KERNEL std::int64_t GroupEdge(typename Vec<kL>::At (&acc)[K][TV], std::int64_t W,
+                                     std::int64_t c, std::int64_t s, std::int64_t j,
+                                     std::int64_t jend, const double* L, const double* FK,
+                                     std::int64_t gathered, bool forward, double& t,
+                                     const double* y) {
+  const std::int64_t last = W - 1;
+  std::int64_t jlast = last - s - kL * kEdge;
   if (jlast > jend) jlast = jend;
   for (; j <= jlast; ++j) {
-    const double* head = L + (c - j) * width + j;  // head[k] = L(c+k, c-j)
+    const double* head = L + (c - j) * W + j;  // head[k] = L(c+k, c-j)
     const double* f = j <= gathered ? FK + j * K : head;
-    GroupProducts<K, TV, kLo, kHi, kEdge>(acc, head + s, f, last - s - j - 4 * kEdge + 1);
+    GroupProducts<kL, K, TV, kLo, kHi, kEdge>(acc, head + s, f, last - s - j - kL * kEdge + 1);
     if (forward && j <= last - kHi) t -= f[kHi] * y[c - j];
   }
   if constexpr (kEdge > (K - 1 - kHi) * TV)
-    return GroupEdge<K, TV, kLo, kHi, kEdge - 1>(acc, width, c, s, j, jend, L, FK, gathered,
-                                                 forward, t, y);
+    return GroupEdge<kL, K, TV, kLo, kHi, kEdge - 1>(acc, W, c, s, j, jend, L, FK, gathered,
+                                                     forward, t, y);
   return j;
 }
 
 // Step s of GroupColumns for the columns c+kLo .. c+kHi (the others have no place left in the
-// band, or have not joined yet): column c+k forms the T = 4*TV places base .. base+T-1 of its
+// band, or have not joined yet): column c+k forms the T = kL*TV places base .. base+T-1 of its
 // tile, base = s + (K-1-k)T - k, from A, the columns of the group before it and the earlier
 // columns c-j, nearest first. With kPivot the tile of column c+kHi holds its pivot (lane kHi,
 // place 0), which sets roots[kHi] = L(c+kHi, c+kHi), and with y not null the sum of y(c+kHi) is
@@ -246,34 +256,35 @@ KERVEL_KERNEL std::int64_t GroupEdge(V4 (&acc)[K][TV], std::int64_t width, std::
 // stored, from places that lie inside the arrays. With kAhead, each earlier column's window is
 // asked for kAhead columns before it is read. Returns false at a pivot that is not strictly
 // positive.
-template <int K, int TV, int kAhead, int kLo, int kHi, bool kPivot>
-KERVEL_KERNEL bool GroupStep(std::int64_t a_stride, std::int64_t width, std::int64_t c,
-                             std::int64_t s, double* L, const double* A, const double* FK,
-                             std::int64_t gathered, const double* b, double* y, double* roots) {
-  static_assert(K <= 4, "the pivot of column c+kHi is lane kHi of its first vector");
-  constexpr std::int64_t T = 4 * TV;
-  // j <= jfull <= width-T in the first loop, so that column c-j-kAhead >= c-width+1 >= 0.
+template <int kL, int K, int TV, int kAhead, int kLo, int kHi, bool kPivot>
+KERVEL_KERNEL bool GroupStep(std::int64_t w, std::int64_t W, std::int64_t c, std::int64_t s,
+                             double* L, const double* A, const double* FK, std::int64_t gathered,
+                             const double* b, double* y, double* roots) {
+  typedef typename Vec<kL>::At V;
+  static_assert(K <= kL, "the pivot of column c+kHi is lane kHi of its first vector");
+  constexpr std::int64_t T = kL * TV;
+  // j <= jfull <= W-T in the first loop, so that column c-j-kAhead >= c-W+1 >= 0.
   static_assert(kAhead < T, "the windows asked for lie inside the factor");
-  const std::int64_t last = width - 1;
-  alignas(32) V4 acc[K][TV];  // the type itself is only 8-byte aligned
+  const std::int64_t last = W - 1;
+  alignas(kL * 8) V acc[K][TV];  // the type itself is only 8-byte aligned
   // Each tile from A, then its products with the columns of the group before it, nearest
   // first: the places it reads there were stored by the steps before.
   for (int k = kLo; k <= kHi; ++k) {
     const std::int64_t base = s + (K - 1 - k) * T - k;
-    const double* row = A + (c + k) * a_stride + base;
-    for (int v = 0; v < TV; ++v) acc[k][v] = KERVEL_CV4(row + 4 * v);
+    const double* row = A + (c + k) * w + base;
+    for (int v = 0; v < TV; ++v) acc[k][v] = KERVEL_CVEC_AT(V, row + kL * v);
     for (int i = k - 1; i >= 0; --i) {
-      const double* col = L + (c + i) * width;  // col[k-i] = L(c+k, c+i)
+      const double* col = L + (c + i) * W;  // col[k-i] = L(c+k, c+i)
       const double f = col[k - i];
       for (int v = 0; v < TV; ++v)
-        MaskedUpdate(acc[k][v], col + base + k - i + 4 * v, f, last - (base + k - i) - 4 * v);
+        MaskedUpdate<kL>(acc[k][v], col + base + k - i + kL * v, f, last - (base + k - i) - kL * v);
     }
   }
   const bool forward = kPivot && y != nullptr;
   double t = 0.0;
   if (forward) {
     t = b[c + kHi];
-    for (int i = kHi - 1; i >= 0; --i) t -= L[(c + i) * width + kHi - i] * y[c + i];
+    for (int i = kHi - 1; i >= 0; --i) t -= L[(c + i) * W + kHi - i] * y[c + i];
   }
   // The earlier columns c-j, nearest first: those whose window lies wholly inside the band, then
   // those whose window reaches past it (jfull < j <= jend). y(c+kHi) takes j <= last-kHi.
@@ -284,67 +295,66 @@ KERVEL_KERNEL bool GroupStep(std::int64_t a_stride, std::int64_t width, std::int
   std::int64_t j = 1;
   constexpr int kAll = K * TV;
   for (const std::int64_t j1 = jfull < gathered ? jfull : gathered; j <= j1; ++j) {
-    const double* prev = L + (c - j) * width + j + s;
+    const double* prev = L + (c - j) * W + j + s;
     if (kAhead) {  // the window of column c-j-kAhead, which may have to come from far
-      const double* ahead = prev - kAhead * (width - 1);  // (c-j-kAhead)*width + j+kAhead + s
-      for (int o = 0; o < K * T; o += 8) __builtin_prefetch(ahead + o);
+      const double* ahead = prev - kAhead * (W - 1);  // (c-j-kAhead)*W + j+kAhead + s
+      for (int o = 0; o < K * T; o += 8) __builtin_prefetch(ahead + o);  // a line of 8 doubles
       __builtin_prefetch(ahead + K * T - 1);
     }
-    GroupProducts<K, TV, kLo, kHi, kAll>(acc, prev, FK + j * K, 0);
+    GroupProducts<kL, K, TV, kLo, kHi, kAll>(acc, prev, FK + j * K, 0);
     if (forward) t -= FK[j * K + kHi] * y[c - j];
   }
   for (; j <= jfull; ++j) {
-    const double* head = L + (c - j) * width + j;  // head[k] = L(c+k, c-j)
-    GroupProducts<K, TV, kLo, kHi, kAll>(acc, head + s, head, 0);
+    const double* head = L + (c - j) * W + j;  // head[k] = L(c+k, c-j)
+    GroupProducts<kL, K, TV, kLo, kHi, kAll>(acc, head + s, head, 0);
     if (forward) t -= head[kHi] * y[c - j];
   }
-  GroupEdge<K, TV, kLo, kHi, (K - kLo) * TV - 1>(acc, width, c, s, j, jend, L, FK, gathered,
-                                                 forward, t, y);
+  GroupEdge<kL, K, TV, kLo, kHi, (K - kLo) * TV - 1>(acc, W, c, s, j, jend, L, FK, gathered,
+                                                     forward, t, y);
   for (int k = kLo; k <= kHi; ++k) {
     if (kPivot && k == kHi) {
-      double lanes[4];
-      KERVEL_V4(lanes) = acc[k][0];
+      double lanes[kL];
+      KERVEL_VEC_AT(V, lanes) = acc[k][0];
       const double d = lanes[kHi];
       if (!(d > 0.0)) return false;
       roots[k] = std::sqrt(d);
       if (forward) y[c + k] = t / roots[k];
     }
-    StoreTile<TV>(acc[k], s + (K - 1 - k) * T - k, last, roots[k], L + (c + k) * width);
+    StoreTile<kL, TV>(acc[k], s + (K - 1 - k) * T - k, last, roots[k], L + (c + k) * W);
   }
   return true;
 }
 
 // The first steps of GroupColumns, from s: column c+k joins with its pivot, then each later
 // column, one step each. Returns false at a pivot that is not strictly positive.
-template <int K, int TV, int kAhead, int k>
-KERVEL_KERNEL bool GroupJoin(std::int64_t a_stride, std::int64_t width, std::int64_t c,
-                             std::int64_t s, double* L, const double* A, const double* FK,
-                             std::int64_t gathered, const double* b, double* y, double* roots) {
-  if (!GroupStep<K, TV, kAhead, 0, k, true>(a_stride, width, c, s, L, A, FK, gathered, b, y, roots))
+template <int kL, int K, int TV, int kAhead, int k>
+KERVEL_KERNEL bool GroupJoin(std::int64_t w, std::int64_t W, std::int64_t c, std::int64_t s,
+                             double* L, const double* A, const double* FK, std::int64_t gathered,
+                             const double* b, double* y, double* roots) {
+  if (!GroupStep<kL, K, TV, kAhead, 0, k, true>(w, W, c, s, L, A, FK, gathered, b, y, roots))
     return false;
   if constexpr (k + 1 < K)
-    return GroupJoin<K, TV, kAhead, k + 1>(a_stride, width, c, s + 4 * TV, L, A, FK, gathered, b, y,
-                                           roots);
+    return GroupJoin<kL, K, TV, kAhead, k + 1>(w, W, c, s + kL * TV, L, A, FK, gathered, b, y,
+                                               roots);
   return true;
 }
 
 // The steps of GroupColumns from s on while column c+kLo has places left, then those of the
 // later columns, each dropped after its last place.
-template <int K, int TV, int kAhead, int kLo>
-KERVEL_KERNEL void GroupRun(std::int64_t a_stride, std::int64_t width, std::int64_t c,
-                            std::int64_t s, double* L, const double* A, const double* FK,
-                            std::int64_t gathered, const double* b, double* y, double* roots) {
-  constexpr std::int64_t T = 4 * TV;
-  for (; s + (K - 1 - kLo) * T - kLo <= width - 1; s += T)
-    GroupStep<K, TV, kAhead, kLo, K - 1, false>(a_stride, width, c, s, L, A, FK, gathered, b, y,
-                                                roots);
+template <int kL, int K, int TV, int kAhead, int kLo>
+KERVEL_KERNEL void GroupRun(std::int64_t w, std::int64_t W, std::int64_t c, std::int64_t s,
+                            double* L, const double* A, const double* FK, std::int64_t gathered,
+                            const double* b, double* y, double* roots) {
+  constexpr std::int64_t T = kL * TV;
+  for (; s + (K - 1 - kLo) * T - kLo <= W - 1; s += T)
+    GroupStep<kL, K, TV, kAhead, kLo, K - 1, false>(w, W, c, s, L, A, FK, gathered, b, y, roots);
   if constexpr (kLo + 1 < K)
-    GroupRun<K, TV, kAhead, kLo + 1>(a_stride, width, c, s, L, A, FK, gathered, b, y, roots);
+    GroupRun<kL, K, TV, kAhead, kLo + 1>(w, W, c, s, L, A, FK, gathered, b, y, roots);
 }
 
-// Forms the interior columns c .. c+K-1 together (c >= width-1, c+K-1+width <= n), so that each
+// Forms the interior columns c .. c+K-1 together (c >= W-1, c+K-1+W <= n), so that each
 // place of an earlier column read for column c is read again for c+1, ..., c+K-1 while it is in
-// a near cache, and K*TV sums are in flight at every step. With T = 4*TV places a tile, step s
+// a near cache, and K*TV sums are in flight at every step. With T = kL*TV places a tile, step s
 // reads places j+s .. j+s+KT-1 of every earlier column c-j, nearest first, a window of T of them
 // for each column of the group:
 //
@@ -359,25 +369,25 @@ KERVEL_KERNEL void GroupRun(std::int64_t a_stride, std::int64_t width, std::int6
 // column c alone forms its places 0..T-1 and its pivot; each of the next K-1 steps brings in
 // the next column with its pivot; the last steps drop the columns that have no place left. With
 // y (not null) it also forms y(c) .. y(c+K-1) of the forward substitution L*y = b, each sum
-// nearest first. Returns false at a pivot that is not strictly positive, the first in column
-// order.
-template <int K, int TV, int kAhead>
-KERVEL_KERNEL bool GroupColumns(std::int64_t a_stride, std::int64_t width, std::int64_t c,
-                                double* L, const double* A, const double* b, double* y) {
-  constexpr std::int64_t T = 4 * TV;
-  const std::int64_t last = width - 1;
+// nearest first. The tiles only choose which places are formed together: every place takes the
+// same products in the same order whatever kL, K and TV are. Returns false at a pivot that is
+// not strictly positive, the first in column order.
+template <int kL, int K, int TV, int kAhead>
+KERVEL_KERNEL bool GroupColumns(std::int64_t w, std::int64_t W, std::int64_t c, double* L,
+                                const double* A, const double* b, double* y) {
+  constexpr std::int64_t T = kL * TV;
+  const std::int64_t last = W - 1;
   // FK[j*K + k] = L(c+k, c-j) for 1 <= j <= gathered; 0 where place j+k lies past the band.
   double FK[kGathered * K];
   const std::int64_t gathered = last < kGathered - 1 ? last : kGathered - 1;
   for (std::int64_t j = 1; j <= gathered; ++j) {
-    const double* head = L + (c - j) * width + j;
+    const double* head = L + (c - j) * W + j;
     for (int k = 0; k < K; ++k) FK[j * K + k] = j + k <= last ? head[k] : 0.0;
   }
   double roots[K] = {};
   const std::int64_t s = -(K - 1) * T;
-  if (!GroupJoin<K, TV, kAhead, 0>(a_stride, width, c, s, L, A, FK, gathered, b, y, roots))
-    return false;
-  GroupRun<K, TV, kAhead, 0>(a_stride, width, c, s + K * T, L, A, FK, gathered, b, y, roots);
+  if (!GroupJoin<kL, K, TV, kAhead, 0>(w, W, c, s, L, A, FK, gathered, b, y, roots)) return false;
+  GroupRun<kL, K, TV, kAhead, 0>(w, W, c, s + K * T, L, A, FK, gathered, b, y, roots);
   return true;
 }
 
@@ -389,40 +399,39 @@ KERVEL_KERNEL bool GroupColumns(std::int64_t a_stride, std::int64_t width, std::
 constexpr std::int64_t kPairWidth = 48;
 
 // Bands at least this wide form them four at a time, with the windows of the earlier columns
-// asked for kFourAhead columns ahead: the places that a column reads, about width^2/2 doubles,
+// asked for kFourAhead columns ahead: the places that a column reads, about W^2/2 doubles,
 // no longer stay in a 512 KiB second-level cache from one group to the next, and the more
 // columns formed from each place read, the fewer come from the far caches.
 constexpr std::int64_t kFourWidth = 320;
 constexpr int kFourAhead = 4;
 
 // Factors the band A into L and, when y is not null, solves L*y = b in the same sweep. With
-// kGroups and a width of at least kPairWidth: the first width-1 columns one at a time, the
-// interior columns in groups of four (from kFourWidth) and then of two, the rest one at a time;
-// otherwise every column alone. Returns 0, or KV_NOT_POSITIVE_DEFINITE at the first pivot that
-// is not strictly positive.
-template <bool kGroups>
-KERVEL_KERNEL int Factor(std::int64_t a_stride, std::int64_t n, double* L, const double* A,
+// kGroups and a width W of at least kPairWidth: the first W-1 columns one at a time, the
+// interior columns in groups of four (from kFourWidth) and then of two, in tiles of two vectors
+// of kL places, the rest one at a time; otherwise every column alone. Returns 0, or
+// KV_NOT_POSITIVE_DEFINITE at the first pivot that is not strictly positive.
+template <bool kGroups, int kL>
+KERVEL_KERNEL int Factor(std::int64_t w, std::int64_t n, double* L, const double* A,
                          const double* b, double* y) {
-  const std::int64_t width = a_stride < n ? a_stride : n;
-  if (!kGroups || width < kPairWidth) return FactorColumns(a_stride, n, width, 0, n, L, A, b, y);
-  std::int64_t c = width - 1 < n ? width - 1 : n;
-  if (FactorColumns(a_stride, n, width, 0, c, L, A, b, y) != 0) return KV_NOT_POSITIVE_DEFINITE;
-  if (width >= kFourWidth)
-    for (; c + 3 + width <= n; c += 4)
-      if (!GroupColumns<4, 2, kFourAhead>(a_stride, width, c, L, A, b, y))
-        return KV_NOT_POSITIVE_DEFINITE;
-  for (; c + 1 + width <= n; c += 2)
-    if (!GroupColumns<2, 2, 0>(a_stride, width, c, L, A, b, y)) return KV_NOT_POSITIVE_DEFINITE;
-  return FactorColumns(a_stride, n, width, c, n, L, A, b, y);
+  const std::int64_t W = w < n ? w : n;
+  if (!kGroups || W < kPairWidth) return FactorColumns(w, n, W, 0, n, L, A, b, y);
+  std::int64_t c = W - 1 < n ? W - 1 : n;
+  if (FactorColumns(w, n, W, 0, c, L, A, b, y) != 0) return KV_NOT_POSITIVE_DEFINITE;
+  if (W >= kFourWidth)
+    for (; c + 3 + W <= n; c += 4)
+      if (!GroupColumns<kL, 4, 2, kFourAhead>(w, W, c, L, A, b, y)) return KV_NOT_POSITIVE_DEFINITE;
+  for (; c + 1 + W <= n; c += 2)
+    if (!GroupColumns<kL, 2, 2, 0>(w, W, c, L, A, b, y)) return KV_NOT_POSITIVE_DEFINITE;
+  return FactorColumns(w, n, W, c, n, L, A, b, y);
 }
 
 // Solves L^T*x = y: x(i) = (y(i) - L(i+1,i) x(i+1) - ... - L(i+K,i) x(i+K)) / L(i,i),
-// K = min(n-1-i, width-1), nearest first. A chain of dependent subtractions: scalar.
-KERVEL_KERNEL void BackSubst(std::int64_t width, std::int64_t n, double* x, const double* y,
-                             const double* L) {
+// K = min(n-1-i, W-1), nearest first. A chain of dependent subtractions: scalar.
+KERVEL_KERNEL void BackSub(std::int64_t W, std::int64_t n, double* x, const double* y,
+                           const double* L) {
   for (std::int64_t i = n - 1; i >= 0; --i) {
-    const std::int64_t after = n - 1 - i < width - 1 ? n - 1 - i : width - 1;
-    const double* col = L + i * width;  // col[k] = L(i+k, i)
+    const std::int64_t after = n - 1 - i < W - 1 ? n - 1 - i : W - 1;
+    const double* col = L + i * W;  // col[k] = L(i+k, i)
     double t = y[i];
     for (std::int64_t k = 1; k <= after; ++k) t -= col[k] * x[i + k];
     x[i] = t / col[0];

@@ -1,7 +1,7 @@
 // Dense linear systems: LU factorisation with implicit (scaled) partial pivoting, the matching
 // substitution, and the solve with its residual behind the exported SolvEq. The failures are
 // SolvEq's KV_SOLVEQ_ codes of kervel.h, whole numbers held as doubles: LUDecomp returns them as
-// integers, SolveDense as the doubles that SolvEq returns.
+// integers, LUSolv as the doubles that SolvEq returns.
 //
 // An n x n matrix is stored row by row: element (i, j) at index i*n + j. Indices are formed in
 // 64 bits so that i*n + j cannot wrap for any 32-bit order.
@@ -62,7 +62,7 @@ double ResidualOn(VecPath path, std::int32_t n, const double* sys, const double*
 // KV_SOLVEQ_NULL_ARRAY (n > 0 and a, b or x null: before anything is read) and
 // KV_SOLVEQ_SINGULAR; x holds the copy of b after LUDecomp's failures and is untouched after
 // the others.
-double SolveDense(std::int32_t n, const double* a, const double* b, double* x, std::int32_t trans);
+double LUSolv(std::int32_t n, const double* a, const double* b, double* x, std::int32_t trans);
 
 }  // namespace kervel
 

@@ -93,7 +93,7 @@ KERVEL_STEP void ExchangeOutside(double* a, std::int64_t m, const std::int32_t* 
     if (piv[j] != j) SwapRows(a, m, j, piv[j], c0, c1);
 }
 
-typedef std::int64_t Lanes4 __attribute__((vector_size(32), aligned(8), may_alias));
+typedef Vec<4>::AtMask Lanes4;
 
 // One pass of step j = c0+s over the rows below it, in a panel of the four columns c0..c0+3:
 // each row's multiplier a(i,j)*r is formed with the reciprocal r of the pivot, gives its
@@ -206,13 +206,13 @@ KERVEL_STEP void FactorNarrow(double* a, std::int64_t m, double* scale, std::int
 // Rows r0+1..r1-1 of columns c0..c1-1 take the products of steps r0..i-1 in ascending order, the
 // rows above them being final: groups of kUpperGroup rows first take the steps above the group
 // together, then within the group row by row.
-template <int kNV>
+template <int kL, int kNV>
 KERVEL_STEP void UpperRows(double* a, std::int64_t m, std::int64_t r0, std::int64_t r1,
                            std::int64_t c0, std::int64_t c1) {
   for (std::int64_t g = r0; g < r1; g += kUpperGroup) {
     const std::int64_t ge = g + kUpperGroup < r1 ? g + kUpperGroup : r1;
-    if (g > r0) lu_kernel::Update<kUpperGroup, kNV>(m, a, g, ge, c0, c1, r0, g);
-    for (std::int64_t i = g + 1; i < ge; ++i) lu_kernel::RowSpan(m, a, i, c0, c1, g, i);
+    if (g > r0) lu_kernel::Update<kL, kUpperGroup, kNV>(m, a, g, ge, c0, c1, r0, g);
+    for (std::int64_t i = g + 1; i < ge; ++i) lu_kernel::RowSpan<kL>(m, a, i, c0, c1, g, i);
   }
 }
 
@@ -227,7 +227,7 @@ using PanelFn = void (*)(double*, std::int64_t, double*, std::int32_t*, std::int
 // factored. Rows exchanged within the panel have taken the same products in every column, so
 // their values travel with their multipliers; the exchanges move only the columns b0..b1-1 of
 // the block being factored, the rest of the rows being exchanged after it.
-template <int kMR, int kNV, PanelFn kSelf>
+template <int kL, int kMR, int kNV, PanelFn kSelf>
 KERVEL_STEP void FactorPanel(double* a, std::int64_t m, double* scale, std::int32_t* piv,
                              std::int64_t c0, std::int64_t c1, std::int64_t b0, std::int64_t b1) {
   if (c1 - c0 <= kNarrow) {
@@ -236,8 +236,8 @@ KERVEL_STEP void FactorPanel(double* a, std::int64_t m, double* scale, std::int3
   }
   const std::int64_t cm = c0 + ((c1 - c0) / 2 + 3) / 4 * 4;
   kSelf(a, m, scale, piv, c0, cm, b0, b1);
-  UpperRows<kNV>(a, m, c0, cm, cm, c1);
-  lu_kernel::Update<kMR, kNV>(m, a, cm, m, cm, c1, c0, cm);
+  UpperRows<kL, kNV>(a, m, c0, cm, cm, c1);
+  lu_kernel::Update<kL, kMR, kNV>(m, a, cm, m, cm, c1, c0, cm);
   kSelf(a, m, scale, piv, cm, c1, b0, b1);
 }
 
@@ -255,7 +255,7 @@ KERVEL_STEP void FactorPanel(double* a, std::int64_t m, double* scale, std::int3
 // multipliers and each element sees the same products in the same order as in the
 // column-by-column formulation: the factors, the pivot merits and hence the pivot choices are
 // the same bits.
-template <int kMR, int kNV, PanelFn kPanel>
+template <int kL, int kMR, int kNV, PanelFn kPanel>
 KERVEL_STEP void Eliminate(double* a, std::int64_t m, double* scale, std::int32_t* piv) {
   alignas(64) double pack[lu_kernel::kMaxSteps * lu_kernel::kPackColumns];
   for (std::int64_t j0 = 0; j0 < m; j0 += kBlock) {
@@ -265,8 +265,8 @@ KERVEL_STEP void Eliminate(double* a, std::int64_t m, double* scale, std::int32_
     for (std::int64_t cb = j1; cb < m; cb += lu_kernel::kPackColumns) {
       const std::int64_t ce = cb + lu_kernel::kPackColumns < m ? cb + lu_kernel::kPackColumns : m;
       ExchangeOutside(a, m, piv, j0, j1, cb, ce);
-      UpperRows<kNV>(a, m, j0, j1, cb, ce);
-      lu_kernel::TrailingBlock<kMR, kNV>(m, a, j1, cb, ce, j0, j1, pack);
+      UpperRows<kL, kNV>(a, m, j0, j1, cb, ce);
+      lu_kernel::TrailingBlock<kL, kMR, kNV>(m, a, j1, cb, ce, j0, j1, pack);
     }
   }
 }
@@ -278,7 +278,7 @@ KERVEL_STEP void Eliminate(double* a, std::int64_t m, double* scale, std::int32_
 // replacing the largest only when strictly greater. Returns 0, or KV_SOLVEQ_SINGULAR at the
 // first row without an entry above zero; the rows after it are then neither copied nor read.
 KERVEL_STEP int CopyScaleRows(const double* sys, double* a, std::int64_t m, double* scale) {
-  typedef std::int64_t Bits4 __attribute__((vector_size(32), aligned(8), may_alias));
+  typedef Vec<4>::AtMask Bits4;
   const Bits4 magnitude = {0x7fffffffffffffff, 0x7fffffffffffffff, 0x7fffffffffffffff,
                            0x7fffffffffffffff};
   for (std::int64_t i = 0; i < m; ++i) {
@@ -309,51 +309,67 @@ KERVEL_STEP int CopyScaleRows(const double* sys, double* a, std::int64_t m, doub
   return 0;
 }
 
+// The baseline: tiles of two rows by two vectors of four columns.
 void PanelBase(double* a, std::int64_t m, double* scale, std::int32_t* piv, std::int64_t c0,
                std::int64_t c1, std::int64_t b0, std::int64_t b1) {
-  FactorPanel<2, 2, PanelBase>(a, m, scale, piv, c0, c1, b0, b1);
+  FactorPanel<4, 2, 2, PanelBase>(a, m, scale, piv, c0, c1, b0, b1);
 }
 
 int FactorBase(const double* sys, double* a, std::int64_t m, double* scale, std::int32_t* piv) {
   const int status = CopyScaleRows(sys, a, m, scale);
-  if (status == 0) Eliminate<2, 2, PanelBase>(a, m, scale, piv);
+  if (status == 0) Eliminate<4, 2, 2, PanelBase>(a, m, scale, piv);
   return status;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) void PanelAvx2(double* a, std::int64_t m, double* scale,
-                                               std::int32_t* piv, std::int64_t c0, std::int64_t c1,
-                                               std::int64_t b0, std::int64_t b1) {
-  FactorPanel<6, 2, PanelAvx2>(a, m, scale, piv, c0, c1, b0, b1);
+#if defined(KERVEL_HAVE_AVX2)
+// AVX2: tiles of six rows by two vectors of four columns.
+KERVEL_TARGET_AVX2 void PanelAvx2(double* a, std::int64_t m, double* scale, std::int32_t* piv,
+                                  std::int64_t c0, std::int64_t c1, std::int64_t b0,
+                                  std::int64_t b1) {
+  FactorPanel<4, 6, 2, PanelAvx2>(a, m, scale, piv, c0, c1, b0, b1);
 }
 
-__attribute__((target("avx2"))) int FactorAvx2(const double* sys, double* a, std::int64_t m,
-                                               double* scale, std::int32_t* piv) {
+KERVEL_TARGET_AVX2 int FactorAvx2(const double* sys, double* a, std::int64_t m, double* scale,
+                                  std::int32_t* piv) {
   const int status = CopyScaleRows(sys, a, m, scale);
-  if (status == 0) Eliminate<6, 2, PanelAvx2>(a, m, scale, piv);
+  if (status == 0) Eliminate<4, 6, 2, PanelAvx2>(a, m, scale, piv);
+  return status;
+}
+#endif
+
+#if defined(KERVEL_HAVE_AVX512)
+// AVX-512: tiles of six rows by two vectors of eight columns.
+KERVEL_TARGET_AVX512 void PanelAvx512(double* a, std::int64_t m, double* scale, std::int32_t* piv,
+                                      std::int64_t c0, std::int64_t c1, std::int64_t b0,
+                                      std::int64_t b1) {
+  FactorPanel<8, 6, 2, PanelAvx512>(a, m, scale, piv, c0, c1, b0, b1);
+}
+
+KERVEL_TARGET_AVX512 int FactorAvx512(const double* sys, double* a, std::int64_t m, double* scale,
+                                      std::int32_t* piv) {
+  const int status = CopyScaleRows(sys, a, m, scale);
+  if (status == 0) Eliminate<8, 6, 2, PanelAvx512>(a, m, scale, piv);
   return status;
 }
 #endif
 
 #undef KERVEL_STEP
 
-// Copies sys into a (unless they are the same), scales and eliminates on the given path.
-// Returns 0, KV_SOLVEQ_SINGULAR or KV_SOLVEQ_NO_MEMORY_COPY as integers (see dense.h).
+// Copies sys into a (unless they are the same), scales and eliminates on the given path, as
+// BuiltVecPath runs it. Returns 0, KV_SOLVEQ_SINGULAR or KV_SOLVEQ_NO_MEMORY_COPY as integers
+// (see dense.h).
 int FactorOn(VecPath path, const double* sys, double* a, std::int32_t n, std::int32_t* piv) {
   const std::int64_t m = n;
   Scratch<double> scale(m, false);
   if (!scale) return static_cast<int>(KV_SOLVEQ_NO_MEMORY_COPY);
-#if defined(__x86_64__) || defined(__i386__)
+  path = BuiltVecPath(path);
+#if defined(KERVEL_HAVE_AVX512)
+  if (path == VecPath::kAvx512) return FactorAvx512(sys, a, m, scale.get(), piv);
+#endif
+#if defined(KERVEL_HAVE_AVX2)
   if (path == VecPath::kAvx2) return FactorAvx2(sys, a, m, scale.get(), piv);
 #endif
-  (void)path;
   return FactorBase(sys, a, m, scale.get(), piv);
-}
-
-// The fastest path of this processor; small matrices, where the vectors gain little, do not
-// ask.
-VecPath PathFor(std::int32_t n) {
-  return n >= 32 ? BestVecPath() : VecPath::kBase;
 }
 
 }  // namespace
@@ -365,12 +381,12 @@ int LUDecompOn(VecPath path, double* a, std::int32_t n, std::int32_t* piv) {
 
 // Returns 0, KV_SOLVEQ_SINGULAR or KV_SOLVEQ_NO_MEMORY_COPY (see dense.h).
 int LUDecomp(double* a, std::int32_t n, std::int32_t* piv) {
-  return FactorOn(PathFor(n), a, a, n, piv);
+  return FactorOn(DenseVecPath(n), a, a, n, piv);
 }
 
 // Returns 0, KV_SOLVEQ_SINGULAR or KV_SOLVEQ_NO_MEMORY_COPY (see dense.h).
 int LUDecompCopy(const double* sys, double* a, std::int32_t n, std::int32_t* piv) {
-  return FactorOn(PathFor(n), sys, a, n, piv);
+  return FactorOn(DenseVecPath(n), sys, a, n, piv);
 }
 
 }  // namespace kervel

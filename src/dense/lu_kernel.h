@@ -1,5 +1,6 @@
 // The blocked elimination steps of LUDecomp, shared by every code path. The routines are forced
-// inline so that each path's entry function compiles them for its own instruction set.
+// inline so that each path's entry function compiles them for its own instruction set, and are
+// written once for vectors of kL places (4 or 8).
 //
 // Element (i,c) of the factorisation receives the products a(i,k)*a(k,c), k = 0, 1, ...,
 // min(i,c)-1, one at a time in ascending k, starting from the element itself. Steps k of one
@@ -14,18 +15,17 @@
 
 #include <cstdint>
 
+#include "platform/cpu.h"
+
 #define KERVEL_KERNEL inline __attribute__((always_inline))
 
 namespace kervel {
 namespace lu_kernel {
 
-// Four doubles at any 8-byte boundary, which may alias plain doubles; on a target without
-// 256-bit registers the compiler splits each operation. Vectors never cross a call.
-// Local arrays of them are declared alignas(32): a compiler may spill them with the vector's
-// natural alignment.
-typedef double V4 __attribute__((vector_size(32), aligned(8), may_alias));
-#define KERVEL_V4(p) (*reinterpret_cast<V4*>(p))
-#define KERVEL_CV4(p) (*reinterpret_cast<const V4*>(p))
+// Vectors of kL doubles at any 8-byte boundary (platform/cpu.h): kL = 4 on the baseline and
+// AVX2, 8 on AVX-512 for the tiles of the trailing matrix; the panels' 4 x 4 blocks are vectors
+// of four on every path.
+typedef Vec<4>::At V4;
 
 // The 4 x 4 block whose rows are r[0..3] turned into its columns, in place.
 KERVEL_KERNEL void Transpose4(V4 r[4]) {
@@ -45,18 +45,19 @@ KERVEL_KERNEL void Transpose4(V4 r[4]) {
 constexpr std::int64_t kMaxSteps = 48;
 constexpr std::int64_t kPackColumns = 192;
 
-// Rows i0..i0+kMR-1, columns c0..c0+4*kNV-1 of the n x n matrix a take the products of steps
+// Rows i0..i0+kMR-1, columns c0..c0+kL*kNV-1 of the n x n matrix a take the products of steps
 // k0..k1-1: a(i,c) -= a(i,k)*u(k,c) in ascending k, where u(k,c) = a(k,c) is read at
 // u[(k-k0)*us + (c-c0)].
-template <int kMR, int kNV>
+template <int kL, int kMR, int kNV>
 KERVEL_KERNEL void Tile(std::int64_t n, double* a, std::int64_t i0, std::int64_t c0,
                         std::int64_t k0, std::int64_t k1, const double* u, std::int64_t us) {
-  alignas(32) V4 acc[kMR][kNV];
+  typedef typename Vec<kL>::At V;
+  alignas(kL * 8) V acc[kMR][kNV];
   for (int r = 0; r < kMR; ++r)
-    for (int v = 0; v < kNV; ++v) acc[r][v] = KERVEL_CV4(a + (i0 + r) * n + c0 + 4 * v);
+    for (int v = 0; v < kNV; ++v) acc[r][v] = KERVEL_CVEC_AT(V, a + (i0 + r) * n + c0 + kL * v);
   for (std::int64_t k = k0; k < k1; ++k) {
-    alignas(32) V4 uk[kNV];
-    for (int v = 0; v < kNV; ++v) uk[v] = KERVEL_CV4(u + 4 * v);
+    alignas(kL * 8) V uk[kNV];
+    for (int v = 0; v < kNV; ++v) uk[v] = KERVEL_CVEC_AT(V, u + kL * v);
     u += us;
     for (int r = 0; r < kMR; ++r) {
       const double l = a[(i0 + r) * n + k];
@@ -64,7 +65,7 @@ KERVEL_KERNEL void Tile(std::int64_t n, double* a, std::int64_t i0, std::int64_t
     }
   }
   for (int r = 0; r < kMR; ++r)
-    for (int v = 0; v < kNV; ++v) KERVEL_V4(a + (i0 + r) * n + c0 + 4 * v) = acc[r][v];
+    for (int v = 0; v < kNV; ++v) KERVEL_VEC_AT(V, a + (i0 + r) * n + c0 + kL * v) = acc[r][v];
 }
 
 // Rows i0..i0+kMR-1 of column c take the products of steps k0..k1-1 in ascending k, one
@@ -82,43 +83,48 @@ KERVEL_KERNEL void TileColumn(std::int64_t n, double* a, std::int64_t i0, std::i
 }
 
 // Rows i0..i0+kMR-1, columns c0..c1-1 take the products of steps k0..k1-1, u(k,c) read from the
-// matrix: tiles of 4*kNV columns, then of 4, then single columns.
-template <int kMR, int kNV>
+// matrix: tiles of kL*kNV columns, then of kL, then (for kL = 8) of 4, then single columns.
+template <int kL, int kMR, int kNV>
 KERVEL_KERNEL void RowBlock(std::int64_t n, double* a, std::int64_t i0, std::int64_t c0,
                             std::int64_t c1, std::int64_t k0, std::int64_t k1) {
   std::int64_t c = c0;
-  for (; c + 4 * kNV <= c1; c += 4 * kNV) Tile<kMR, kNV>(n, a, i0, c, k0, k1, a + k0 * n + c, n);
+  for (; c + kL * kNV <= c1; c += kL * kNV)
+    Tile<kL, kMR, kNV>(n, a, i0, c, k0, k1, a + k0 * n + c, n);
   if (kNV > 1)
-    for (; c + 4 <= c1; c += 4) Tile<kMR, 1>(n, a, i0, c, k0, k1, a + k0 * n + c, n);
+    for (; c + kL <= c1; c += kL) Tile<kL, kMR, 1>(n, a, i0, c, k0, k1, a + k0 * n + c, n);
+  if (kL > 4)
+    for (; c + 4 <= c1; c += 4) Tile<4, kMR, 1>(n, a, i0, c, k0, k1, a + k0 * n + c, n);
   for (; c < c1; ++c) TileColumn<kMR>(n, a, i0, c, k0, k1);
 }
 
 // Row i, columns c0..c1-1, takes the products of steps k0..k1-1 in ascending k.
+template <int kL>
 KERVEL_KERNEL void RowSpan(std::int64_t n, double* a, std::int64_t i, std::int64_t c0,
                            std::int64_t c1, std::int64_t k0, std::int64_t k1) {
   std::int64_t c = c0;
-  for (; c + 16 <= c1; c += 16) Tile<1, 4>(n, a, i, c, k0, k1, a + k0 * n + c, n);
-  RowBlock<1, 2>(n, a, i, c, c1, k0, k1);
+  for (; c + 4 * kL <= c1; c += 4 * kL) Tile<kL, 1, 4>(n, a, i, c, k0, k1, a + k0 * n + c, n);
+  RowBlock<kL, 1, 2>(n, a, i, c, c1, k0, k1);
 }
 
 // Rows r0..r1-1, columns c0..c1-1 take the products of steps k0..k1-1: blocks of kMR rows,
 // then single rows.
-template <int kMR, int kNV>
+template <int kL, int kMR, int kNV>
 KERVEL_KERNEL void Update(std::int64_t n, double* a, std::int64_t r0, std::int64_t r1,
                           std::int64_t c0, std::int64_t c1, std::int64_t k0, std::int64_t k1) {
   std::int64_t i = r0;
-  for (; i + kMR <= r1; i += kMR) RowBlock<kMR, kNV>(n, a, i, c0, c1, k0, k1);
-  for (; i < r1; ++i) RowSpan(n, a, i, c0, c1, k0, k1);
+  for (; i + kMR <= r1; i += kMR) RowBlock<kL, kMR, kNV>(n, a, i, c0, c1, k0, k1);
+  for (; i < r1; ++i) RowSpan<kL>(n, a, i, c0, c1, k0, k1);
 }
 
 // Rows r0..n-1, columns cb..ce-1 (at most kPackColumns) take the products of steps k0..k1-1 (at
 // most kMaxSteps). The rows k0..k1-1 of the block are first copied into pack, strip by strip of
-// 4*kNV columns with the steps of a strip one after another, so that the tiles of every row
+// kL*kNV columns with the steps of a strip one after another, so that the tiles of every row
 // below read them in order and from one place.
-template <int kMR, int kNV>
+template <int kL, int kMR, int kNV>
 KERVEL_KERNEL void TrailingBlock(std::int64_t n, double* a, std::int64_t r0, std::int64_t cb,
                                  std::int64_t ce, std::int64_t k0, std::int64_t k1, double* pack) {
-  constexpr std::int64_t kWide = 4 * kNV;
+  typedef typename Vec<kL>::At V;
+  constexpr std::int64_t kWide = kL * kNV;
   static_assert(kPackColumns % kWide == 0, "strips must fill the buffer");
   const std::int64_t steps = k1 - k0;
   const std::int64_t tiled = cb + (ce - cb) / kWide * kWide;
@@ -126,22 +132,21 @@ KERVEL_KERNEL void TrailingBlock(std::int64_t n, double* a, std::int64_t r0, std
     double* strip = pack + (c - cb) * steps;
     for (std::int64_t k = k0; k < k1; ++k)
       for (int v = 0; v < kNV; ++v)
-        KERVEL_V4(strip + (k - k0) * kWide + 4 * v) = KERVEL_CV4(a + k * n + c + 4 * v);
+        KERVEL_VEC_AT(V, strip + (k - k0) * kWide + kL * v) =
+            KERVEL_CVEC_AT(V, a + k * n + c + kL * v);
   }
   std::int64_t i = r0;
   for (; i + kMR <= n; i += kMR) {
     for (std::int64_t c = cb; c < tiled; c += kWide)
-      Tile<kMR, kNV>(n, a, i, c, k0, k1, pack + (c - cb) * steps, kWide);
-    RowBlock<kMR, 1>(n, a, i, tiled, ce, k0, k1);
+      Tile<kL, kMR, kNV>(n, a, i, c, k0, k1, pack + (c - cb) * steps, kWide);
+    RowBlock<kL, kMR, 1>(n, a, i, tiled, ce, k0, k1);
   }
-  for (; i < n; ++i) RowSpan(n, a, i, cb, ce, k0, k1);
+  for (; i < n; ++i) RowSpan<kL>(n, a, i, cb, ce, k0, k1);
 }
 
 }  // namespace lu_kernel
 }  // namespace kervel
 
 #undef KERVEL_KERNEL
-#undef KERVEL_V4
-#undef KERVEL_CV4
 
 #endif

@@ -80,9 +80,10 @@ double ResidualBase(std::int64_t m, const double* sys, const double* x, const do
   return Finish(res, nan);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) double ResidualAvx2(std::int64_t m, const double* sys,
-                                                    const double* x, const double* b) {
+#if defined(KERVEL_HAVE_AVX2)
+// Also the residual of the AVX-512 path: the sums are bound by the reads of the matrix.
+KERVEL_TARGET_AVX2 double ResidualAvx2(std::int64_t m, const double* sys, const double* x,
+                                       const double* b) {
   double res = 0.0;
   bool nan = false;
   std::int64_t i = 0;
@@ -97,20 +98,20 @@ __attribute__((target("avx2"))) double ResidualAvx2(std::int64_t m, const double
 
 }  // namespace
 
-// Returns the largest residual, or NaN (see dense.h).
+// Returns the largest residual, or NaN (see dense.h). The AVX-512 path runs the AVX2 sums.
 double ResidualOn(VecPath path, std::int32_t n, const double* sys, const double* x,
                   const double* b) {
   const std::int64_t m = n;
-#if defined(__x86_64__) || defined(__i386__)
-  if (path == VecPath::kAvx2) return ResidualAvx2(m, sys, x, b);
+  path = BuiltVecPath(path);
+#if defined(KERVEL_HAVE_AVX2)
+  if (path == VecPath::kAvx2 || path == VecPath::kAvx512) return ResidualAvx2(m, sys, x, b);
 #endif
-  (void)path;
   return ResidualBase(m, sys, x, b);
 }
 
-// Returns the largest residual, or NaN, on the fastest path of this processor.
+// Returns the largest residual, or NaN, on the path that DenseVecPath chooses.
 double Residual(std::int32_t n, const double* sys, const double* x, const double* b) {
-  return ResidualOn(n >= 32 ? BestVecPath() : VecPath::kBase, n, sys, x, b);
+  return ResidualOn(DenseVecPath(n), n, sys, x, b);
 }
 
 }  // namespace kervel

@@ -1,4 +1,5 @@
 #include "kervel.h"
+#include "messages/messages.h"
 #include "platform/fp_env.h"
 #include "statistics/statistics.h"
 
@@ -10,8 +11,26 @@ extern "C" KERVEL_API int32_t KERVEL_CALL KVPO1(int32_t n, int32_t order, int32_
                                                 double* grad, double* se, double* dinv,
                                                 double* stat, char* msg) {
   const kervel::FpDefaultScope fp;
-  const int status = kervel::StatRun(1, kervel::kPoisson, 1, n, order, 0, crit, h, nullptr, rate,
-                                     0.0, 0.0, range, deaths, expo, grad, se, dinv, stat);
-  if (status != 0 && msg != nullptr) kervel::StatMsg(status, kervel::kKvpo1Entry, msg);
+  const kervel::StatCall call{.dims = kervel::kVector,
+                              .family = kervel::kPoisson,
+                              .row = 1,
+                              .col = n,
+                              .horder = order,
+                              .vorder = 0,
+                              .crit = crit,
+                              .h = h,
+                              .v = nullptr,
+                              .hrate = rate,
+                              .vrate = 0.0,
+                              .disp = 0.0,
+                              .range = range,
+                              .y = deaths,
+                              .wt = expo,
+                              .grad = grad,
+                              .se = se,
+                              .dinv = dinv,
+                              .stat = stat};
+  const int status = kervel::StatRun(call);
+  if (status != 0 && msg != nullptr) kervel::StatisticsMessage(status, kervel::kKvpo1Entry, msg);
   return status;
 }

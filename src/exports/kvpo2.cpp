@@ -1,4 +1,5 @@
 #include "kervel.h"
+#include "messages/messages.h"
 #include "platform/fp_env.h"
 #include "statistics/statistics.h"
 
@@ -11,8 +12,26 @@ extern "C" KERVEL_API int32_t KERVEL_CALL KVPO2(int32_t row, int32_t col, int32_
                                                 double* grad, double* se, double* dinv,
                                                 double* stat, char* msg) {
   const kervel::FpDefaultScope fp;
-  const int status = kervel::StatRun(2, kervel::kPoisson, row, col, horder, vorder, crit, h, v,
-                                     hrate, vrate, 0.0, range, deaths, expo, grad, se, dinv, stat);
-  if (status != 0 && msg != nullptr) kervel::StatMsg(status, kervel::kKvpo2Entry, msg);
+  const kervel::StatCall call{.dims = kervel::kTable,
+                              .family = kervel::kPoisson,
+                              .row = row,
+                              .col = col,
+                              .horder = horder,
+                              .vorder = vorder,
+                              .crit = crit,
+                              .h = h,
+                              .v = v,
+                              .hrate = hrate,
+                              .vrate = vrate,
+                              .disp = 0.0,
+                              .range = range,
+                              .y = deaths,
+                              .wt = expo,
+                              .grad = grad,
+                              .se = se,
+                              .dinv = dinv,
+                              .stat = stat};
+  const int status = kervel::StatRun(call);
+  if (status != 0 && msg != nullptr) kervel::StatisticsMessage(status, kervel::kKvpo2Entry, msg);
   return status;
 }

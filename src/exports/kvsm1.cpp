@@ -1,5 +1,6 @@
 #include "graduation/graduation.h"
 #include "kervel.h"
+#include "messages/messages.h"
 #include "platform/fp_env.h"
 
 // Exported: graduates a vector under the default floating-point state and, only on a nonzero
@@ -17,6 +18,7 @@ extern "C" KERVEL_API int32_t KERVEL_CALL KVSM1(int32_t n, int32_t order, double
   } else {
     status = kervel::Smooth1D(n, order, h, rate, l, raw, weight, grad, stat, stdwt, stdval);
   }
-  if (status != KV_OK && msg != nullptr) kervel::StatusMsg(status, 1, msg);
+  if (status != KV_OK && msg != nullptr)
+    kervel::GraduationMessage(status, kervel::kKvsm1Entry, msg);
   return status;
 }

@@ -18,6 +18,6 @@ extern "C" KERVEL_API int32_t KERVEL_CALL KVSM1N(int32_t count, int32_t n, int32
                     (kervel::Smooth1DShapeCheck(n, order) == KV_OK &&
                      kervel::GraduationArraysMissing(l, raw, weight, grad, stat, stdwt, stdval))))
     return KV_BATCH_NULL_ARRAY;
-  return kervel::Smooth1DMany(count, n, order, h, rate, l, raw, weight, grad, stat, stdwt, stdval,
-                              status);
+  return kervel::Smooth1DMany(count, n, order, h, rate, l, raw, weight, n, grad, stat, stdwt,
+                              stdval, status);
 }

@@ -1,5 +1,7 @@
 #include "graduation/graduation.h"
+#include "graduation/shape.h"
 #include "kervel.h"
+#include "messages/messages.h"
 #include "platform/fp_env.h"
 
 // Exported: graduates a table under the default floating-point state, through the transposed
@@ -17,13 +19,14 @@ extern "C" KERVEL_API int32_t KERVEL_CALL KVSM2(int32_t row, int32_t col, int32_
   if (kervel::GraduationArraysMissing(l, raw, weight, grad, stat, stdwt, stdval) &&
       kervel::Smooth2DReadsArrays(row, col, horder, vorder)) {
     status = KV_NULL_ARRAY;
-  } else if (row < col) {
+  } else if (kervel::TableTransposed(row, col)) {
     status = kervel::Smooth2DT(row, col, horder, vorder, h, v, hrate, vrate, l, raw, weight, grad,
                                stat, stdwt, stdval);
   } else {
     status = kervel::Smooth2D(row, col, horder, vorder, h, v, hrate, vrate, l, raw, weight, grad,
                               stat, stdwt, stdval);
   }
-  if (status != KV_OK && msg != nullptr) kervel::StatusMsg(status, 2, msg);
+  if (status != KV_OK && msg != nullptr)
+    kervel::GraduationMessage(status, kervel::kKvsm2Entry, msg);
   return status;
 }

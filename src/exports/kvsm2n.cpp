@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "graduation/graduation.h"
+#include "graduation/shape.h"
 #include "kervel.h"
 #include "platform/fp_env.h"
 
@@ -54,10 +55,11 @@ extern "C" KERVEL_API int32_t KERVEL_CALL KVSM2N(int32_t count, int32_t row, int
     double* const out = Slice(stat, k, 5);
     const double* const sw = Slice(stdwt, k, stride);
     const double* const sv = Slice(stdval, k, stride);
-    const int s = row < col ? kervel::Smooth2DT(row, col, horder, vorder, h, v, hrate, vrate, l, r,
-                                                wt, g, out, sw, sv)
-                            : kervel::Smooth2D(row, col, horder, vorder, h, v, hrate, vrate, l, r,
-                                               wt, g, out, sw, sv);
+    const int s = kervel::TableTransposed(row, col)
+                      ? kervel::Smooth2DT(row, col, horder, vorder, h, v, hrate, vrate, l, r, wt, g,
+                                          out, sw, sv)
+                      : kervel::Smooth2D(row, col, horder, vorder, h, v, hrate, vrate, l, r, wt, g,
+                                         out, sw, sv);
     status[k] = s;
     if (s != 0) ++failed;
   }

@@ -1,4 +1,5 @@
 #include "kervel.h"
+#include "messages/messages.h"
 #include "platform/fp_env.h"
 #include "statistics/statistics.h"
 
@@ -11,8 +12,26 @@ extern "C" KERVEL_API int32_t KERVEL_CALL KVST2(int32_t row, int32_t col, int32_
                                                 const double* weight, double* grad, double* se,
                                                 double* dinv, double* stat, char* msg) {
   const kervel::FpDefaultScope fp;
-  const int status = kervel::StatRun(2, kervel::kGaussian, row, col, horder, vorder, crit, h, v,
-                                     hrate, vrate, disp, range, raw, weight, grad, se, dinv, stat);
-  if (status != 0 && msg != nullptr) kervel::StatMsg(status, kervel::kKvst2Entry, msg);
+  const kervel::StatCall call{.dims = kervel::kTable,
+                              .family = kervel::kGaussian,
+                              .row = row,
+                              .col = col,
+                              .horder = horder,
+                              .vorder = vorder,
+                              .crit = crit,
+                              .h = h,
+                              .v = v,
+                              .hrate = hrate,
+                              .vrate = vrate,
+                              .disp = disp,
+                              .range = range,
+                              .y = raw,
+                              .wt = weight,
+                              .grad = grad,
+                              .se = se,
+                              .dinv = dinv,
+                              .stat = stat};
+  const int status = kervel::StatRun(call);
+  if (status != 0 && msg != nullptr) kervel::StatisticsMessage(status, kervel::kKvst2Entry, msg);
   return status;
 }

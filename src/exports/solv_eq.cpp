@@ -7,5 +7,5 @@
 extern "C" KERVEL_API double KERVEL_CALL SolvEq(int32_t n, const double* a, const double* b,
                                                 double* x, int32_t trans) {
   const kervel::FpDefaultScope fp;
-  return kervel::SolveDense(n, a, b, x, trans);
+  return kervel::LUSolv(n, a, b, x, trans);
 }

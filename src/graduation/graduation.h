@@ -13,29 +13,25 @@ namespace kervel {
 // Graduates n values: validates, assembles ((1-l)W + lS + h D^T D) grad = (1-l)W raw + lS stdval
 // in band form, solves it and writes the five statistics. Returns KV_OK, KV_TOO_FEW_ELEMENTS ..
 // KV_BAD_L (11..15) for a rejected argument, KV_NO_MEMORY_BAND / KV_NO_MEMORY_RHS when the band /
-// right-hand side cannot be obtained, or the solver's KV_NO_MEMORY_SOLVER /
+// right-hand side cannot be obtained (the only two requests: both are solved in place), or
 // KV_NOT_POSITIVE_DEFINITE. grad and stat are written only on success; stdwt and stdval are read
 // only when l != 0.
 int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l, const double* raw,
              const double* weight, double* grad, double* stat, const double* stdwt,
              const double* stdval);
 
-// Validates the arguments of Smooth1D in its fixed order. Returns 0 or the status of the first
-// rejected argument (KV_TOO_FEW_ELEMENTS .. KV_BAD_L).
+// The arguments of Smooth1D checked in their fixed order: GraduationCheck (graduation/shape.h)
+// for a vector of n values. Returns 0 or the status of the first rejected argument
+// (KV_TOO_FEW_ELEMENTS .. KV_BAD_L).
 int Smooth1DCheck(std::int32_t n, std::int32_t order, double h, double l, const double* weight);
 
-// The first two checks of Smooth1DCheck, which read no array: KV_TOO_FEW_ELEMENTS when n <
-// 2*order + 1 (formed in 64 bits), else KV_BAD_ORDER for an order outside 1..4, else 0.
+// The first two checks of Smooth1DCheck, which read no array: ShapeCheck for a vector of n
+// values (KV_TOO_FEW_ELEMENTS, else KV_BAD_ORDER, else 0).
 int Smooth1DShapeCheck(std::int32_t n, std::int32_t order);
 
-// The checks of Smooth2D that read no array: KV_TOO_FEW_ELEMENTS when col < 2*horder + 1 or
-// row < 2*vorder + 1 (formed in 64 bits), else KV_BAD_ORDER for an order outside 1..4, else 0.
-int Smooth2DShapeCheck(std::int32_t row, std::int32_t col, std::int32_t horder,
-                       std::int32_t vorder);
-
 // True when a graduation of the row x col table would read or write its arrays: on the
-// transposed route (row < col) whenever row*col > 0, since its copies come before the checks;
-// on the direct route when Smooth2DShapeCheck passes.
+// transposed route (TableTransposed) whenever row*col > 0, since its copies come before the
+// checks; on the direct route when the table's ShapeCheck passes.
 bool Smooth2DReadsArrays(std::int32_t row, std::int32_t col, std::int32_t horder,
                          std::int32_t vorder);
 
@@ -53,30 +49,36 @@ void Smooth1DMeasure(std::int32_t n, std::int32_t order, double h, double rate, 
 
 // Graduates count problems of n values lying one after another (problem k at index k*n, its
 // statistics at 5*k), each giving exactly the grad, stat and status of Smooth1D on its slices,
-// and the heap requests of the single calls in the same order. A shape that Smooth1DShapeCheck
-// rejects fails every problem with its status, no slice formed and nothing read. Independent
-// problems are solved side by side in the lanes of the fastest path of this processor (vectors
-// of up to 65536 values; longer ones one at a time); every path gives the same doubles. Where
-// two NaNs may meet in a sum, the NaN that survives is the compiler's choice of operand order,
-// so such a problem takes the single call's own instructions: one whose right-hand side adds
-// two NaNs is graduated by Smooth1D itself, and one whose statistics come out NaN is measured
-// by Smooth1DMeasure. Writes status[k] and returns the number of nonzero statuses.
+// and the heap requests of the single calls in the same order. The weights of problem k lie at
+// index k*weight_stride: weight_stride is n, or 0 when every problem has the same n weights. A
+// shape that Smooth1DShapeCheck rejects fails every problem with its status, no slice formed
+// and nothing read. A run of consecutive problems whose matrices are bitwise the same (the same
+// weights and, with l != 0, the same standard weights) is factored once and its right-hand
+// sides substituted side by side (Smooth1DShared); other problems are solved side by side in
+// the lanes of the fastest path of this processor (vectors of up to 65536 values; longer ones
+// one at a time); every path gives the same doubles. Where two NaNs may meet in a sum, the NaN
+// that survives is the compiler's choice of operand order, so such a problem takes the single
+// call's own instructions: one whose right-hand side adds two NaNs is graduated by Smooth1D
+// itself, and one whose statistics come out NaN is measured by Smooth1DMeasure. Writes
+// status[k] and returns the number of nonzero statuses.
 int Smooth1DMany(std::int32_t count, std::int32_t n, std::int32_t order, double h, double rate,
-                 double l, const double* raw, const double* weight, double* grad, double* stat,
-                 const double* stdwt, const double* stdval, std::int32_t* status);
+                 double l, const double* raw, const double* weight, std::int64_t weight_stride,
+                 double* grad, double* stat, const double* stdwt, const double* stdval,
+                 std::int32_t* status);
 
-// Smooth1DMany on the given path (two problems at a time on the baseline, four with AVX2).
+// Smooth1DMany on the given path (VecLanes(path) problems side by side).
 int Smooth1DManyOn(VecPath path, std::int32_t count, std::int32_t n, std::int32_t order, double h,
-                   double rate, double l, const double* raw, const double* weight, double* grad,
-                   double* stat, const double* stdwt, const double* stdval, std::int32_t* status);
+                   double rate, double l, const double* raw, const double* weight,
+                   std::int64_t weight_stride, double* grad, double* stat, const double* stdwt,
+                   const double* stdval, std::int32_t* status);
 
 // Graduates the row x col table (row by row) in its given orientation: validates, assembles
 // h (I (x) Dh^T Dh) + v (Dv^T Dv (x) I) + diag((1-l) weight + l stdwt) as one band of width
 // col*vorder + 1, solves it and writes the five statistics, stat[0] = ((h Sh + F) + v Sv) + l T.
 // Returns KV_OK, 11..16 for a rejected argument, KV_NO_MEMORY_BAND2 / KV_NO_MEMORY_RHS2 /
-// KV_NO_MEMORY_VBAND when the band / right-hand side / vertical band cannot be obtained, or the
-// solver's KV_NO_MEMORY_SOLVER / KV_NOT_POSITIVE_DEFINITE. grad and stat are written only on
-// success; stdwt and stdval are read only when l != 0.
+// KV_NO_MEMORY_VBAND when the band / right-hand side / vertical band cannot be obtained (the band
+// and right-hand side are solved in place), or KV_NOT_POSITIVE_DEFINITE. grad and stat are
+// written only on success; stdwt and stdval are read only when l != 0.
 int Smooth2D(std::int32_t row, std::int32_t col, std::int32_t horder, std::int32_t vorder, double h,
              double v, double hrate, double vrate, double l, const double* raw,
              const double* weight, double* grad, double* stat, const double* stdwt,
@@ -91,11 +93,6 @@ int Smooth2DT(std::int32_t row, std::int32_t col, std::int32_t horder, std::int3
               double h, double v, double hrate, double vrate, double l, const double* raw,
               const double* weight, double* grad, double* stat, const double* stdwt,
               const double* stdval);
-
-// Writes into msg the message of the nonzero status code: its status line, then the C
-// declaration of KVSM1 (dimension 1) or KVSM2 (any other dimension), NUL-terminated. msg must
-// hold KVSM1_MSG_SIZE bytes for dimension 1 and KVSM2_MSG_SIZE otherwise.
-void StatusMsg(int code, int dimension, char* msg);
 
 }  // namespace kervel
 

@@ -3,32 +3,10 @@
 #include "graduation/graduation.h"
 #include "graduation/penalty.h"
 #include "kervel.h"
+#include "platform/cpu.h"
 #include "platform/scratch.h"
 
 namespace kervel {
-
-// The sizes before the range of the order; neither reads an array.
-int Smooth1DShapeCheck(std::int32_t n, std::int32_t order) {
-  // 2*order + 1 is formed in 64 bits, so a huge order asks for more elements than n can be.
-  if (static_cast<std::int64_t>(n) < 2 * static_cast<std::int64_t>(order) + 1)
-    return KV_TOO_FEW_ELEMENTS;
-  if (order < 1 || order > kMaxOrder) return KV_BAD_ORDER;
-  return 0;
-}
-
-// Validates the arguments of a one-dimensional graduation in the fixed order: sizes before the
-// range of the order, then the weights, h and l (ordered comparisons, which a NaN passes).
-// Returns 0 or the status of the first rejected argument (11..15).
-int Smooth1DCheck(std::int32_t n, std::int32_t order, double h, double l, const double* weight) {
-  const int shape = Smooth1DShapeCheck(n, order);
-  if (shape != 0) return shape;
-  for (std::int32_t i = 0; i < n; ++i)
-    if (weight[i] < 0.0) return KV_NEGATIVE_WEIGHT;
-  if (h <= 0.0) return KV_FACTOR_NOT_POSITIVE;
-  if (l < 0.0) return KV_BAD_L;
-  if (l > 1.0) return KV_BAD_L;
-  return 0;
-}
 
 // Validates, then solves the penalty band with the fit weights on its diagonal, each row
 // assembled in the solver's sweep, and measures. The statistics follow the order of
@@ -58,14 +36,20 @@ int Smooth1D(std::int32_t n, std::int32_t order, double h, double rate, double l
   auto assemble = [&](std::int64_t i) {
     const double* from = block + PenBandSource(order, m, n, i) * w;
     double* row = A + i * w;
-    for (int k = 0; k < w; ++k) row[k] = from[k];
+    double diagonal;
     if (l == 0.0) {
-      row[0] = row[0] + weight[i];
+      diagonal = from[0] + weight[i];
       b[i] = raw[i] * weight[i];
     } else {
-      row[0] = ((1.0 - l) * weight[i] + l * stdwt[i]) + row[0];
+      diagonal = ((1.0 - l) * weight[i] + l * stdwt[i]) + from[0];
       b[i] = (1.0 - l) * (raw[i] * weight[i]) + l * (stdval[i] * stdwt[i]);
     }
+    // Stored two places at a time, as the sweep reads them back at once: a read of two places
+    // that two separate stores wrote would wait for both to reach the cache.
+    KERVEL_VEC_AT(Vec<2>::At, row) = Vec<2>::Lanes{diagonal, from[1]};
+    for (int k = 2; k + 1 < w; k += 2)
+      KERVEL_VEC_AT(Vec<2>::At, row + k) = Vec<2>::Lanes{from[k], from[k + 1]};
+    if (w % 2 != 0) row[w - 1] = from[w - 1];
   };
   const int status = band_narrow::SolveAssembledInPlace(w, n, grad, b, A, assemble);
   if (status != 0) return status;

@@ -1,9 +1,7 @@
 #include <cstddef>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "band/band_lanes.h"
+#include "graduation/batch1d.h"
 #include "graduation/graduation.h"
 #include "graduation/penalty.h"
 #include "kervel.h"
@@ -12,81 +10,6 @@
 
 namespace kervel {
 namespace {
-
-// The most systems solved side by side (in the lanes of a 256-bit register).
-constexpr int kMaxLanes = 4;
-
-// The slices of the problems of one group, lane by lane; a lane without a problem of its own
-// repeats one that has one (reading its inputs and writing its blocks with the same doubles).
-struct LaneSlices {
-  const double* raw[kMaxLanes];
-  const double* weight[kMaxLanes];
-  const double* stdwt[kMaxLanes];
-  const double* stdval[kMaxLanes];
-  double* band[kMaxLanes];  // the factor's columns
-  double* rhs[kMaxLanes];   // b, then y
-  double* grad[kMaxLanes];  // where x goes; the lane's rhs when its values are not wanted
-  double* stat[kMaxLanes];
-};
-
-// Sets every lane of r to x itself (no arithmetic: the sign of a zero and the bits of a NaN
-// are kept).
-template <int kN, class V>
-inline __attribute__((always_inline)) void Broadcast(V& r, double x) {
-  if constexpr (kN == 2)
-    r = V{x, x};
-  else
-    r = V{x, x, x, x};
-}
-
-// The statistics of Smooth1DMeasure in every lane, x[k] holding lane k's graduated values: the
-// fit, smoothness and standard-table sums, each in its own order of increasing i and from the
-// same +0.0, each difference from +0.0 too, and the criterion: Smooth1DMeasure's operations
-// term for term, so its doubles wherever they hold no NaN (GraduateGroup measures a lane that
-// holds one again). Writes them to the stat of the lanes whose bit is set in store.
-template <int kN, int kW>
-inline __attribute__((always_inline)) void MeasureLanes(std::int64_t n, double h, double rate,
-                                                        double l, const LaneSlices& s,
-                                                        double* const* x, unsigned store) {
-  typedef typename band_lanes::LaneTypes<kN>::Lanes Lanes;
-  using band_lanes::Gather;
-  constexpr int order = kW - 1;
-  double coef[5];
-  ModCoef(order, rate, coef);
-  Lanes fit = {}, smooth = {}, standard = {};
-  Lanes u[kW] = {};  // u[k] = x(i+k)
-  for (int k = 0; k < order; ++k) Gather<kN>(u[k], x, k);
-  for (std::int64_t i = 0; i < n; ++i) {
-    Lanes raw = {}, weight = {};
-    Gather<kN>(raw, s.raw, i);
-    Gather<kN>(weight, s.weight, i);
-    const Lanes e = u[0] - raw;
-    fit = e * e * weight + fit;
-    if (i + order < n) {
-      Gather<kN>(u[order], x, i + order);
-      Lanes d = {};
-      for (int k = 0; k <= order; ++k) d += coef[k] * u[k];
-      smooth += d * d;
-    }
-    if (l != 0.0) {
-      Lanes sv = {}, sw = {};
-      Gather<kN>(sv, s.stdval, i);
-      Gather<kN>(sw, s.stdwt, i);
-      const Lanes t = u[0] - sv;
-      standard = t * t * sw + standard;
-    }
-    for (int k = 0; k < order; ++k) u[k] = u[k + 1];
-  }
-  for (int k = 0; k < kN; ++k) {
-    if ((store >> k & 1u) == 0) continue;
-    double* stat = s.stat[k];
-    stat[1] = fit[k];
-    stat[2] = smooth[k];
-    stat[3] = 0.0;
-    stat[4] = standard[k];
-    stat[0] = ((1.0 - l) * stat[1] + h * stat[2]) + l * stat[4];
-  }
-}
 
 // Assembles, factors and substitutes the systems of kN lanes, each exactly as Smooth1D assembles
 // and solves its own (row i of the band is the penalty's block row with the fit weights on its
@@ -99,7 +22,7 @@ inline __attribute__((always_inline)) unsigned SolveLanes(std::int64_t n, int or
                                                           double rate, double l,
                                                           const double* block, int m,
                                                           const LaneSlices& s, unsigned wanted) {
-  typedef typename band_lanes::LaneTypes<kN>::Lanes Lanes;
+  typedef typename Vec<kN>::Lanes Lanes;
   using band_lanes::Gather;
   auto assemble = [&](std::int64_t i, Lanes * row, Lanes & b) __attribute__((always_inline)) {
     const double* from = block + PenBandSource(order, m, n, i) * kW;
@@ -107,7 +30,7 @@ inline __attribute__((always_inline)) unsigned SolveLanes(std::int64_t n, int or
     // negative entry that rounds to zero) into +0.0.
     for (int k = 0; k < kW; ++k) {
       Lanes place = {};  // cleared as the gathers' are, against a false uninitialised warning
-      Broadcast<kN>(place, from[k]);
+      band_lanes::Broadcast<kN>(place, from[k]);
       row[k] = place;
     }
     Lanes wt = {}, raw = {};
@@ -128,7 +51,7 @@ inline __attribute__((always_inline)) unsigned SolveLanes(std::int64_t n, int or
   double* x[kN];
   for (int k = 0; k < kN; ++k)
     x[k] = (wanted >> k & 1u) != 0 && (failed >> k & 1u) == 0 ? s.grad[k] : s.rhs[k];
-  band_lanes::BackSubst<kN, kW>(n, x, s.rhs, s.band);
+  band_lanes::BackSub<kN, kW>(n, x, s.rhs, s.band);
   MeasureLanes<kN, kW>(n, h, rate, l, s, x, wanted & ~failed);
   return failed;
 }
@@ -158,78 +81,41 @@ unsigned SolveBase(std::int64_t n, int order, double h, double rate, double l, c
   return SolveLanesOfWidth<2>(n, order, h, rate, l, block, m, s, wanted);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(KERVEL_HAVE_AVX2)
 // Four systems in the lanes of a 256-bit AVX2 register; never fused multiply-adds.
-__attribute__((target("avx2"))) unsigned SolveAvx2(std::int64_t n, int order, double h, double rate,
-                                                   double l, const double* block, int m,
-                                                   const LaneSlices& s, unsigned wanted) {
+KERVEL_TARGET_AVX2 unsigned SolveAvx2(std::int64_t n, int order, double h, double rate, double l,
+                                      const double* block, int m, const LaneSlices& s,
+                                      unsigned wanted) {
   return SolveLanesOfWidth<4>(n, order, h, rate, l, block, m, s, wanted);
 }
 #endif
 
+#if defined(KERVEL_HAVE_AVX512)
+// Eight systems in the lanes of a 512-bit AVX-512 register; never fused multiply-adds.
+KERVEL_TARGET_AVX512 unsigned SolveAvx512(std::int64_t n, int order, double h, double rate,
+                                          double l, const double* block, int m, const LaneSlices& s,
+                                          unsigned wanted) {
+  return SolveLanesOfWidth<8>(n, order, h, rate, l, block, m, s, wanted);
+}
+#endif
+
+// The systems of VecLanes(path) lanes on the path, as BuiltVecPath runs it.
+unsigned SolveOn(VecPath path, std::int64_t n, int order, double h, double rate, double l,
+                 const double* block, int m, const LaneSlices& s, unsigned wanted) {
+  path = BuiltVecPath(path);
+#if defined(KERVEL_HAVE_AVX512)
+  if (path == VecPath::kAvx512) return SolveAvx512(n, order, h, rate, l, block, m, s, wanted);
+#endif
+#if defined(KERVEL_HAVE_AVX2)
+  if (path == VecPath::kAvx2) return SolveAvx2(n, order, h, rate, l, block, m, s, wanted);
+#endif
+  return SolveBase(n, order, h, rate, l, block, m, s, wanted);
+}
+
 // The longest vectors solved side by side: each group of them holds its problems' blocks at once.
 constexpr std::int32_t kLongestSideBySide = 1 << 16;
 
-// The number of lanes of the path on this build.
-int LaneCount(VecPath path) {
-#if defined(__x86_64__) || defined(__i386__)
-  return path == VecPath::kAvx2 ? 4 : 2;
-#else
-  (void)path;
-  return 2;
-#endif
-}
-
-// True when c * (x[i] * y[i]) is NaN for some i: two at a time in the baseline's SSE2 register,
-// each lane's unordered comparison ORed into one mask (no branch in the loop), the rest one at a
-// time. The products are those of the right-hand side, so their NaNs are its NaNs.
-bool AnyNaNTerm(std::int32_t n, double c, const double* x, const double* y) {
-  std::int32_t i = 0;
-  bool any = false;
-#if defined(__SSE2__)
-  const __m128d factor = _mm_set1_pd(c);
-  __m128d nan = _mm_setzero_pd();
-  for (; i + 2 <= n; i += 2) {
-    const __m128d t = _mm_mul_pd(factor, _mm_mul_pd(_mm_loadu_pd(x + i), _mm_loadu_pd(y + i)));
-    nan = _mm_or_pd(nan, _mm_cmpunord_pd(t, t));
-  }
-  any = _mm_movemask_pd(nan) != 0;
-#endif
-  for (; i < n; ++i) {
-    const double t = c * (x[i] * y[i]);
-    any = any || t != t;
-  }
-  return any;
-}
-
-// True when, in some row of the right-hand side that Smooth1D assembles with l != 0,
-// (1 - l) * (raw * weight) and l * (stdval * stdwt) are both NaN: their sum is then one of the
-// two NaNs, and which one depends on the operand order that the compiler chose for the single
-// call's addition, which no other code can be sure to repeat. Whether a value is NaN does not
-// depend on that order. The observations' terms are scanned first, the weights being in the
-// cache from the validation just before: without a NaN among them, as nearly always, no row
-// adds two and the standard table is not read here. The scan is the price of the single call's
-// NaNs: about 4% of a batch with l != 0 whose arrays are in the cache, up to 8% when they stream
-// from memory (vectors of thousands of values); nothing with l == 0.
-bool RhsAddsTwoNaNs(std::int32_t n, double l, const double* raw, const double* weight,
-                    const double* stdwt, const double* stdval) {
-  if (!AnyNaNTerm(n, 1.0 - l, raw, weight)) return false;
-  for (std::int32_t i = 0; i < n; ++i) {
-    const double fit = (1.0 - l) * (raw[i] * weight[i]);
-    const double standard = l * (stdval[i] * stdwt[i]);
-    if (fit != fit && standard != standard) return true;
-  }
-  return false;
-}
-
-// True when one of the five statistics is NaN.
-bool AnyNaN(const double* stat) {
-  for (int k = 0; k < 5; ++k)
-    if (stat[k] != stat[k]) return true;
-  return false;
-}
-
-// Graduates the members (1 <= members <= LaneCount(path)) problems whose slices start at the given
+// Graduates the members (1 <= members <= VecLanes(path)) problems whose slices start at the given
 // pointers side by side, each giving the grad, stat and status of Smooth1D on it alone; n and
 // order have passed Smooth1DShapeCheck. Every problem is validated and requests its blocks as
 // Smooth1D does, in the same order, the problems one after another; a refused request fails its
@@ -251,7 +137,7 @@ void GraduateGroup(VecPath path, int members, std::int32_t n, std::int32_t order
                    const double* const* stdval, std::int32_t* status) {
   const int w = order + 1;  // 2 to 5: the shape has passed
   Scratch<double> band[kMaxLanes], rhs[kMaxLanes];
-  bool solved[kMaxLanes] = {}, forward[kMaxLanes] = {};
+  bool solved[kMaxLanes] = {};
   int first = -1;
   for (int j = 0; j < members; ++j) {
     int s = Smooth1DCheck(n, order, h, l, weight[j]);
@@ -264,16 +150,8 @@ void GraduateGroup(VecPath path, int members, std::int32_t n, std::int32_t order
     if (s == 0 && !band[j].Obtain(n, w, false)) s = KV_NO_MEMORY_BAND;
     if (s == 0 && !rhs[j].Obtain(n, 1, false)) s = KV_NO_MEMORY_RHS;
     if (s == 0) {
-      // The solver's blocks, requested as the single solve requests them and given back at
-      // once: the factor is formed in the band and y in the right-hand side.
-      Scratch<double> L_block(n, w, false);
-      if (!L_block) s = KV_NO_MEMORY_SOLVER;
-    }
-    if (s == 0) {
+      // The factor is formed in the band and y in the right-hand side.
       solved[j] = true;
-      // Without y's block the single solve still factors: its pivots decide the status.
-      Scratch<double> y_block(n, false);
-      forward[j] = static_cast<bool>(y_block);
       band[j].WillWriteAll();
       rhs[j].WillWriteAll();
       if (first < 0) first = j;
@@ -284,7 +162,7 @@ void GraduateGroup(VecPath path, int members, std::int32_t n, std::int32_t order
 
   LaneSlices lanes_of;
   unsigned wanted = 0;
-  const int lanes = LaneCount(path);
+  const int lanes = VecLanes(path);
   for (int k = 0; k < lanes; ++k) {
     const int j = k < members && solved[k] ? k : first;
     lanes_of.raw[k] = raw[j];
@@ -295,23 +173,15 @@ void GraduateGroup(VecPath path, int members, std::int32_t n, std::int32_t order
     lanes_of.rhs[k] = rhs[j].get();
     lanes_of.grad[k] = grad[j];
     lanes_of.stat[k] = stat[j];
-    if (j == k && forward[k]) wanted |= 1u << k;
+    if (j == k) wanted |= 1u << k;
   }
   double block[kPenaltyBlockSize];
   const int m = PenBlock(order, n, h, rate, block);
-#if defined(__x86_64__) || defined(__i386__)
-  const unsigned failed = path == VecPath::kAvx2
-                              ? SolveAvx2(n, order, h, rate, l, block, m, lanes_of, wanted)
-                              : SolveBase(n, order, h, rate, l, block, m, lanes_of, wanted);
-#else  // a build without the wider lanes
-  const unsigned failed = SolveBase(n, order, h, rate, l, block, m, lanes_of, wanted);
-#endif
+  const unsigned failed = SolveOn(path, n, order, h, rate, l, block, m, lanes_of, wanted);
   for (int j = 0; j < members; ++j) {
     if (!solved[j]) continue;
     if ((failed >> j & 1u) != 0) {
       status[j] = KV_NOT_POSITIVE_DEFINITE;
-    } else if (!forward[j]) {
-      status[j] = KV_NO_MEMORY_SOLVER;
     } else if (AnyNaN(stat[j])) {
       // Whether a statistic is NaN is the same in the lanes and in the single call; which NaN
       // it is, is the single call's routine's to say.
@@ -332,12 +202,14 @@ T* Slice(T* array, std::int64_t k, std::ptrdiff_t stride) {
 }  // namespace
 
 // Rejects a shape that the single call rejects before reading anything (every problem shares
-// it) without forming a slice; otherwise graduates the problems as many at a time as the path's
-// lanes hold, in order; long vectors, whose blocks side by side would multiply the memory a call
+// it) without forming a slice; otherwise graduates the problems in order: a run of consecutive
+// problems with one matrix through its shared factor, the others as many at a time as the path's
+// lanes hold, and long vectors, whose blocks side by side would multiply the memory a call
 // holds, one at a time. Returns the number of nonzero statuses.
 int Smooth1DManyOn(VecPath path, std::int32_t count, std::int32_t n, std::int32_t order, double h,
-                   double rate, double l, const double* raw, const double* weight, double* grad,
-                   double* stat, const double* stdwt, const double* stdval, std::int32_t* status) {
+                   double rate, double l, const double* raw, const double* weight,
+                   std::int64_t weight_stride, double* grad, double* stat, const double* stdwt,
+                   const double* stdval, std::int32_t* status) {
   const int shape = Smooth1DShapeCheck(n, order);
   if (shape != 0) {
     for (std::int32_t k = 0; k < count; ++k) status[k] = shape;
@@ -345,17 +217,35 @@ int Smooth1DManyOn(VecPath path, std::int32_t count, std::int32_t n, std::int32_
   }
   // From here on 2*order + 1 <= n: order is 1 to 4 and n at least 3.
   const std::ptrdiff_t stride = n;
-  const int lanes = n <= kLongestSideBySide ? LaneCount(path) : 1;
+  const int lanes = n <= kLongestSideBySide ? VecLanes(path) : 1;
+  // True when problem k starts a run: the next problem has its matrix.
+  auto starts_run = [&](std::int64_t k) {
+    return k + 1 < count && SameMatrixRun(2, n, l, Slice(weight, k, weight_stride), weight_stride,
+                                          Slice(stdwt, k, stride)) == 2;
+  };
   int failed = 0;
   // 64 bits, so that the last group's start plus the lanes cannot overflow.
-  for (std::int64_t first = 0; first < count; first += lanes) {
-    const int members = count - first < lanes ? static_cast<int>(count - first) : lanes;
+  for (std::int64_t first = 0; first < count;) {
+    if (starts_run(first)) {
+      const std::int64_t run =
+          SameMatrixRun(count - first, n, l, Slice(weight, first, weight_stride), weight_stride,
+                        Slice(stdwt, first, stride));
+      failed += Smooth1DShared(path, run, n, order, h, rate, l, Slice(raw, first, stride),
+                               Slice(weight, first, weight_stride), Slice(grad, first, stride),
+                               Slice(stat, first, 5), Slice(stdwt, first, stride),
+                               Slice(stdval, first, stride), status + first);
+      first += run;
+      continue;
+    }
+    // Up to the lanes' count of problems, none of which starts a run.
+    int members = 1;
+    while (members < lanes && first + members < count && !starts_run(first + members)) ++members;
     const double *r[kMaxLanes], *wt[kMaxLanes], *sw[kMaxLanes], *sv[kMaxLanes];
     double *g[kMaxLanes], *st[kMaxLanes];
     for (int j = 0; j < members; ++j) {
       const std::int64_t k = first + j;
       r[j] = Slice(raw, k, stride);
-      wt[j] = Slice(weight, k, stride);
+      wt[j] = Slice(weight, k, weight_stride);
       g[j] = Slice(grad, k, stride);
       st[j] = Slice(stat, k, 5);
       sw[j] = Slice(stdwt, k, stride);
@@ -367,16 +257,18 @@ int Smooth1DManyOn(VecPath path, std::int32_t count, std::int32_t n, std::int32_
       GraduateGroup(path, members, n, order, h, rate, l, r, wt, g, st, sw, sv, status + first);
     for (int j = 0; j < members; ++j)
       if (status[first + j] != 0) ++failed;
+    first += members;
   }
   return failed;
 }
 
 // On the widest lanes of this processor, asked on every call.
 int Smooth1DMany(std::int32_t count, std::int32_t n, std::int32_t order, double h, double rate,
-                 double l, const double* raw, const double* weight, double* grad, double* stat,
-                 const double* stdwt, const double* stdval, std::int32_t* status) {
-  return Smooth1DManyOn(BestVecPath(), count, n, order, h, rate, l, raw, weight, grad, stat, stdwt,
-                        stdval, status);
+                 double l, const double* raw, const double* weight, std::int64_t weight_stride,
+                 double* grad, double* stat, const double* stdwt, const double* stdval,
+                 std::int32_t* status) {
+  return Smooth1DManyOn(LanesVecPath(), count, n, order, h, rate, l, raw, weight, weight_stride,
+                        grad, stat, stdwt, stdval, status);
 }
 
 }  // namespace kervel

@@ -1,54 +1,34 @@
 #include "band/band.h"
 #include "graduation/graduation.h"
 #include "graduation/penalty.h"
+#include "graduation/shape.h"
 #include "kervel.h"
 #include "platform/scratch.h"
 
 namespace kervel {
 
-int Smooth2DShapeCheck(std::int32_t row, std::int32_t col, std::int32_t horder,
-                       std::int32_t vorder) {
-  // 2*order + 1 is formed in 64 bits, so a huge order asks for more elements than there can be.
-  if (static_cast<std::int64_t>(col) < 2 * static_cast<std::int64_t>(horder) + 1)
-    return KV_TOO_FEW_ELEMENTS;
-  if (static_cast<std::int64_t>(row) < 2 * static_cast<std::int64_t>(vorder) + 1)
-    return KV_TOO_FEW_ELEMENTS;
-  if (horder < 1 || horder > kMaxOrder) return KV_BAD_ORDER;
-  if (vorder < 1 || vorder > kMaxOrder) return KV_BAD_ORDER;
-  return KV_OK;
-}
-
 bool Smooth2DReadsArrays(std::int32_t row, std::int32_t col, std::int32_t horder,
                          std::int32_t vorder) {
-  if (row < col) return static_cast<std::int64_t>(row) * col > 0;
-  return Smooth2DShapeCheck(row, col, horder, vorder) == KV_OK;
+  if (TableTransposed(row, col)) return static_cast<std::int64_t>(row) * col > 0;
+  return ShapeCheck(kTable, row, col, horder, vorder) == KV_OK;
 }
 
-// Validates in the fixed order (sizes before the range of the orders; ordered comparisons, which
-// a NaN passes), then assembles one band of width col*vorder + 1 over all row*col unknowns:
-// the horizontal penalty of one table row, replicated down the table; the vertical penalty of
-// one column, spread at the multiples of col; the fit weights on the diagonal. Solves and
-// measures with the order of operations of the criterion. Every count that involves row*col is
-// formed in 64 bits and every byte size is checked, so no request is ever made of a wrapped size.
+// Validates in the fixed order (GraduationCheck), then assembles one band of width
+// col*vorder + 1 over all row*col unknowns with PenTableBand, the assembler that the statistics
+// share, the blend of the fit weights and the standard table's on its diagonal when l != 0.
+// Solves and measures with the order of operations of the criterion. Every count that involves
+// row*col is formed in 64 bits and every byte size is checked, so no request is ever made of a
+// wrapped size.
 int Smooth2D(std::int32_t row, std::int32_t col, std::int32_t horder, std::int32_t vorder, double h,
              double v, double hrate, double vrate, double l, const double* raw,
              const double* weight, double* grad, double* stat, const double* stdwt,
              const double* stdval) {
-  const int shape = Smooth2DShapeCheck(row, col, horder, vorder);
-  if (shape != KV_OK) return shape;
+  const int checked = GraduationCheck(kTable, row, col, horder, vorder, h, v, l, weight, stdwt);
+  if (checked != KV_OK) return checked;
   const std::int64_t n = static_cast<std::int64_t>(row) * col;  // at least 9 from here on
-  for (std::int64_t j = 0; j < n; ++j)
-    if (weight[j] < 0.0) return KV_NEGATIVE_WEIGHT;
-  if (h <= 0.0) return KV_FACTOR_NOT_POSITIVE;
-  if (v <= 0.0) return KV_FACTOR_NOT_POSITIVE;
-  if (l < 0.0) return KV_BAD_L;
-  if (l > 1.0) return KV_BAD_L;
-  if (l != 0.0)
-    for (std::int64_t j = 0; j < n; ++j)
-      if (stdwt[j] < 0.0) return KV_NEGATIVE_STDWT;
 
-  const std::int64_t width = static_cast<std::int64_t>(col) * vorder + 1;
-  Scratch<double> band(width, n, true);
+  const std::int64_t w = static_cast<std::int64_t>(col) * vorder + 1;
+  Scratch<double> band(w, n, true);
   if (!band) return KV_NO_MEMORY_BAND2;
   Scratch<double> rhs(n, true);
   if (!rhs) return KV_NO_MEMORY_RHS2;
@@ -59,52 +39,26 @@ int Smooth2D(std::int32_t row, std::int32_t col, std::int32_t horder, std::int32
   double* A = band.get();
   double* b = rhs.get();
 
-  // Horizontal penalty of table row 0, then the same places copied to every later table row.
-  double block[kPenaltyBlockSize];
-  const int m = PenBlock(horder, col, h, hrate, block);
-  PenBand(horder, m, horder + 1, col, width, block, A);
-  for (std::int64_t r = 1; r < row; ++r)
-    for (std::int64_t c = 0; c < col; ++c) {
-      const double* from = A + c * width;
-      double* to = A + (r * col + c) * width;
-      for (int p = 0; p <= horder; ++p) to[p] = from[p];
-    }
-
-  // Vertical penalty of one column as a small band, spread at the multiples of col.
-  const int vw = vorder + 1;
-  const int mv = PenBlock(vorder, row, v, vrate, block);
+  // The penalty with, for l = 0, the fit weights on its diagonal; the vertical band of one
+  // column is formed in a block of its own.
   {
-    Scratch<double> vband(row, vw, true);
+    Scratch<double> vband(row, vorder + 1, true);
     if (!vband) return KV_NO_MEMORY_VBAND;
-    double* V = vband.get();
-    PenBand(vorder, mv, vw, row, vw, block, V);
-    for (std::int64_t r = 0; r < row; ++r) {
-      const double* vr = V + r * vw;
-      for (std::int64_t c = 0; c < col; ++c) {
-        double& d = A[(r * col + c) * width];
-        d = d + vr[0];
-      }
-      for (int k = 1; k <= vorder; ++k)
-        for (std::int64_t c = 0; c < col; ++c) A[(r * col + c) * width + k * col] = vr[k];
-    }
+    const TablePenalty p{row, col, horder, vorder, h, v, hrate, vrate};
+    PenTableBand(p, l == 0.0 ? weight : nullptr, w, vband.get(), A);
   }
-
   if (l == 0.0) {
-    for (std::int64_t j = 0; j < n; ++j) {
-      double& d = A[j * width];
-      d = d + weight[j];
-      b[j] = raw[j] * weight[j];
-    }
+    for (std::int64_t j = 0; j < n; ++j) b[j] = raw[j] * weight[j];
   } else {
     for (std::int64_t j = 0; j < n; ++j) {
-      double& d = A[j * width];
+      double& d = A[j * w];
       d = ((1.0 - l) * weight[j] + l * stdwt[j]) + d;
       b[j] = (1.0 - l) * (raw[j] * weight[j]) + l * (stdval[j] * stdwt[j]);
     }
   }
 
   // The band and the right-hand side are the call's own: factored and substituted in place.
-  const int status = BandSolvInPlace(width, n, grad, b, A);
+  const int status = BandSolvInPlace(w, n, grad, b, A);
   if (status != 0) return status;
 
   double F = 0.0;

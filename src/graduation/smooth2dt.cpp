@@ -1,18 +1,9 @@
 #include "graduation/graduation.h"
+#include "graduation/shape.h"
 #include "kervel.h"
 #include "platform/scratch.h"
 
 namespace kervel {
-namespace {
-
-// Writes the row x col table `from` (row by row) into `to` as the col x row table of its
-// columns: element (r, c) at index c*row + r.
-void Transpose(std::int32_t row, std::int32_t col, const double* from, double* to) {
-  for (std::int64_t r = 0; r < row; ++r)
-    for (std::int64_t c = 0; c < col; ++c) to[c * row + r] = from[r * col + c];
-}
-
-}  // namespace
 
 // Makes the transposed copies first (before anything is validated: -31 when one cannot be had,
 // a negative row*col included), graduates the transposed table with the two directions
@@ -29,8 +20,8 @@ int Smooth2DT(std::int32_t row, std::int32_t col, std::int32_t horder, std::int3
   if (!tweight) return KV_NO_MEMORY_TRANSPOSE;
   Scratch<double> tgrad(n, false);
   if (!tgrad) return KV_NO_MEMORY_TRANSPOSE;
-  Transpose(row, col, raw, traw.get());
-  Transpose(row, col, weight, tweight.get());
+  TransposeTable(row, col, raw, traw.get());
+  TransposeTable(row, col, weight, tweight.get());
 
   // The core on the transposed table: rows and columns, and every per-direction argument,
   // exchanged.
@@ -46,13 +37,13 @@ int Smooth2DT(std::int32_t row, std::int32_t col, std::int32_t horder, std::int3
     if (!tstdwt) return KV_NO_MEMORY_TRANSPOSE;
     Scratch<double> tstdval(n, false);
     if (!tstdval) return KV_NO_MEMORY_TRANSPOSE;
-    Transpose(row, col, stdwt, tstdwt.get());
-    Transpose(row, col, stdval, tstdval.get());
+    TransposeTable(row, col, stdwt, tstdwt.get());
+    TransposeTable(row, col, stdval, tstdval.get());
     status = core(tstdwt.get(), tstdval.get());
   }
   if (status != 0) return status;
 
-  Transpose(col, row, tgrad.get(), grad);
+  TransposeTable(col, row, tgrad.get(), grad);
   const double measure = stat[2];
   stat[2] = stat[3];
   stat[3] = measure;

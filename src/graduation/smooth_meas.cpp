@@ -4,11 +4,11 @@ namespace kervel {
 
 // Applies the modified operator at every position in order, adding the products of one
 // difference in order of increasing k, and accumulates the squared differences in order.
-double SmoothMeas(int z, std::int64_t n, double rate, const double* u) {
+double SmoothMeas(int order, std::int64_t n, double rate, const double* u) {
   double c[5];
-  ModCoef(z, rate, c);
+  ModCoef(order, rate, c);
   double total = 0.0;
-  for (std::int64_t i = 0; i + z < n; ++i) total += SmoothTerm(z, c, u + i);
+  for (std::int64_t i = 0; i + order < n; ++i) total += SmoothTerm(order, c, u + i);
   return total;
 }
 

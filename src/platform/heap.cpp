@@ -12,25 +12,6 @@
 #endif
 
 namespace kervel {
-namespace {
-
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-// Asks the kernel to back the whole 2 MiB pages inside a large block with huge pages. A large
-// block arrives freshly mapped, and touching it page by page costs a fault for every 4 KiB: for
-// the bands of a big graduation that is more time than the arithmetic. Only advice: the block,
-// its contents and its release stay the heap's, and a refusal changes nothing.
-void AdviseHugePages(void* block, std::size_t bytes) {
-  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-  if (block == nullptr || bytes < 4 * kHuge) return;
-  const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kHuge - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
-#elif !defined(_WIN32)
-void AdviseHugePages(void*, std::size_t) {}
-#endif
-
-}  // namespace
 
 // Serves the request from the process heap; a zero-byte request takes one byte, so that a null
 // result always means the heap refused.
@@ -39,9 +20,10 @@ void* HeapObtain(std::size_t bytes, bool zeroed) {
 #if defined(_WIN32)
   return HeapAlloc(GetProcessHeap(), zeroed ? HEAP_ZERO_MEMORY : 0, bytes);
 #else
-  void* block = zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
-  AdviseHugePages(block, bytes);
-  return block;
+  // No huge-page advice: where the system reclaims free memory behind the process (a virtual
+  // machine that reports free pages to its host), a huge page obtained after a pause is faulted
+  // in afresh by the host and costs more than the small pages it replaces.
+  return zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
 #endif
 }
 // Returns the block to the process heap.

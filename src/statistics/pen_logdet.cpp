@@ -86,10 +86,11 @@ double PlainLogDet(int z, std::int64_t n) {
 
 // Sums log d(i) of the L D L^T factorisation, in double-double arithmetic, of the band M of N
 // rows of z+1 pairs (M[i*m_stride + s] = M(i, i+s); m_stride 0 for a band whose rows are all
-// the same), with F (N rows of z+1 pairs) for the factor: pivot j of row i is M(j, i) minus the
-// products l(i,k) l(j,k) d(k) in order of increasing k. Returns 0, or -21 at a pivot that is
-// not positive.
-int BandLogDetDD(std::int64_t N, int z, const DD* M, std::int64_t m_stride, DD* F, double* logdet) {
+// the same), its diagonal shifted by *shift when shift is not null, with F (N rows of z+1 pairs)
+// for the factor: pivot j of row i is M(j, i) minus the products l(i,k) l(j,k) d(k) in order of
+// increasing k. Returns 0, or -21 at a pivot that is not positive.
+int BandLogDetDD(std::int64_t N, int z, const DD* M, std::int64_t m_stride, const DD* shift, DD* F,
+                 double* logdet) {
   const std::int64_t w = z + 1;
   double total = 0.0;
   for (std::int64_t i = 0; i < N; ++i) {
@@ -102,7 +103,7 @@ int BandLogDetDD(std::int64_t N, int z, const DD* M, std::int64_t m_stride, DD* 
         s = Add(s, Neg(Mul(Mul(fi[i - k], fj[j - k]), F[k * w])));
       fi[i - j] = Div(s, fj[0]);
     }
-    DD s = M[i * m_stride];
+    DD s = shift != nullptr ? Add(M[i * m_stride], *shift) : M[i * m_stride];
     for (std::int64_t k = first; k < i; ++k)
       s = Add(s, Neg(Mul(Mul(fi[i - k], fi[i - k]), F[k * w])));
     if (!(s.hi > 0.0)) return KV_NOT_POSITIVE_DEFINITE;
@@ -111,6 +112,34 @@ int BandLogDetDD(std::int64_t N, int z, const DD* M, std::int64_t m_stride, DD* 
   }
   *logdet = total;
   return 0;
+}
+
+// Returns tr M^-1 from the L D L^T factor F of BandLogDetDD (row i: d(i), then l(i, i-p) at place
+// p), by the recurrences of Takahashi in double arithmetic on the pairs rounded to doubles, rows
+// from the last to the first: Z(i,j) = -sum_{k>i} l(k,i) Z(k,j) for i < j <= i+z, and
+// Z(i,i) = 1/d(i) - sum_{k>i} l(k,i) Z(k,i). Z (N rows of z+1 doubles, Z(i, i+p) at place p) is
+// scratch. The factor is exact to double precision, so the trace keeps its relative accuracy
+// even where M is badly conditioned: it only guides the search, whose values are those above.
+double TraceInverse(std::int64_t N, int z, const DD* F, double* Z) {
+  const std::int64_t w = z + 1;
+  // Z(k, j) for i < k, j <= i + z, from the rows already formed.
+  auto at = [&](std::int64_t k, std::int64_t j) {
+    return k <= j ? Z[k * w + (j - k)] : Z[j * w + (k - j)];
+  };
+  double trace = 0.0;
+  for (std::int64_t i = N - 1; i >= 0; --i) {
+    const std::int64_t last = i + z < N - 1 ? i + z : N - 1;
+    for (std::int64_t j = last; j > i; --j) {
+      double t = 0.0;
+      for (std::int64_t k = i + 1; k <= last; ++k) t = t - F[k * w + (k - i)].hi * at(k, j);
+      Z[i * w + (j - i)] = t;
+    }
+    double t = 1.0 / F[i * w].hi;
+    for (std::int64_t k = i + 1; k <= last; ++k) t = t - F[k * w + (k - i)].hi * Z[i * w + (k - i)];
+    Z[i * w] = t;
+    trace = trace + t;
+  }
+  return trace;
 }
 
 }  // namespace
@@ -139,7 +168,7 @@ int PenLogDet(int z, std::int64_t n, double rate, double* band, double* ldp) {
     a[d] = t;
   }
   // F[i*w + 0] = d(i), F[i*w + p] = l(i, i-p); every row of D D^T holds a(0..z).
-  return BandLogDetDD(m, z, a, 0, reinterpret_cast<DD*>(band), ldp);
+  return BandLogDetDD(m, z, a, 0, nullptr, reinterpret_cast<DD*>(band), ldp);
 }
 
 // Cyclic one-sided Jacobi (Hestenes) on the rows of D: each pair of rows p < q is rotated so
@@ -217,24 +246,35 @@ void PenGramDD(int z, std::int64_t N, double rate, double* P) {
 // them nonzero) and b of Dv^T Dv. For each nonzero a, the sum over every b of log(h a + v b) is
 // log det(v Dv^T Dv + h a I), a band of the longer side factored in double-double arithmetic;
 // the horder zero a add horder times the pseudo-log-determinant of v Dv^T Dv,
-// (row - vorder) log v + log det Dv Dv^T. Added in order of a, then the zero ones.
-double PenPseudoLogDet(const StatShape& s, const StatWork& ws, double h, double v) {
+// (row - vorder) log v + log det Dv Dv^T. Added in order of a, then the zero ones. The band
+// v Dv^T Dv is formed once, the shift h a added to its diagonal in each factorisation (the same
+// pairs as a band formed afresh for each a). The derivative with respect to log h is
+// sum over a of h a tr((v Dv^T Dv + h a I)^-1) (one dimension: n - z), its traces formed in ws.b
+// (whose 2n doubles the fit is done with).
+double PenPseudoLogDet(const StatShape& s, StatWork& ws, double h, double v, double* qh) {
   const std::int64_t mh = s.col - s.horder;
-  if (s.vorder == 0) return static_cast<double>(mh) * Ln(h) + ws.ldp;
+  if (s.vorder == 0) {
+    if (qh != nullptr) *qh = static_cast<double>(mh);
+    return static_cast<double>(mh) * Ln(h) + ws.ldp;
+  }
   const std::int64_t N = s.row, w = s.vorder + 1;
   const DD* P = reinterpret_cast<const DD*>(ws.pv);
   DD* M = reinterpret_cast<DD*>(ws.pv + 2 * N * w);
   DD* F = M + N * w;
-  double total = 0.0;
+  for (std::int64_t k = 0; k < N * w; ++k) M[k] = Mul(P[k], {v, 0.0});
+  double total = 0.0, slope = 0.0;
   for (std::int64_t a = 0; a < mh; ++a) {
     const double shift = h * ws.eh[a];
-    for (std::int64_t k = 0; k < N * w; ++k) M[k] = Mul(P[k], {v, 0.0});
-    for (std::int64_t i = 0; i < N; ++i) M[i * w] = Add(M[i * w], {shift, 0.0});
+    const DD add = {shift, 0.0};
     double ld = 0.0;
-    if (BandLogDetDD(N, s.vorder, M, s.vorder + 1, F, &ld) != 0)
+    if (BandLogDetDD(N, s.vorder, M, s.vorder + 1, &add, F, &ld) != 0) {
       ld = -std::numeric_limits<double>::infinity();
+    } else if (qh != nullptr) {
+      slope = slope + shift * TraceInverse(N, s.vorder, F, ws.b);
+    }
     total = total + ld;
   }
+  if (qh != nullptr) *qh = slope;
   const double zero = static_cast<double>(s.row - s.vorder) * Ln(v) + ws.ldp;
   return total + static_cast<double>(s.horder) * zero;
 }

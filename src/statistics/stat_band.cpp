@@ -3,41 +3,15 @@
 
 namespace kervel {
 
-// Zeros, then the horizontal penalty of every table row, the vertical penalty at the multiples of
-// col, then the weights added to the diagonal: the same operations, in the same order, as the
-// one- and two-dimensional graduation cores with l = 0, so that the band holds the same doubles.
-void StatBand(const StatShape& s, double h, double v, const double* wt, double* A) {
-  const std::int64_t W = s.w, col = s.col;
-  for (std::int64_t k = 0; k < s.n * W; ++k) A[k] = 0.0;
-  double block[kPenaltyBlockSize];
-  const int m = PenBlock(s.horder, col, h, s.hrate, block);
-  for (std::int64_t r = 0; r < s.row; ++r)
-    PenBand(s.horder, m, s.horder + 1, col, W, block, A + r * col * W);
-  if (s.vorder > 0) {
-    const int vw = s.vorder + 1;
-    const int mv = PenBlock(s.vorder, s.row, v, s.vrate, block);
-    // Row r of the vertical band: block row r at the top, the interior row, the bottom rows.
-    for (std::int64_t r = 0; r < s.row; ++r) {
-      std::int64_t src;
-      if (mv == s.row || r < s.vorder)
-        src = r;
-      else if (r <= s.row - s.vorder - 1)
-        src = s.vorder;
-      else
-        src = r - (s.row - 2 * s.vorder - 1);
-      const double* vr = block + src * vw;
-      for (std::int64_t c = 0; c < col; ++c) {
-        double& d = A[(r * col + c) * W];
-        d = d + vr[0];
-      }
-      for (int k = 1; k <= s.vorder; ++k)
-        for (std::int64_t c = 0; c < col; ++c) A[(r * col + c) * W + k * col] = vr[k];
-    }
-  }
-  for (std::int64_t j = 0; j < s.n; ++j) {
-    double& d = A[j * W];
-    d = d + wt[j];
-  }
+// Zeros, then PenTableBand: the same operations, in the same order, as the one- and
+// two-dimensional graduation cores with l = 0, so that the band holds the same doubles. In two
+// dimensions the vertical band of one column is formed past the double-double band of Dv^T Dv,
+// in the work of the determinant, which holds nothing between evaluations.
+void StatBand(const StatShape& s, double h, double v, const double* wt, StatWork& ws) {
+  for (std::int64_t k = 0; k < s.n * s.w; ++k) ws.A[k] = 0.0;
+  double* V = s.vorder > 0 ? ws.pv + 2 * s.row * (s.vorder + 1) : nullptr;
+  const TablePenalty p{s.row, s.col, s.horder, s.vorder, h, v, s.hrate, s.vrate};
+  PenTableBand(p, wt, s.w, V, ws.A);
 }
 
 // Along each row by SmoothMeas, rows added in order; down each column the same sums with a

@@ -1,4 +1,4 @@
-#include "graduation/penalty.h"
+#include "graduation/shape.h"
 #include "kervel.h"
 #include "statistics/statistics.h"
 
@@ -50,58 +50,58 @@ std::int64_t ColumnsHolding(std::int64_t row, std::int64_t col, const double* y,
 
 }  // namespace
 
-// Every check reads the arguments only, in the order of the public header: sizes, orders, the
+// Every check reads the arguments only, in the order of the public header (the shared checks of
+// graduation/shape.h for sizes, orders, weights and factors): sizes, orders, the
 // arrays that must not be NULL, criterion, negative weights, negative deaths, values that are not
 // finite, factors, rates, dispersion, range, then whether the observations can determine the trend
 // that the penalty leaves free (enough observed positions; in a table enough observed rows and
 // columns) and, for the Poisson model, whether the deaths can (deaths at as many positions as the
 // order, in a table in as many rows and columns as the orders).
-int StatCheck(int dims, Family family, std::int32_t row, std::int32_t col, std::int32_t horder,
-              std::int32_t vorder, std::int32_t crit, const double* h, const double* v,
-              double hrate, double vrate, double disp, const double* range, const double* y,
-              const double* wt, const double* grad, const double* stat) {
-  if (static_cast<std::int64_t>(col) < 2 * static_cast<std::int64_t>(horder) + 1)
-    return KV_TOO_FEW_ELEMENTS;
-  if (dims == 2 && static_cast<std::int64_t>(row) < 2 * static_cast<std::int64_t>(vorder) + 1)
-    return KV_TOO_FEW_ELEMENTS;
-  if (horder < 1 || horder > kMaxOrder) return KV_BAD_ORDER;
-  if (dims == 2 && (vorder < 1 || vorder > kMaxOrder)) return KV_BAD_ORDER;
-  if (y == nullptr || wt == nullptr || grad == nullptr || stat == nullptr || h == nullptr ||
-      (dims == 2 && v == nullptr))
+int StatCheck(const StatCall& c) {
+  const Dimension dims = c.dims;
+  const std::int32_t row = c.row, col = c.col, horder = c.horder, vorder = c.vorder;
+  const double *y = c.y, *wt = c.wt;
+  const int shape = ShapeCheck(dims, row, col, horder, vorder);
+  if (shape != KV_OK) return shape;
+  if (y == nullptr || wt == nullptr || c.grad == nullptr || c.stat == nullptr || c.h == nullptr ||
+      (dims == kTable && c.v == nullptr))
     return KV_NULL_ARRAY;
-  if (crit < KV_CRIT_GIVEN || crit > KV_CRIT_BIC) return KV_BAD_CRITERION;
+  if (c.crit < KV_CRIT_GIVEN || c.crit > KV_CRIT_BIC) return KV_BAD_CRITERION;
   const std::int64_t n = static_cast<std::int64_t>(row) * col;
-  for (std::int64_t j = 0; j < n; ++j)
-    if (wt[j] < 0.0) return KV_NEGATIVE_WEIGHT;
-  if (family == kPoisson)
+  const int weights = WeightCheck(n, wt);
+  if (weights != KV_OK) return weights;
+  if (c.family == kPoisson)
     for (std::int64_t j = 0; j < n; ++j)
       if (wt[j] > 0.0 && y[j] < 0.0) return KV_NEGATIVE_DEATHS;
   // A NaN weight is neither negative nor positive: it is refused here with the infinities, and
   // so is any value at an observed position that is not finite.
   for (std::int64_t j = 0; j < n; ++j)
     if (!Finite(wt[j]) || (wt[j] > 0.0 && !Finite(y[j]))) return KV_NOT_FINITE;
-  if (crit == KV_CRIT_GIVEN) {
-    if (*h <= 0.0 || (dims == 2 && *v <= 0.0)) return KV_FACTOR_NOT_POSITIVE;
-    if (!Finite(*h) || (dims == 2 && !Finite(*v))) return KV_NOT_FINITE;
+  if (c.crit == KV_CRIT_GIVEN) {
+    const double v = dims == kTable ? *c.v : 0.0;
+    const int factors = FactorCheck(dims, *c.h, v);
+    if (factors != KV_OK) return factors;
+    if (!Finite(*c.h) || (dims == kTable && !Finite(v))) return KV_NOT_FINITE;
   }
-  if (!Finite(hrate) || !Finite(vrate)) return KV_NOT_FINITE;
-  if (disp < 0.0) return KV_NEGATIVE_DISPERSION;
-  if (!Finite(disp)) return KV_NOT_FINITE;
-  if (crit != KV_CRIT_GIVEN && range != nullptr) {
+  if (!Finite(c.hrate) || !Finite(c.vrate)) return KV_NOT_FINITE;
+  if (c.disp < 0.0) return KV_NEGATIVE_DISPERSION;
+  if (!Finite(c.disp)) return KV_NOT_FINITE;
+  const double* range = c.range;
+  if (c.crit != KV_CRIT_GIVEN && range != nullptr) {
     if (!RangeValid(range[0], range[1])) return KV_BAD_RANGE;
-    if (dims == 2 && !RangeValid(range[2], range[3])) return KV_BAD_RANGE;
+    if (dims == kTable && !RangeValid(range[2], range[3])) return KV_BAD_RANGE;
   }
-  const std::int64_t q = dims == 2 ? static_cast<std::int64_t>(horder) * vorder : horder;
+  const std::int64_t q = dims == kTable ? static_cast<std::int64_t>(horder) * vorder : horder;
   std::int64_t m = 0;
   for (std::int64_t j = 0; j < n && m <= q; ++j)
     if (wt[j] > 0.0) ++m;
   if (m <= q) return KV_TOO_FEW_OBSERVATIONS;
-  if (dims == 2) {
+  if (dims == kTable) {
     if (RowsHolding(row, col, nullptr, wt, vorder) < vorder) return KV_TOO_FEW_ROWS;
     if (ColumnsHolding(row, col, nullptr, wt, horder) < horder) return KV_TOO_FEW_COLUMNS;
   }
-  if (family == kPoisson) {
-    if (dims == 1) {
+  if (c.family == kPoisson) {
+    if (dims == kVector) {
       std::int64_t k = 0;
       for (std::int64_t j = 0; j < n && k < horder; ++j)
         if (wt[j] > 0.0 && y[j] > 0.0) ++k;

@@ -45,11 +45,10 @@ int FactorFailure(const StatShape& s, const double* A) {
 // Returns 0, KV_NOT_POSITIVE_DEFINITE, or KV_ILL_CONDITIONED when a pivot has lost its
 // precision.
 int Solve(const StatShape& s, double h, double v, const double* wt, StatWork& ws, double* x) {
-  StatBand(s, h, v, wt, ws.A);
-  if (BandFactorOn(BestVecPath(), s.w, s.n, ws.L, ws.A, ws.b, ws.y) != 0)
-    return FactorFailure(s, ws.A);
+  StatBand(s, h, v, wt, ws);
+  if (BandFactor(s.w, s.n, ws.L, ws.A, ws.b, ws.y) != 0) return FactorFailure(s, ws.A);
   if (!PivotsHold(s, ws.A, ws.L)) return KV_ILL_CONDITIONED;
-  BandBackSubst(s.w, s.n, x, ws.y, ws.L);
+  BandBackSub(s.w, s.n, x, ws.y, ws.L);
   return 0;
 }
 
@@ -140,7 +139,7 @@ int PoissonIrls(const StatShape& s, const StatData& d, double h, double v, bool 
 
 }  // namespace
 
-int StatFitAt(const StatShape& s, const StatData& d, double h, double v, bool inverse, bool warm,
+int StatFitAt(const StatShape& s, const StatData& d, double h, double v, const StatForm& form,
               StatWork& ws, StatPieces* p) {
   const double* wt = d.wt;
   p->iterations = 0;
@@ -155,11 +154,11 @@ int StatFitAt(const StatShape& s, const StatData& d, double h, double v, bool in
       fit = e * e * wt[j] + fit;
     }
   } else {
-    const int status = PoissonIrls(s, d, h, v, warm, ws, &p->iterations);
+    const int status = PoissonIrls(s, d, h, v, form.warm, ws, &p->iterations);
     if (status != 0) return status;
     // The factor at the fit itself, and the deviance 2 sum (d log(d/mu) - (d - mu)).
-    StatBand(s, h, v, ws.mu, ws.A);
-    if (BandCholOn(BestVecPath(), s.w, s.n, ws.L, ws.A) != 0) return FactorFailure(s, ws.A);
+    StatBand(s, h, v, ws.mu, ws);
+    if (BandChol(s.w, s.n, ws.L, ws.A) != 0) return FactorFailure(s, ws.A);
     if (!PivotsHold(s, ws.A, ws.L)) return KV_ILL_CONDITIONED;
     // Each term d log(d/mu) - (d - mu) is >= 0; one that rounds below 0 counts as 0. A ratio
     // d/mu below the normal range takes log d - log mu instead.
@@ -175,21 +174,24 @@ int StatFitAt(const StatShape& s, const StatData& d, double h, double v, bool in
       const double term = t - (dj - m);
       fit = fit + 2.0 * (term > 0.0 ? term : 0.0);
     }
-    wt = ws.mu;
   }
   p->fit = fit;
   StatSmooth(s, ws.x, &p->sh, &p->sv);
   p->logdet_a = StatLogDetA(s, ws.L);
-  p->logdet_pen = PenPseudoLogDet(s, ws, h, v);
+  p->logdet_pen = PenPseudoLogDet(s, ws, h, v, form.slope ? &p->qh : nullptr);
   p->edf = 0.0;
-  if (inverse) {
-    // The band is done with until the next assembly: it takes the rows of the inverse.
-    BandSelInv(s.w, s.n, ws.L, ws.A, ws.u);
-    double edf = 0.0;
-    for (std::int64_t j = 0; j < s.n; ++j) edf = edf + wt[j] * ws.L[j * s.w];
-    p->edf = edf;
-  }
+  if (form.inverse) StatInverse(s, d, ws, p);
   return 0;
+}
+
+// The band is done with until the next assembly: it takes the rows of the inverse. The weights
+// of edf are the observations' (Gaussian) or the means at the fit (Poisson).
+void StatInverse(const StatShape& s, const StatData& d, StatWork& ws, StatPieces* p) {
+  const double* wt = d.family == kGaussian ? d.wt : ws.mu;
+  BandSelInv(s.w, s.n, ws.L, ws.A, ws.u);
+  double edf = 0.0;
+  for (std::int64_t j = 0; j < s.n; ++j) edf = edf + wt[j] * ws.L[j * s.w];
+  p->edf = edf;
 }
 
 // Gaussian, with m observed positions, q = dimension of the null space, pen = h Sh + v Sv:

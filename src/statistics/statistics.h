@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "graduation/shape.h"
 #include "kervel.h"
 
 namespace kervel {
@@ -14,8 +15,21 @@ namespace kervel {
 // The model of the observations.
 enum Family { kGaussian = 0, kPoisson = 1 };
 
-// The statistics entry points, for their messages.
-enum StatEntry { kKvst1Entry = 1, kKvst2Entry = 2, kKvpo1Entry = 3, kKvpo2Entry = 4 };
+// A statistics call as its entry point receives it: the model, a row x col table stored row by
+// row (a vector: row 1, col n, vorder 0, v null), the criterion (KV_CRIT_...), the factors (read
+// with crit 0, written on success), the rates, the dispersion (0: estimated; Poisson: 0), the
+// search range or null, the observations y and weights wt (Poisson: deaths and exposures) and
+// the outputs (se and dinv may be null).
+struct StatCall {
+  Dimension dims;
+  Family family;
+  std::int32_t row, col, horder, vorder, crit;
+  double *h, *v;
+  double hrate, vrate, disp;
+  const double* range;
+  const double *y, *wt;
+  double *grad, *se, *dinv, *stat;
+};
 
 // The problem in the orientation in which its band is formed: a row x col table (one dimension:
 // row 1, col n) with the horizontal operator of order horder along each row and, in two
@@ -25,7 +39,6 @@ struct StatShape {
   std::int64_t row, col, n, w;
   int horder, vorder, q;
   double hrate, vrate;
-  bool flip;  // the caller's table is the transpose of this one
 };
 
 // Scratch of one call, shared by every evaluation of the criterion: the band A (n*w; after the
@@ -33,7 +46,8 @@ struct StatShape {
 // L (n*w), vectors of n doubles b, y, x, g, mu, u of w doubles, and the penalty's determinant
 // data: ldp, log det D D^T of the only (one dimension) or the vertical (two dimensions)
 // operator; in two dimensions also the col - horder nonzero eigenvalues eh of Dh^T Dh and, in
-// pv, the double-double band of Dv^T Dv followed by the work of two such bands.
+// pv, the double-double band of Dv^T Dv followed by the work of two such bands (which, between
+// determinants, holds the vertical band of one column while the band A is assembled).
 struct StatWork {
   double *A, *L, *b, *y, *x, *g, *mu, *u;
   double ldp;
@@ -42,10 +56,18 @@ struct StatWork {
 };
 
 // What one evaluation at the factors (h, v) yields. The fit is RSS (Gaussian) or the deviance
-// (Poisson); pen = h*sh + v*sv; edf only when the selected inverse was formed.
+// (Poisson); pen = h*sh + v*sv; edf only when the selected inverse was formed; qh, the
+// derivative of logdet_pen with respect to log h, only when asked for (StatForm).
 struct StatPieces {
-  double fit, sh, sv, logdet_a, logdet_pen, edf;
+  double fit, sh, sv, logdet_a, logdet_pen, edf, qh;
   int iterations;
+};
+
+// What a graduation at the factors forms besides the fit and the determinants: the selected
+// inverse (inverse), a Poisson fit started from the log-rates left in ws.g by the previous one
+// (warm), the derivative qh of the penalty's pseudo-log-determinant (slope).
+struct StatForm {
+  bool inverse, warm, slope;
 };
 
 // The data of a call: observations y and weights wt (Gaussian) or deaths y and exposures wt
@@ -57,9 +79,10 @@ struct StatData {
   double m, sum_log_wt, disp;
 };
 
-// Writes the band of W + h Ph + v Pv into A (all n*w places), with the weights wt on the
-// diagonal, in the order of operations of the graduation entry points.
-void StatBand(const StatShape& s, double h, double v, const double* wt, double* A);
+// Writes the band of W + h Ph + v Pv into ws.A (all n*w places), with the weights wt on the
+// diagonal, by the assembler of the graduation entry points (PenTableBand), so that it holds the
+// same doubles.
+void StatBand(const StatShape& s, double h, double v, const double* wt, StatWork& ws);
 
 // Returns the smoothness measures of the n values g in sh (along the rows) and sv (down the
 // columns; 0 in one dimension).
@@ -83,16 +106,28 @@ void PenGramDD(int z, std::int64_t N, double rate, double* P);
 // of w places), the logarithms (the library's own) added in order of increasing c.
 double StatLogDetA(const StatShape& s, const double* L);
 
-// Returns the pseudo-log-determinant of h Ph + v Pv (one dimension: h Ph) from ws.
-double PenPseudoLogDet(const StatShape& s, const StatWork& ws, double h, double v);
+// Returns the pseudo-log-determinant of h Ph + v Pv (one dimension: h Ph) from ws, and, when qh is
+// not null, its derivative with respect to log h in *qh (the traces formed in ws.b and ws.y).
+double PenPseudoLogDet(const StatShape& s, StatWork& ws, double h, double v, double* qh);
 
 // Graduates at (h, v): the Gaussian fit (a single solve) or the Poisson fit (penalised IRLS,
-// from the log-rates left in ws.g by a previous fit when `warm`), into ws.x, with ws.L holding
-// the factor at the fit, or, when `inverse`, the selected inverse. Fills p. Returns 0, -21 (not
-// positive definite), -22 (IRLS did not converge) or -23 (a pivot of a factor below its share of
-// the diagonal: the system has lost its precision).
-int StatFitAt(const StatShape& s, const StatData& d, double h, double v, bool inverse, bool warm,
+// from the log-rates left in ws.g by a previous fit when form.warm), into ws.x, with ws.L holding
+// the factor at the fit (Poisson: ws.g the log-rates, ws.mu the means), or, with form.inverse,
+// the selected inverse. Fills p. Returns 0, -21 (not positive definite), -22 (IRLS did not
+// converge) or -23 (a pivot of a factor below its share of the diagonal: the system has lost its
+// precision).
+int StatFitAt(const StatShape& s, const StatData& d, double h, double v, const StatForm& form,
               StatWork& ws, StatPieces* p);
+
+// Overwrites the factor in ws.L by the selected inverse (ws.A takes its rows) and sets p->edf.
+void StatInverse(const StatShape& s, const StatData& d, StatWork& ws, StatPieces* p);
+
+// The derivative of criterion crit at (h, v) with respect to log10 h and log10 v into g[0..1]
+// (g[1] = 0 in one dimension), for the criteria whose derivative the band gives: REML, from
+// ws as StatFitAt left it with form.slope (the factor in ws.L, not yet inverted). Forms the
+// selected inverse (p->edf set). Returns 0.
+int StatRemlSlope(const StatShape& s, const StatData& d, double h, double v, StatWork& ws,
+                  StatPieces* p, double* g);
 
 // Computes the four criteria from the pieces into c[0..3] (REML, GCV, AIC, BIC) and returns the
 // dispersion estimate; p.edf must be set for GCV, AIC and BIC.
@@ -118,33 +153,35 @@ double StatStandardError(double dispersion, double dinv);
 // KV_ILL_CONDITIONED.
 int StatValuesHold(const StatShape& s, const StatWork& ws, double dispersion);
 
-// Minimises criterion crit (1 REML, 2 GCV, 3 AIC, 4 BIC) over log10 h in [lo[0], hi[0]] (and
-// log10 v in [lo[1], hi[1]] in two dimensions). Writes the minimiser into x, the bound flags
-// into *bound and the number of evaluations into *evals. Returns 0, or the status of the fit
-// when no point of the range could be evaluated.
-int StatChoose(const StatShape& s, const StatData& d, int crit, const double* lo, const double* hi,
-               StatWork& ws, double* x, int* bound, int* evals);
+// The range of a search on the log10 scale of the factors: lo[0] <= hi[0] for h and, in two
+// dimensions, lo[1] <= hi[1] for v.
+struct StatRange {
+  double lo[2], hi[2];
+};
 
-// Checks the arguments of the four statistics entry points in the documented order (sizes,
-// orders, NULL arrays, criterion, weights, deaths, values not finite, factors, rates, dispersion,
-// range, observed positions, rows and columns, deaths), reading nothing but them. Returns 0 or the
-// status of the first check that fails.
-int StatCheck(int dims, Family family, std::int32_t row, std::int32_t col, std::int32_t horder,
-              std::int32_t vorder, std::int32_t crit, const double* h, const double* v,
-              double hrate, double vrate, double disp, const double* range, const double* y,
-              const double* wt, const double* grad, const double* stat);
+// What a search found: the minimiser x (log10 h, log10 v; 0 for v in one dimension), the bound
+// flags of KV_STAT_AT_BOUND and the number of graduations made.
+struct StatChoice {
+  double x[2];
+  int bound, evals;
+};
 
-// The whole computation behind the four statistics entry points: validates, orients (a table
-// with fewer rows than columns is transposed), obtains the scratch, chooses or takes the
-// factors, graduates and writes the outputs. Returns 0 or a status code.
-int StatRun(int dims, Family family, std::int32_t row, std::int32_t col, std::int32_t horder,
-            std::int32_t vorder, std::int32_t crit, double* h, double* v, double hrate,
-            double vrate, double disp, const double* range, const double* y, const double* wt,
-            double* grad, double* se, double* dinv, double* stat);
+// Minimises criterion crit (1 REML, 2 GCV, 3 AIC, 4 BIC) over the range r. Fills *out. Returns
+// 0, or the status of the fit when no point of the range could be evaluated.
+int StatChoose(const StatShape& s, const StatData& d, int crit, const StatRange& r, StatWork& ws,
+               StatChoice* out);
 
-// Writes into msg the message of a nonzero status of the statistics entry point `entry`: its
-// status line and its C declaration.
-void StatMsg(int code, StatEntry entry, char* msg);
+// Checks the arguments of a statistics call in the documented order (sizes, orders, NULL arrays,
+// criterion, weights, deaths, values not finite, factors, rates, dispersion, range, observed
+// positions, rows and columns, deaths), with the shared checks of graduation/shape.h for the
+// sizes, orders, weights and factors, reading nothing but the arguments. Returns 0 or the status
+// of the first check that fails.
+int StatCheck(const StatCall& c);
+
+// The whole computation behind the four statistics entry points: validates, orients by the
+// orientation rule (a table with fewer rows than columns is transposed), obtains the scratch,
+// chooses or takes the factors, graduates and writes the outputs. Returns 0 or a status code.
+int StatRun(const StatCall& c);
 
 }  // namespace kervel
 

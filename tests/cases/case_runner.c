@@ -1121,65 +1121,42 @@ int KvRunKvpo2(const KvCaller* caller, int index, const KvStat2Case* k, char* li
 
 typedef void (*KvReport)(void* sink, const char* name, const char* line, int kept, const char* why);
 
+/* Passes a call's result line and verdict to report. Returns 1 when the call broke a promise. */
+static int Record(KvReport report, void* sink, const char* name, const char* line, int kept,
+                  const char* why) {
+  report(sink, name, line, kept, why);
+  return !kept;
+}
+
+/* Runs every row of the case table `table` through `run` (KvRunKvsm1 for kKvsm1Cases, and so
+ * on), recording each, inside RunCases. */
+#define KV_RUN_TABLE(table, run)             \
+  for (i = 0; i < KV_CASE_COUNT(table); ++i) \
+  broken += Record(report, sink, (table)[i].name, line, run(caller, i, &(table)[i], line, why), why)
+
 /* Runs the case tables (wide 0) or the wide tables (wide 1, only the smaller ones when quick)
- * in order, passing each result line and verdict to report. Returns the number of calls that
- * broke a promise. */
+ * in order, passing each result line and verdict to report; the table of an entry point that
+ * the caller does not reach is skipped. Returns the number of calls that broke a promise. */
 static int RunCases(const KvCaller* caller, KvReport report, void* sink, int wide, int quick) {
   char* line = (char*)malloc(KV_LINE_SIZE);
   char why[KV_WHY_SIZE];
-  int broken = 0, i, kept;
-  for (i = 0; !wide && i < KV_CASE_COUNT(kKvsm1Cases); ++i) {
-    kept = KvRunKvsm1(caller, i, &kKvsm1Cases[i], line, why);
-    broken += !kept;
-    report(sink, kKvsm1Cases[i].name, line, kept, why);
-  }
-  for (i = 0; !wide && i < KV_CASE_COUNT(kKvsm2Cases); ++i) {
-    kept = KvRunKvsm2(caller, i, &kKvsm2Cases[i], line, why);
-    broken += !kept;
-    report(sink, kKvsm2Cases[i].name, line, kept, why);
-  }
-  for (i = 0; !wide && i < KV_CASE_COUNT(kSolvEqCases); ++i) {
-    kept = KvRunSolvEq(caller, i, &kSolvEqCases[i], line, why);
-    broken += !kept;
-    report(sink, kSolvEqCases[i].name, line, kept, why);
-  }
-  for (i = 0; !wide && caller->kvsm1n != NULL && i < KV_CASE_COUNT(kKvsm1nCases); ++i) {
-    kept = KvRunKvsm1n(caller, i, &kKvsm1nCases[i], line, why);
-    broken += !kept;
-    report(sink, kKvsm1nCases[i].name, line, kept, why);
-  }
-  for (i = 0; !wide && caller->kvsm2n != NULL && i < KV_CASE_COUNT(kKvsm2nCases); ++i) {
-    kept = KvRunKvsm2n(caller, i, &kKvsm2nCases[i], line, why);
-    broken += !kept;
-    report(sink, kKvsm2nCases[i].name, line, kept, why);
-  }
-  for (i = 0; !wide && caller->kvst1 != NULL && i < KV_CASE_COUNT(kKvst1Cases); ++i) {
-    kept = KvRunKvst1(caller, i, &kKvst1Cases[i], line, why);
-    broken += !kept;
-    report(sink, kKvst1Cases[i].name, line, kept, why);
-  }
-  for (i = 0; !wide && caller->kvst2 != NULL && i < KV_CASE_COUNT(kKvst2Cases); ++i) {
-    kept = KvRunKvst2(caller, i, &kKvst2Cases[i], line, why);
-    broken += !kept;
-    report(sink, kKvst2Cases[i].name, line, kept, why);
-  }
-  for (i = 0; !wide && caller->kvpo1 != NULL && i < KV_CASE_COUNT(kKvpo1Cases); ++i) {
-    kept = KvRunKvpo1(caller, i, &kKvpo1Cases[i], line, why);
-    broken += !kept;
-    report(sink, kKvpo1Cases[i].name, line, kept, why);
-  }
-  for (i = 0; !wide && caller->kvpo2 != NULL && i < KV_CASE_COUNT(kKvpo2Cases); ++i) {
-    kept = KvRunKvpo2(caller, i, &kKvpo2Cases[i], line, why);
-    broken += !kept;
-    report(sink, kKvpo2Cases[i].name, line, kept, why);
+  int broken = 0, i;
+  if (!wide) {
+    KV_RUN_TABLE(kKvsm1Cases, KvRunKvsm1);
+    KV_RUN_TABLE(kKvsm2Cases, KvRunKvsm2);
+    KV_RUN_TABLE(kSolvEqCases, KvRunSolvEq);
+    if (caller->kvsm1n != NULL) KV_RUN_TABLE(kKvsm1nCases, KvRunKvsm1n);
+    if (caller->kvsm2n != NULL) KV_RUN_TABLE(kKvsm2nCases, KvRunKvsm2n);
+    if (caller->kvst1 != NULL) KV_RUN_TABLE(kKvst1Cases, KvRunKvst1);
+    if (caller->kvst2 != NULL) KV_RUN_TABLE(kKvst2Cases, KvRunKvst2);
+    if (caller->kvpo1 != NULL) KV_RUN_TABLE(kKvpo1Cases, KvRunKvpo1);
+    if (caller->kvpo2 != NULL) KV_RUN_TABLE(kKvpo2Cases, KvRunKvpo2);
   }
   for (i = 0; wide && i < KV_WIDE_COUNT; ++i) {
     Kvsm2Case k;
     KvWideCase(i, &k);
     if (quick && (k.row < k.col ? k.row : k.col) > 25) continue;
-    kept = RunKvsm2(caller, "KVSM2W", i, &k, line, why);
-    broken += !kept;
-    report(sink, k.name, line, kept, why);
+    broken += Record(report, sink, k.name, line, RunKvsm2(caller, "KVSM2W", i, &k, line, why), why);
   }
   free(line);
   return broken;

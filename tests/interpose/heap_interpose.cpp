@@ -311,13 +311,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "an entry point is missing\n");
     return 2;
   }
-  const std::vector<int> core = {-11, -12, -5, -4, -4};
+  const std::vector<int> core = {-11, -12, -5};
   std::vector<int> copies3 = {-31, -31, -31}, copies5 = {-31, -31, -31, -31, -31};
   copies3.insert(copies3.end(), core.begin(), core.end());
   copies5.insert(copies5.end(), core.begin(), core.end());
   const Route routes[] = {
-      {"KVSM1 l = 0", 1, 13, 3, 0, 0, 0.0, {-2, -3, -4, -4}},
-      {"KVSM1 l != 0", 1, 13, 3, 0, 0, 0.25, {-2, -3, -4, -4}},
+      {"KVSM1 l = 0", 1, 13, 3, 0, 0, 0.0, {-2, -3}},
+      {"KVSM1 l != 0", 1, 13, 3, 0, 0, 0.25, {-2, -3}},
       {"KVSM2 direct l = 0", 2, 8, 6, 2, 2, 0.0, core},
       {"KVSM2 direct l != 0", 2, 8, 6, 2, 2, 0.25, core},
       {"KVSM2 transposed l = 0", 2, 6, 8, 2, 2, 0.0, copies3},

@@ -101,6 +101,28 @@ static const char* const kDecorated[KV_ENTRIES] = {"_KVSM1@60",  "_KVSM2@84",  "
 static const char* const kPlain[KV_ENTRIES] = {"KVSM1", "KVSM2", "SolvEq", "KVSM1N", "KVSM2N",
                                                "KVST1", "KVST2", "KVPO1",  "KVPO2"};
 
+/* One argument of an entry point as the caller's frame holds it. */
+enum { KV_ARG_I32, KV_ARG_F64, KV_ARG_PTR };
+typedef struct Arg {
+  int kind; /* KV_ARG_I32, KV_ARG_F64 or KV_ARG_PTR: which of i32, f64 and ptr it is */
+  int32_t i32;
+  double f64;
+  const void* ptr;
+} Arg;
+
+static Arg I32(int32_t v) {
+  Arg a = {KV_ARG_I32, v, 0.0, NULL};
+  return a;
+}
+static Arg F64(double v) {
+  Arg a = {KV_ARG_F64, 0, v, NULL};
+  return a;
+}
+static Arg Ptr(const void* v) {
+  Arg a = {KV_ARG_PTR, 0, 0.0, v};
+  return a;
+}
+
 #if !defined(_WIN64)
 /* ---- 32-bit Windows: the callee-cleans thunk of stdcall32.S ---- */
 
@@ -335,6 +357,28 @@ static int SelfTest(void) {
 }
 #endif
 
+/* Builds the frame of the count arguments args, in order, and calls fn with it through the
+ * thunk, as Invoke does: want_bytes is the size the frame must have. Returns what Invoke
+ * returns. */
+static int32_t InvokeWith(Host* host, const void* fn, const Arg* args, int count,
+                          uint32_t want_bytes, double* real) {
+  Frame f;
+  int k;
+  f.size = 0;
+  for (k = 0; k < count; ++k) {
+    if (args[k].kind == KV_ARG_I32)
+      ArgI32(&f, args[k].i32);
+    else if (args[k].kind == KV_ARG_F64)
+      ArgF64(&f, args[k].f64);
+    else
+      ArgPtr(&f, args[k].ptr);
+  }
+  return Invoke(host, fn, &f, want_bytes, real);
+}
+
+/* The number of elements of an array. */
+#define KV_COUNT(array) ((int)(sizeof(array) / sizeof((array)[0])))
+
 /* ---- the caller's floating-point state ---- */
 
 static unsigned short GetX87(void) {
@@ -381,29 +425,17 @@ static int32_t CallKvsm1(void* ctx, int32_t n, int32_t order, double h, double r
                          const double* raw, const double* weight, double* grad, double* stat,
                          const double* stdwt, const double* std, char* msg) {
   Host* host = (Host*)ctx;
-  Frame f;
-  if (host->pass >= KV_THUNK_PASSES) {
-    unsigned short x87 = 0;
-    int32_t status;
-    EnterState(host, &x87);
-    status = host->kvsm1(n, order, h, rate, l, raw, weight, grad, stat, stdwt, std, msg);
-    LeaveState(host, x87);
-    return status;
-  }
-  f.size = 0;
-  ArgI32(&f, n);
-  ArgI32(&f, order);
-  ArgF64(&f, h);
-  ArgF64(&f, rate);
-  ArgF64(&f, l);
-  ArgPtr(&f, raw);
-  ArgPtr(&f, weight);
-  ArgPtr(&f, grad);
-  ArgPtr(&f, stat);
-  ArgPtr(&f, stdwt);
-  ArgPtr(&f, std);
-  ArgPtr(&f, msg);
-  return Invoke(host, (const void*)host->kvsm1, &f, sizeof(void*) == 4 ? 60 : 96, NULL);
+  const Arg args[] = {I32(n),      I32(order), F64(h),    F64(rate),  F64(l),   Ptr(raw),
+                      Ptr(weight), Ptr(grad),  Ptr(stat), Ptr(stdwt), Ptr(std), Ptr(msg)};
+  unsigned short x87 = 0;
+  int32_t status;
+  if (host->pass < KV_THUNK_PASSES)
+    return InvokeWith(host, (const void*)host->kvsm1, args, KV_COUNT(args),
+                      sizeof(void*) == 4 ? 60 : 96, NULL);
+  EnterState(host, &x87);
+  status = host->kvsm1(n, order, h, rate, l, raw, weight, grad, stat, stdwt, std, msg);
+  LeaveState(host, x87);
+  return status;
 }
 
 static int32_t CallKvsm2(void* ctx, int32_t row, int32_t col, int32_t horder, int32_t vorder,
@@ -411,55 +443,35 @@ static int32_t CallKvsm2(void* ctx, int32_t row, int32_t col, int32_t horder, in
                          const double* raw, const double* weight, double* grad, double* stat,
                          const double* stdwt, const double* std, char* msg) {
   Host* host = (Host*)ctx;
-  Frame f;
-  if (host->pass >= KV_THUNK_PASSES) {
-    unsigned short x87 = 0;
-    int32_t status;
-    EnterState(host, &x87);
-    status = host->kvsm2(row, col, horder, vorder, h, v, hrate, vrate, l, raw, weight, grad, stat,
-                         stdwt, std, msg);
-    LeaveState(host, x87);
-    return status;
-  }
-  f.size = 0;
-  ArgI32(&f, row);
-  ArgI32(&f, col);
-  ArgI32(&f, horder);
-  ArgI32(&f, vorder);
-  ArgF64(&f, h);
-  ArgF64(&f, v);
-  ArgF64(&f, hrate);
-  ArgF64(&f, vrate);
-  ArgF64(&f, l);
-  ArgPtr(&f, raw);
-  ArgPtr(&f, weight);
-  ArgPtr(&f, grad);
-  ArgPtr(&f, stat);
-  ArgPtr(&f, stdwt);
-  ArgPtr(&f, std);
-  ArgPtr(&f, msg);
-  return Invoke(host, (const void*)host->kvsm2, &f, sizeof(void*) == 4 ? 84 : 128, NULL);
+  const Arg args[] = {I32(row),   I32(col),   I32(horder), I32(vorder), F64(h),      F64(v),
+                      F64(hrate), F64(vrate), F64(l),      Ptr(raw),    Ptr(weight), Ptr(grad),
+                      Ptr(stat),  Ptr(stdwt), Ptr(std),    Ptr(msg)};
+  unsigned short x87 = 0;
+  int32_t status;
+  if (host->pass < KV_THUNK_PASSES)
+    return InvokeWith(host, (const void*)host->kvsm2, args, KV_COUNT(args),
+                      sizeof(void*) == 4 ? 84 : 128, NULL);
+  EnterState(host, &x87);
+  status = host->kvsm2(row, col, horder, vorder, h, v, hrate, vrate, l, raw, weight, grad, stat,
+                       stdwt, std, msg);
+  LeaveState(host, x87);
+  return status;
 }
 
 static double CallSolvEq(void* ctx, int32_t n, const double* a, const double* b, double* x,
                          int32_t trans) {
   Host* host = (Host*)ctx;
-  Frame f;
+  const Arg args[] = {I32(n), Ptr(a), Ptr(b), Ptr(x), I32(trans)};
+  unsigned short x87 = 0;
   double result = 0.0;
-  if (host->pass >= KV_THUNK_PASSES) {
-    unsigned short x87 = 0;
-    EnterState(host, &x87);
-    result = host->solveq(n, a, b, x, trans);
-    LeaveState(host, x87);
+  if (host->pass < KV_THUNK_PASSES) {
+    InvokeWith(host, (const void*)host->solveq, args, KV_COUNT(args), sizeof(void*) == 4 ? 20 : 40,
+               &result);
     return result;
   }
-  f.size = 0;
-  ArgI32(&f, n);
-  ArgPtr(&f, a);
-  ArgPtr(&f, b);
-  ArgPtr(&f, x);
-  ArgI32(&f, trans);
-  Invoke(host, (const void*)host->solveq, &f, sizeof(void*) == 4 ? 20 : 40, &result);
+  EnterState(host, &x87);
+  result = host->solveq(n, a, b, x, trans);
+  LeaveState(host, x87);
   return result;
 }
 
@@ -467,30 +479,18 @@ static int32_t CallKvsm1n(void* ctx, int32_t count, int32_t n, int32_t order, do
                           double l, const double* raw, const double* weight, double* grad,
                           double* stat, const double* stdwt, const double* std, int32_t* status) {
   Host* host = (Host*)ctx;
-  Frame f;
-  if (host->pass >= KV_THUNK_PASSES) {
-    unsigned short x87 = 0;
-    int32_t result;
-    EnterState(host, &x87);
-    result = host->kvsm1n(count, n, order, h, rate, l, raw, weight, grad, stat, stdwt, std, status);
-    LeaveState(host, x87);
-    return result;
-  }
-  f.size = 0;
-  ArgI32(&f, count);
-  ArgI32(&f, n);
-  ArgI32(&f, order);
-  ArgF64(&f, h);
-  ArgF64(&f, rate);
-  ArgF64(&f, l);
-  ArgPtr(&f, raw);
-  ArgPtr(&f, weight);
-  ArgPtr(&f, grad);
-  ArgPtr(&f, stat);
-  ArgPtr(&f, stdwt);
-  ArgPtr(&f, std);
-  ArgPtr(&f, status);
-  return Invoke(host, (const void*)host->kvsm1n, &f, sizeof(void*) == 4 ? 64 : 104, NULL);
+  const Arg args[] = {I32(count), I32(n),   I32(order),  F64(h),    F64(rate),
+                      F64(l),     Ptr(raw), Ptr(weight), Ptr(grad), Ptr(stat),
+                      Ptr(stdwt), Ptr(std), Ptr(status)};
+  unsigned short x87 = 0;
+  int32_t result;
+  if (host->pass < KV_THUNK_PASSES)
+    return InvokeWith(host, (const void*)host->kvsm1n, args, KV_COUNT(args),
+                      sizeof(void*) == 4 ? 64 : 104, NULL);
+  EnterState(host, &x87);
+  result = host->kvsm1n(count, n, order, h, rate, l, raw, weight, grad, stat, stdwt, std, status);
+  LeaveState(host, x87);
+  return result;
 }
 
 static int32_t CallKvsm2n(void* ctx, int32_t count, int32_t row, int32_t col, int32_t horder,
@@ -498,35 +498,19 @@ static int32_t CallKvsm2n(void* ctx, int32_t count, int32_t row, int32_t col, in
                           const double* raw, const double* weight, double* grad, double* stat,
                           const double* stdwt, const double* std, int32_t* status) {
   Host* host = (Host*)ctx;
-  Frame f;
-  if (host->pass >= KV_THUNK_PASSES) {
-    unsigned short x87 = 0;
-    int32_t result;
-    EnterState(host, &x87);
-    result = host->kvsm2n(count, row, col, horder, vorder, h, v, hrate, vrate, l, raw, weight, grad,
-                          stat, stdwt, std, status);
-    LeaveState(host, x87);
-    return result;
-  }
-  f.size = 0;
-  ArgI32(&f, count);
-  ArgI32(&f, row);
-  ArgI32(&f, col);
-  ArgI32(&f, horder);
-  ArgI32(&f, vorder);
-  ArgF64(&f, h);
-  ArgF64(&f, v);
-  ArgF64(&f, hrate);
-  ArgF64(&f, vrate);
-  ArgF64(&f, l);
-  ArgPtr(&f, raw);
-  ArgPtr(&f, weight);
-  ArgPtr(&f, grad);
-  ArgPtr(&f, stat);
-  ArgPtr(&f, stdwt);
-  ArgPtr(&f, std);
-  ArgPtr(&f, status);
-  return Invoke(host, (const void*)host->kvsm2n, &f, sizeof(void*) == 4 ? 88 : 136, NULL);
+  const Arg args[] = {I32(count), I32(row),   I32(col),   I32(horder), I32(vorder), F64(h),
+                      F64(v),     F64(hrate), F64(vrate), F64(l),      Ptr(raw),    Ptr(weight),
+                      Ptr(grad),  Ptr(stat),  Ptr(stdwt), Ptr(std),    Ptr(status)};
+  unsigned short x87 = 0;
+  int32_t result;
+  if (host->pass < KV_THUNK_PASSES)
+    return InvokeWith(host, (const void*)host->kvsm2n, args, KV_COUNT(args),
+                      sizeof(void*) == 4 ? 88 : 136, NULL);
+  EnterState(host, &x87);
+  result = host->kvsm2n(count, row, col, horder, vorder, h, v, hrate, vrate, l, raw, weight, grad,
+                        stat, stdwt, std, status);
+  LeaveState(host, x87);
+  return result;
 }
 
 /* The statistics entry points: the factors by pointer, so that on 32-bit Windows h (and v)
@@ -535,32 +519,18 @@ static int32_t CallKvst1(void* ctx, int32_t n, int32_t order, int32_t crit, doub
                          double disp, const double* range, const double* raw, const double* weight,
                          double* grad, double* se, double* dinv, double* stat, char* msg) {
   Host* host = (Host*)ctx;
-  Frame f;
-  if (host->pass >= KV_THUNK_PASSES) {
-    unsigned short x87 = 0;
-    int32_t status;
-    EnterState(host, &x87);
-    status =
-        host->kvst1(n, order, crit, h, rate, disp, range, raw, weight, grad, se, dinv, stat, msg);
-    LeaveState(host, x87);
-    return status;
-  }
-  f.size = 0;
-  ArgI32(&f, n);
-  ArgI32(&f, order);
-  ArgI32(&f, crit);
-  ArgPtr(&f, h);
-  ArgF64(&f, rate);
-  ArgF64(&f, disp);
-  ArgPtr(&f, range);
-  ArgPtr(&f, raw);
-  ArgPtr(&f, weight);
-  ArgPtr(&f, grad);
-  ArgPtr(&f, se);
-  ArgPtr(&f, dinv);
-  ArgPtr(&f, stat);
-  ArgPtr(&f, msg);
-  return Invoke(host, (const void*)host->kvst1, &f, sizeof(void*) == 4 ? 64 : 112, NULL);
+  const Arg args[] = {I32(n),   I32(order),  I32(crit), Ptr(h),  F64(rate), F64(disp), Ptr(range),
+                      Ptr(raw), Ptr(weight), Ptr(grad), Ptr(se), Ptr(dinv), Ptr(stat), Ptr(msg)};
+  unsigned short x87 = 0;
+  int32_t status;
+  if (host->pass < KV_THUNK_PASSES)
+    return InvokeWith(host, (const void*)host->kvst1, args, KV_COUNT(args),
+                      sizeof(void*) == 4 ? 64 : 112, NULL);
+  EnterState(host, &x87);
+  status =
+      host->kvst1(n, order, crit, h, rate, disp, range, raw, weight, grad, se, dinv, stat, msg);
+  LeaveState(host, x87);
+  return status;
 }
 
 static int32_t CallKvst2(void* ctx, int32_t row, int32_t col, int32_t horder, int32_t vorder,
@@ -568,66 +538,37 @@ static int32_t CallKvst2(void* ctx, int32_t row, int32_t col, int32_t horder, in
                          double disp, const double* range, const double* raw, const double* weight,
                          double* grad, double* se, double* dinv, double* stat, char* msg) {
   Host* host = (Host*)ctx;
-  Frame f;
-  if (host->pass >= KV_THUNK_PASSES) {
-    unsigned short x87 = 0;
-    int32_t status;
-    EnterState(host, &x87);
-    status = host->kvst2(row, col, horder, vorder, crit, h, v, hrate, vrate, disp, range, raw,
-                         weight, grad, se, dinv, stat, msg);
-    LeaveState(host, x87);
-    return status;
-  }
-  f.size = 0;
-  ArgI32(&f, row);
-  ArgI32(&f, col);
-  ArgI32(&f, horder);
-  ArgI32(&f, vorder);
-  ArgI32(&f, crit);
-  ArgPtr(&f, h);
-  ArgPtr(&f, v);
-  ArgF64(&f, hrate);
-  ArgF64(&f, vrate);
-  ArgF64(&f, disp);
-  ArgPtr(&f, range);
-  ArgPtr(&f, raw);
-  ArgPtr(&f, weight);
-  ArgPtr(&f, grad);
-  ArgPtr(&f, se);
-  ArgPtr(&f, dinv);
-  ArgPtr(&f, stat);
-  ArgPtr(&f, msg);
-  return Invoke(host, (const void*)host->kvst2, &f, sizeof(void*) == 4 ? 84 : 144, NULL);
+  const Arg args[] = {I32(row),    I32(col),   I32(horder), I32(vorder), I32(crit),  Ptr(h),
+                      Ptr(v),      F64(hrate), F64(vrate),  F64(disp),   Ptr(range), Ptr(raw),
+                      Ptr(weight), Ptr(grad),  Ptr(se),     Ptr(dinv),   Ptr(stat),  Ptr(msg)};
+  unsigned short x87 = 0;
+  int32_t status;
+  if (host->pass < KV_THUNK_PASSES)
+    return InvokeWith(host, (const void*)host->kvst2, args, KV_COUNT(args),
+                      sizeof(void*) == 4 ? 84 : 144, NULL);
+  EnterState(host, &x87);
+  status = host->kvst2(row, col, horder, vorder, crit, h, v, hrate, vrate, disp, range, raw, weight,
+                       grad, se, dinv, stat, msg);
+  LeaveState(host, x87);
+  return status;
 }
 
 static int32_t CallKvpo1(void* ctx, int32_t n, int32_t order, int32_t crit, double* h, double rate,
                          const double* range, const double* deaths, const double* expo,
                          double* grad, double* se, double* dinv, double* stat, char* msg) {
   Host* host = (Host*)ctx;
-  Frame f;
-  if (host->pass >= KV_THUNK_PASSES) {
-    unsigned short x87 = 0;
-    int32_t status;
-    EnterState(host, &x87);
-    status = host->kvpo1(n, order, crit, h, rate, range, deaths, expo, grad, se, dinv, stat, msg);
-    LeaveState(host, x87);
-    return status;
-  }
-  f.size = 0;
-  ArgI32(&f, n);
-  ArgI32(&f, order);
-  ArgI32(&f, crit);
-  ArgPtr(&f, h);
-  ArgF64(&f, rate);
-  ArgPtr(&f, range);
-  ArgPtr(&f, deaths);
-  ArgPtr(&f, expo);
-  ArgPtr(&f, grad);
-  ArgPtr(&f, se);
-  ArgPtr(&f, dinv);
-  ArgPtr(&f, stat);
-  ArgPtr(&f, msg);
-  return Invoke(host, (const void*)host->kvpo1, &f, sizeof(void*) == 4 ? 56 : 104, NULL);
+  const Arg args[] = {I32(n),     I32(order),  I32(crit), Ptr(h),    F64(rate),
+                      Ptr(range), Ptr(deaths), Ptr(expo), Ptr(grad), Ptr(se),
+                      Ptr(dinv),  Ptr(stat),   Ptr(msg)};
+  unsigned short x87 = 0;
+  int32_t status;
+  if (host->pass < KV_THUNK_PASSES)
+    return InvokeWith(host, (const void*)host->kvpo1, args, KV_COUNT(args),
+                      sizeof(void*) == 4 ? 56 : 104, NULL);
+  EnterState(host, &x87);
+  status = host->kvpo1(n, order, crit, h, rate, range, deaths, expo, grad, se, dinv, stat, msg);
+  LeaveState(host, x87);
+  return status;
 }
 
 static int32_t CallKvpo2(void* ctx, int32_t row, int32_t col, int32_t horder, int32_t vorder,
@@ -635,35 +576,19 @@ static int32_t CallKvpo2(void* ctx, int32_t row, int32_t col, int32_t horder, in
                          const double* range, const double* deaths, const double* expo,
                          double* grad, double* se, double* dinv, double* stat, char* msg) {
   Host* host = (Host*)ctx;
-  Frame f;
-  if (host->pass >= KV_THUNK_PASSES) {
-    unsigned short x87 = 0;
-    int32_t status;
-    EnterState(host, &x87);
-    status = host->kvpo2(row, col, horder, vorder, crit, h, v, hrate, vrate, range, deaths, expo,
-                         grad, se, dinv, stat, msg);
-    LeaveState(host, x87);
-    return status;
-  }
-  f.size = 0;
-  ArgI32(&f, row);
-  ArgI32(&f, col);
-  ArgI32(&f, horder);
-  ArgI32(&f, vorder);
-  ArgI32(&f, crit);
-  ArgPtr(&f, h);
-  ArgPtr(&f, v);
-  ArgF64(&f, hrate);
-  ArgF64(&f, vrate);
-  ArgPtr(&f, range);
-  ArgPtr(&f, deaths);
-  ArgPtr(&f, expo);
-  ArgPtr(&f, grad);
-  ArgPtr(&f, se);
-  ArgPtr(&f, dinv);
-  ArgPtr(&f, stat);
-  ArgPtr(&f, msg);
-  return Invoke(host, (const void*)host->kvpo2, &f, sizeof(void*) == 4 ? 76 : 136, NULL);
+  const Arg args[] = {I32(row),  I32(col),   I32(horder), I32(vorder), I32(crit),   Ptr(h),
+                      Ptr(v),    F64(hrate), F64(vrate),  Ptr(range),  Ptr(deaths), Ptr(expo),
+                      Ptr(grad), Ptr(se),    Ptr(dinv),   Ptr(stat),   Ptr(msg)};
+  unsigned short x87 = 0;
+  int32_t status;
+  if (host->pass < KV_THUNK_PASSES)
+    return InvokeWith(host, (const void*)host->kvpo2, args, KV_COUNT(args),
+                      sizeof(void*) == 4 ? 76 : 136, NULL);
+  EnterState(host, &x87);
+  status = host->kvpo2(row, col, horder, vorder, crit, h, v, hrate, vrate, range, deaths, expo,
+                       grad, se, dinv, stat, msg);
+  LeaveState(host, x87);
+  return status;
 }
 
 /* ---- the batch entry points against the single calls ---- */

@@ -10,7 +10,6 @@ on it alone: the chunking decides only which thread computes a problem, never wh
 import functools
 import os
 import threading
-from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 from typing import Optional, Tuple, Union
 
@@ -29,6 +28,8 @@ NO_OBSERVATION_STATUS = 19
 
 # Below this many values in all, one foreign call on the calling thread beats a pool.
 _SERIAL_CELLS = 20000
+# About how many values of a shared weight row are laid out for the library at once.
+_SHARED_TILE = 1 << 16
 
 
 @dataclass(frozen=True)
@@ -107,6 +108,8 @@ def _pool(threads):
     with _pools_lock:
         pool = _pools.get(key)
         if pool is None:
+            from concurrent.futures import ThreadPoolExecutor  # only for threads
+
             pool = _pools[key] = ThreadPoolExecutor(max_workers=threads,
                                                     thread_name_prefix="kervel")
         return pool
@@ -153,18 +156,50 @@ def spread(chunk_call, count, threads, progress=None):
         raise failure
 
 
-def _foreign_batch(function, shared, arrays, status, threads, progress):
+def _shared_row(array):
+    """True for an array whose problems all view one row (a broadcast weight row)."""
+    return array is not None and array.ndim > 1 and array.shape[0] > 1 \
+        and array.strides[0] == 0 and array[0].flags.c_contiguous
+
+
+def _foreign_batch(function, shared, arrays, status, threads, progress, rows=()):
     """Calls the batch entry point function(count, *shared, pointers of arrays..., status) on
-    chunks of the problems; arrays (None for an absent one) have the problems on axis 0."""
+    chunks of the problems; arrays (None for an absent one) have the problems on axis 0.
+
+    rows: the places in arrays of those that function takes as one row for every problem
+    (KVSM1NW's weights); each is passed as its first row. Another array whose problems all view
+    one row (the weights shared by every table) goes to the library as a tile of that row
+    repeated, of _SHARED_TILE values or so, made once and passed for every part of the batch:
+    the batch reads weights for each problem, but the row is never copied for all of them."""
     p = _lib.pointer
+    count = status.shape[0]
+    step = count
+    tiles = []
+    for k, a in enumerate(arrays):
+        if k in rows:
+            tiles.append(np.ascontiguousarray(a[0]))
+        elif _shared_row(a):
+            tile = max(4, _SHARED_TILE // max(a[0].size, 1) // 4 * 4)
+            step = min(step, tile)
+            tiles.append(np.ascontiguousarray(a[:min(count, tile)]))
+        else:
+            tiles.append(None)
 
     def chunk_call(first, stop):
-        part = slice(first, stop)
-        args = (stop - first,) + shared + tuple(None if a is None else p(a[part])
-                                                for a in arrays)
-        return functools.partial(function, *args, _lib.int_pointer(status[part]))
+        calls = []
+        for a0 in range(first, stop, step):
+            b0 = min(stop, a0 + step)
+            part = slice(a0, b0)
+            args = (b0 - a0,) + shared + tuple(
+                None if a is None else p(a[part]) if t is None
+                else p(t) if k in rows else p(t[:b0 - a0])
+                for k, (a, t) in enumerate(zip(arrays, tiles)))
+            calls.append(functools.partial(function, *args, _lib.int_pointer(status[part])))
+        if len(calls) == 1:
+            return calls[0]
+        return lambda: [call() for call in calls]
 
-    spread(chunk_call, status.shape[0], threads, progress)
+    spread(chunk_call, count, threads, progress)
 
 
 def _fill_gaps(function, shared, raw, weight, grad, stat, status, stdwt, std, label):
@@ -202,12 +237,16 @@ def _problems(name, values, weights, ndim):
     else:
         weight = as_array("weights", weights)
         if weight.shape != raw.shape:
-            # One set of weights for every problem.
+            # One set of weights for every problem: a view of the one row (passed to the
+            # library without a copy for each problem, see _foreign_batch), or, broadcast
+            # otherwise, the full array.
             try:
-                weight = np.ascontiguousarray(np.broadcast_to(weight, raw.shape))
+                weight = np.broadcast_to(weight, raw.shape)
             except ValueError:
                 raise ValueError("weights has shape %s but %s has shape %s"
                                  % (weight.shape, name, raw.shape)) from None
+            if not _shared_row(weight):
+                weight = np.ascontiguousarray(weight)
     if raw.shape[0] > _INT32_MAX:
         raise ValueError("%d problems are more than a 32-bit count" % raw.shape[0])
     return raw, weight
@@ -378,8 +417,16 @@ def graduate_many(values, weights=None, *, order=2, h="reml", rate=0.0, l=0.0, s
     status = np.zeros(part_count, dtype=np.int32)
     function = _lib.entry("KVSM1N")
     shared = (n, order, h, rate, l)
-    _foreign_batch(function, shared, (raw, weight, grad, stat, stdwt, std), status,
-                   _threads(threads, part_count, n), progress)
+    batch, rows = function, ()
+    if _shared_row(weight):
+        # One row of weights for every series: the library's batch that reads it once (and
+        # factors the matrix once for the series that share it).
+        try:
+            batch, rows = _lib.entry("KVSM1NW"), (1,)
+        except OSError:  # a library older than the package: the row goes as a tile
+            pass
+    _foreign_batch(batch, shared, (raw, weight, grad, stat, stdwt, std), status,
+                   _threads(threads, part_count, n), progress, rows)
     _fill_gaps(function, shared, raw, weight, grad, stat, status, stdwt, std, label)
 
     def single(k):

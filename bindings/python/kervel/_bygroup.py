@@ -53,7 +53,7 @@ class Layout:
         else:
             gid, self.first_rows = np.zeros(count, dtype=np.int64), np.zeros(1, dtype=np.int64)
         self.groups = int(self.first_rows.size)
-        self.names = [self._name(g) for g in range(self.groups)] if self.by else [""]
+        self.names = _Names(self) if self.by else [""]
         values = open_at = None
         if label is not None:
             values, open_at = _label_numbers(table, label)
@@ -256,6 +256,27 @@ class Layout:
         sizes = np.array([len(t.encode("utf-8")) for t in texts], dtype=np.int64)
         ends = np.cumsum(sizes + 1) - 1
         return data, ends - sizes, ends, added
+
+
+class _Names:
+    """The groups' names in messages, each made from the file's cells when first asked for
+    (most runs name no group)."""
+
+    def __init__(self, layout):
+        self.layout = layout
+        self.made = {}
+
+    def __len__(self):
+        return self.layout.groups
+
+    def __getitem__(self, g):
+        g = int(g)
+        if not 0 <= g < self.layout.groups:
+            raise IndexError(g)
+        name = self.made.get(g)
+        if name is None:
+            name = self.made[g] = self.layout._name(g)
+        return name
 
 
 def _label_numbers(table, label):

@@ -1,10 +1,14 @@
-"""One call of KVSM1 or KVSM2 on prepared arrays, its status raised as an exception."""
+"""One call of KVSM1 or KVSM2 on prepared arrays, its status raised as an exception.
+
+A call passes no message buffer: a failure, which is rare, is called again with one, to read the
+library's message (the call keeps no state, so it fails the same way, unless its storage failure
+has passed, and then its result is the one to keep)."""
 
 import ctypes
 
 import numpy as np
 
-from . import _lib
+from . import _abi, _lib
 from ._errors import graduation_error
 
 
@@ -13,49 +17,58 @@ def _first_negative(array):
     return None if where.size == 0 else np.unravel_index(where[0], array.shape)
 
 
-def hint_for(status, **facts):
-    """A short explanation in the caller's terms added to the library's status line."""
-    if status == 11:
+def facts_for(status, **facts):
+    """The facts of a failed call in the caller's terms, before the status's hint."""
+    if status == _abi.KV_TOO_FEW_ELEMENTS:
         return facts.get("size", "")
-    if status == 12:
+    if status == _abi.KV_BAD_ORDER:
         return facts.get("orders", "")
-    if status == 13:
+    if status == _abi.KV_NEGATIVE_WEIGHT:
         at = _first_negative(facts["weights"])
         return "" if at is None else "weights[%s] = %r" % (
             ", ".join(map(str, at)), float(facts["weights"][at]))
-    if status == 14:
+    if status == _abi.KV_FACTOR_NOT_POSITIVE:
         return facts.get("factors", "")
-    if status == 15:
+    if status == _abi.KV_BAD_L:
         return "l = %r" % facts["l"]
-    if status == 16:
+    if status == _abi.KV_NEGATIVE_STDWT:
         at = _first_negative(facts["stdwt"])
         return "" if at is None else "standard_weights[%s] = %r" % (
             ", ".join(map(str, at)), float(facts["stdwt"][at]))
-    if status == -21:
-        return ("a NaN rate or l (or a NaN weight of the standard table) gives this status; a "
-                "NaN value or weight is a missing observation")
     return ""
 
 
-# The message buffers' types, made once (a call then costs one small allocation).
-_KVSM1_MSG = ctypes.c_char * _lib.KVSM1_MSG_SIZE
-_KVSM2_MSG = ctypes.c_char * _lib.KVSM2_MSG_SIZE
+# The buffers' types, made once (a call then costs one small allocation each).
+_KVSM1_MSG = ctypes.c_char * _abi.KVSM1_MSG_SIZE
+_KVSM2_MSG = ctypes.c_char * _abi.KVSM2_MSG_SIZE
+_STAT = ctypes.c_double * 5
+_double_at = ctypes.c_double.from_buffer
 
 
 def kvsm1(order, h, rate, l, raw, weight, stdwt=None, std=None):
-    """One call of KVSM1 on prepared arrays: (grad, stat), or the status as an exception."""
+    """One call of KVSM1 on prepared arrays: (grad, stat), stat a ctypes array of the five
+    statistics; or the status as an exception."""
     n = raw.shape[0]
     grad = np.empty(n)
-    stat = np.empty(5)
-    msg = _KVSM1_MSG()
-    p = _lib.pointer
-    status = _lib.entry("KVSM1")(n, order, h, rate, l, p(raw), p(weight), p(grad), p(stat),
-                                 p(stdwt), p(std), msg)
+    stat = _STAT()
+    try:
+        a, b, c = _double_at(raw), _double_at(weight), _double_at(grad)
+    except (TypeError, ValueError):  # an empty or read-only array
+        p = _lib.pointer
+        a, b, c = p(raw), p(weight), p(grad)
+    d = e = None
+    if stdwt is not None or std is not None:
+        d, e = _lib.pointer(stdwt), _lib.pointer(std)
+    function = _lib.entry("KVSM1")
+    status = function(n, order, h, rate, l, a, b, c, stat, d, e, None)
     if status != 0:
-        hint = hint_for(status, size="order %d needs at least %d values, got %d"
-                        % (order, 2 * order + 1, n), orders="order = %d" % order,
-                        weights=weight, factors="h = %r" % h, l=l, stdwt=stdwt)
-        raise graduation_error(status, msg.value.decode("latin-1"), hint)
+        msg = _KVSM1_MSG()
+        status = function(n, order, h, rate, l, a, b, c, stat, d, e, msg)
+        if status != 0:
+            facts = facts_for(status, size="order %d needs at least %d values, got %d"
+                              % (order, 2 * order + 1, n), orders="order = %d" % order,
+                              weights=weight, factors="h = %r" % h, l=l, stdwt=stdwt)
+            raise graduation_error(status, msg.value.decode("latin-1"), facts)
     return grad, stat
 
 
@@ -65,15 +78,20 @@ def kvsm2(orders, factors, rates, l, raw, weight, stdwt=None, std=None):
     horder, vorder = orders
     h, v = factors
     grad = np.empty((row, col))
-    stat = np.empty(5)
-    msg = _KVSM2_MSG()
+    stat = _STAT()
     p = _lib.pointer
-    status = _lib.entry("KVSM2")(row, col, horder, vorder, h, v, rates[0], rates[1], l,
-                                 p(raw), p(weight), p(grad), p(stat), p(stdwt), p(std), msg)
+    function = _lib.entry("KVSM2")
+    shared = (row, col, horder, vorder, h, v, rates[0], rates[1], l, p(raw), p(weight), p(grad),
+              stat, p(stdwt), p(std))
+    status = function(*shared, None)
     if status != 0:
-        size = ("%d columns for horizontal order %d (needs %d) and %d rows for vertical order "
-                "%d (needs %d)" % (col, horder, 2 * horder + 1, row, vorder, 2 * vorder + 1))
-        hint = hint_for(status, size=size, orders="orders = (%d, %d)" % (horder, vorder),
-                        weights=weight, factors="h = (%r, %r)" % (h, v), l=l, stdwt=stdwt)
-        raise graduation_error(status, msg.value.decode("latin-1"), hint)
+        msg = _KVSM2_MSG()
+        status = function(*shared, msg)
+        if status != 0:
+            size = ("%d columns for horizontal order %d (needs %d) and %d rows for vertical "
+                    "order %d (needs %d)" % (col, horder, 2 * horder + 1, row, vorder,
+                                             2 * vorder + 1))
+            facts = facts_for(status, size=size, orders="orders = (%d, %d)" % (horder, vorder),
+                              weights=weight, factors="h = (%r, %r)" % (h, v), l=l, stdwt=stdwt)
+            raise graduation_error(status, msg.value.decode("latin-1"), facts)
     return grad, stat

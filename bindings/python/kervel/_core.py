@@ -3,6 +3,7 @@
 
 import math
 import operator
+from math import isfinite as _isfinite
 import os
 import sys
 import threading
@@ -18,32 +19,67 @@ from ._errors import NonFiniteInputError, solver_error
 from ._results import GCVChoice, Observations, Prediction, shown_repr
 
 _INT32_MAX = 2**31 - 1
+_INT32_MIN = -2**31
+_NO_EXTENSION = (0, 0)
+_HUGE = sys.float_info.max
+_FLOAT64 = np.float64
+_contiguous = np.ascontiguousarray
+
+
+_DEFERRED_LOCK = threading.Lock()
 
 
 class _Deferred:
-    """The standard errors and statistics of a graduation, computed when first asked for.
+    """The standard errors and statistics of a graduation at given factors with l = 0, computed
+    when first asked for from the result's own Observations (made when first read: see
+    _deferred_of).
 
-    compute() returns (se, statistics); it runs once, under a lock (the library call releases
-    the interpreter's lock, so two threads may ask at the same time), and its pair is kept. When
-    it raises, nothing is kept and the next request calls it again."""
+    get() returns (se, statistics); the library call runs once, under the lock (the call
+    releases the interpreter's lock, so two threads may ask at the same time), and the pair is
+    kept. When the call raises, nothing is kept and the next request calls it again."""
 
-    __slots__ = ("compute", "lock", "pair")
+    __slots__ = ("obs", "factors", "minimum", "lock", "pair")
 
-    def __init__(self, compute):
-        self.compute = compute
+    def __init__(self, obs, factors, minimum):
+        self.obs = obs
+        self.factors = factors
+        self.minimum = minimum
         self.lock = threading.Lock()
         self.pair = None
 
     def get(self):
         with self.lock:
             if self.pair is None:
-                self.pair = self.compute()
-                self.compute = None  # the inputs it holds are no longer needed
+                obs = self.obs
+                _, se, st = _with_statistics(obs.raw, obs.weight, obs.orders, self.factors,
+                                             obs.rates, obs.dispersion, self.minimum)
+                self.pair = (se, st)
             return self.pair
 
 
+# What se and statistics hold until they are first read (see _OnRequest).
+_PENDING = type("_Pending", (), {"__repr__": lambda self: "<computed when read>"})()
+
+
+def _deferred_of(result):
+    """The _Deferred of a result whose se and statistics are _PENDING, made once (under a lock:
+    threads may read at the same time) from what the result keeps: its observations, its
+    factors, and the penalty's null space, the product of the orders."""
+    later = result.__dict__.get("_deferred")
+    if later is None:
+        with _DEFERRED_LOCK:
+            later = result.__dict__.get("_deferred")
+            if later is None:
+                obs = result.__dict__["_observations"]
+                h = result.__dict__["h"]
+                later = _Deferred(obs, tuple(h) if isinstance(h, tuple) else (h,),
+                                  math.prod(obs.orders))
+                result.__dict__["_deferred"] = later
+    return later
+
+
 class _OnRequest:
-    """A field of Graduation (se or statistics) that may hold a _Deferred until it is read.
+    """A field of Graduation (se or statistics) that may hold _PENDING until it is read.
 
     Reading it computes the pair once and stores both fields in the instance. Its default, for
     the dataclass, is None."""
@@ -55,8 +91,8 @@ class _OnRequest:
         if obj is None:
             return None
         value = obj.__dict__[self.name]
-        if type(value) is _Deferred:
-            se, st = _labelled_pair(obj.__dict__.get("_labels"), *value.get())
+        if value is _PENDING:
+            se, st = _labelled_pair(obj.__dict__.get("_labels"), *_deferred_of(obj).get())
             obj.__dict__["se"], obj.__dict__["statistics"] = se, st
             value = se if self.name == "se" else st
         return value
@@ -229,7 +265,7 @@ class Graduation(_Shown):
         copy.__dict__["values"] = labels.wrap(self.values)
         copy.__dict__["_labels"] = labels
         se, st = self.__dict__["se"], self.__dict__["statistics"]
-        if type(se) is not _Deferred:
+        if se is not _PENDING:
             copy.__dict__["se"], copy.__dict__["statistics"] = _labelled_pair(labels, se, st)
         return copy
 
@@ -330,11 +366,12 @@ def _result(grad, stat, h, gcv=None, se=None, statistics=None, observations=None
     Made without the dataclass's __init__, whose frozen assignments cost as much as the rest of
     a small call: every field goes straight into the instance's __dict__, where __init__ would
     put it (se and statistics included, which _OnRequest reads from there)."""
-    c, f, s, v, sf = stat.tolist() if isinstance(stat, np.ndarray) else map(float, stat)
+    c, f, s, v, sf = stat if type(stat) is tuple else stat[:]
     result = object.__new__(Graduation)
-    result.__dict__.update(values=grad, h=h, criterion=c, fit=f, smoothness=s,
-                           vertical_smoothness=v, standard_fit=sf, gcv=gcv, se=se,
-                           statistics=statistics, _observations=observations)
+    result.__dict__.update({"values": grad, "h": h, "criterion": c, "fit": f, "smoothness": s,
+                            "vertical_smoothness": v, "standard_fit": sf, "gcv": gcv,
+                            "se": se, "statistics": statistics,
+                            "_observations": observations})
     return result
 
 
@@ -363,8 +400,8 @@ def _is_criterion(h):
 
 
 def _gcv_choice(st):
-    """The GCVChoice of a choice made by GCV, from its statistics (the trace is exact)."""
-    return GCVChoice(score=st.gcv, edf=st.edf, trace="exact", n=st.n,
+    """The GCVChoice of a choice made by GCV, from its statistics."""
+    return GCVChoice(score=st.gcv, edf=st.edf, n=st.n,
                      evaluations=st.evaluations, at_boundary=st.at_boundary,
                      search_range=st.search_range)
 
@@ -377,36 +414,26 @@ def _with_statistics(raw, weight, orders, factors, rates, dispersion, minimum):
     return _criteria.call("gauss", orders, 0, factors, rates, raw, weight, dispersion)
 
 
-def _kept(array, made):
-    """array itself when the package made it (made true), else a copy: the caller may change
-    its own array before the deferred statistics read it."""
-    return array if made else array.copy()
-
-
 def _observations(raw, weight, given, weights, orders, rates, l, std, dispersion, ext):
     """The Observations a result keeps: its own copies of the observations (and the standard
     table) where they may be the caller's arrays, which the caller may change before the
     deferred statistics, predict or plot read them. Made after the library call, which then
     has the memory to itself."""
-    raw = _kept(raw, raw is not given[0])
-    weight = _kept(weight, weights is None or weight is not given[1])
+    if raw is given[0]:
+        raw = (raw.tobytes(), raw.shape)  # the cheapest copy (see Observations)
+    if weights is not None and weight is given[1]:
+        weight = (weight.tobytes(), weight.shape)
     return Observations("gauss", raw, weight, orders, rates, l,
                         None if std is None else std.copy(), dispersion, ext)
 
 
-def _deferred_statistics(raw, weight, orders, factors, rates, dispersion, minimum):
-    """The _Deferred (se, statistics) of a graduation at given factors with l = 0, on the
-    result's own copies of the observations. A negative dispersion, which only the statistics
-    call refuses, is computed (and so raised) at once, as for any other argument."""
-
-    def compute():
-        _, se, st = _with_statistics(raw, weight, orders, factors, rates, dispersion, minimum)
-        return se, st
-
-    later = _Deferred(compute)
-    if dispersion < 0:
-        later.get()
-    return later
+def _library_stat(orders, factors, rates, raw, weight):
+    """The five statistics of KVSM1 (KVSM2) at the factors, l = 0, on prepared arrays: what a
+    graduation reports as its criterion, fit and smoothness when the values came from a
+    statistics entry point, which reports no criterion of its own."""
+    if raw.ndim == 1:
+        return kvsm1(orders[0], factors, rates[0], 0.0, raw, weight)[1]
+    return kvsm2(orders, factors, rates, 0.0, raw, weight)[1]
 
 
 def graduate(values, weights=None, *, order=2, h="reml", rate=0.0, l=0.0, standard=None,
@@ -430,45 +457,80 @@ def graduate(values, weights=None, *, order=2, h="reml", rate=0.0, l=0.0, standa
     crude rates deaths/exposure with the exposures as weights is a Gaussian approximation
     (symmetric limits, which can fall below 0 where deaths are few).
     """
-    raw = as_array("values", values)
-    weight = _weights(weights, raw)
+    try:
+        raw = _contiguous(values, _FLOAT64)
+    except (TypeError, ValueError):
+        raw = as_array("values", values)  # raises, naming the argument
+    if weights is None:
+        weight = _weights(weights, raw)
+    else:
+        try:
+            weight = _contiguous(weights, _FLOAT64)
+        except (TypeError, ValueError):
+            weight = as_array("weights", weights)
     if raw.ndim != 1:
         raise ValueError("values must be one-dimensional, got shape %s" % (raw.shape,))
-    _same_shape("weights", weight, "values", raw)
+    if weight.shape != raw.shape:
+        _same_shape("weights", weight, "values", raw)
     given = raw, weight
-    raw, weight = _missing.observations(raw, weight)
-    if raw.shape[0] > _INT32_MAX:
-        raise ValueError("%d values are more than a 32-bit count" % raw.shape[0])
-    order = _int32("order", order)
-    rate = _real("rate", rate)
-    l = _real("l", l)
-    std, stdwt = _standard(l, standard, standard_weights, "values", raw)
-    dispersion = _real("dispersion", dispersion)
-    crit = _criteria.criterion_code(h)
-    ext = _criteria.extension(extend, 1)
-    if crit is not None or _criteria.is_extended(ext):
+    n = raw.shape[0]
+    # Missing observations and infinities (the sum of the products is finite when there are
+    # none, as in _missing.observations).
+    if n > 8192 or not _isfinite(raw.dot(weight)):
+        raw, weight = _missing.observations(raw, weight)
+    if n > _INT32_MAX:
+        raise ValueError("%d values are more than a 32-bit count" % n)
+    # The arguments as the library takes them; the usual types pass without a call.
+    if type(order) is not int or not _INT32_MIN <= order <= _INT32_MAX:
+        order = _int32("order", order)
+    if type(rate) is not float:
+        rate = _real("rate", rate)
+    if type(l) is not float:
+        l = _real("l", l)
+    std = stdwt = None
+    if l != 0 or standard is not None or standard_weights is not None:
+        std, stdwt = _standard(l, standard, standard_weights, "values", raw)
+    if type(dispersion) is not float:
+        dispersion = _real("dispersion", dispersion)
+    crit = None if type(h) is float else _criteria.criterion_code(h)
+    if type(extend) is tuple and extend == _NO_EXTENSION:
+        ext = _NO_EXTENSION
+    else:
+        ext = _criteria.extension(extend, 1)
+    if crit is not None or ext != _NO_EXTENSION:
         _statistics_need_no_standard(l, h)
         h = 0.0 if crit is not None else _factor("h", h)
-        grad, se, st = _criteria.call("gauss", (order,), crit or 0, (h,), (rate,),
-                                      _criteria.pad(raw, ext, 0.0),
-                                      _criteria.pad(weight, ext, 0.0), dispersion, search_range,
-                                      ext)
+        y, w = _criteria.pad(raw, ext, 0.0), _criteria.pad(weight, ext, 0.0)
+        grad, se, st = _criteria.call("gauss", (order,), crit or 0, (h,), (rate,), y, w,
+                                      dispersion, search_range, ext)
         _warn_boundary(st)
-        stat = (st.fit + st.h * st.smoothness, st.fit, st.smoothness, 0.0, 0.0)
+        stat = _library_stat((order,), st.h, (rate,), y, w)
         kept = _observations(raw, weight, given, weights, (order,), (rate,), l, std,
                              dispersion, ext)
         return _result(grad, stat, st.h, _gcv_choice(st) if crit == 2 else None, se, st, kept)
-    h = _factor("h", h)
+    if type(h) is not float or not -_HUGE <= h <= _HUGE:
+        h = _factor("h", h)
     grad, stat = kvsm1(order, h, rate, l, raw, weight, stdwt, std)
-    kept = _observations(raw, weight, given, weights, (order,), (rate,), l, std, dispersion,
-                         ext)
-    raw, weight = kept.raw, kept.weight
-    later = None
-    if l == 0:
-        # The standard errors and statistics of the same graduation, when first read; the
-        # values and stat stay those of KVSM1, the doubles that a batch of such series gives.
-        later = _deferred_statistics(raw, weight, (order,), (h,), (rate,), dispersion, order)
-    return _result(grad, stat, h, se=later, statistics=later, observations=kept)
+    # What the result keeps (as _observations makes it, written out: a small call's cost is in
+    # such steps).
+    if raw is values:
+        raw = (raw.tobytes(), raw.shape)
+    if weights is not None and weight is weights:
+        weight = (weight.tobytes(), weight.shape)
+    kept = Observations("gauss", raw, weight, (order,), (rate,), l,
+                        None if std is None else std.copy(), dispersion, ext)
+    # The standard errors and statistics of the same graduation, when first read; the values
+    # and stat stay those of KVSM1, the doubles that a batch of such series gives.
+    later = _PENDING if l == 0 else None
+    c, f, s, v, sf = stat[:]
+    result = object.__new__(Graduation)
+    result.__dict__.update({"values": grad, "h": h, "criterion": c, "fit": f, "smoothness": s,
+                            "vertical_smoothness": v, "standard_fit": sf, "gcv": None,
+                            "se": later, "statistics": later, "_observations": kept})
+    if later is not None and dispersion < 0:
+        # Only the statistics call refuses it: at once, as for any other argument.
+        _deferred_of(result).get()
+    return result
 
 
 def _statistics_need_no_standard(l, h):
@@ -526,26 +588,22 @@ def graduate2d(table, weights=None, *, orders=(2, 2), h="reml", rates=(0.0, 0.0)
     if crit is not None or _criteria.is_extended(ext):
         _statistics_need_no_standard(l, h)
         factors = (0.0, 0.0) if crit is not None else _pair("h", h, _factor)
-        grad, se, st = _criteria.call("gauss", orders, crit or 0, factors, rates,
-                                      _criteria.pad(raw, ext, 0.0),
-                                      _criteria.pad(weight, ext, 0.0), dispersion, search_range,
-                                      ext)
+        y, w = _criteria.pad(raw, ext, 0.0), _criteria.pad(weight, ext, 0.0)
+        grad, se, st = _criteria.call("gauss", orders, crit or 0, factors, rates, y, w,
+                                      dispersion, search_range, ext)
         _warn_boundary(st)
-        hh, vv = st.h
-        stat = (((hh * st.smoothness + st.fit) + vv * st.vertical_smoothness), st.fit,
-                st.smoothness, st.vertical_smoothness, 0.0)
+        stat = _library_stat(orders, st.h, rates, y, w)
         kept = _observations(raw, weight, given, weights, orders, rates, l, std, dispersion,
                              ext)
         return _result(grad, stat, st.h, _gcv_choice(st) if crit == 2 else None, se, st, kept)
     factors = _pair("h", h, _factor)
     grad, stat = kvsm2(orders, factors, rates, l, raw, weight, stdwt, std)
     kept = _observations(raw, weight, given, weights, orders, rates, l, std, dispersion, ext)
-    raw, weight = kept.raw, kept.weight
-    later = None
-    if l == 0:
-        later = _deferred_statistics(raw, weight, orders, factors, rates, dispersion,
-                                     orders[0] * orders[1])
-    return _result(grad, stat, factors, se=later, statistics=later, observations=kept)
+    later = _PENDING if l == 0 else None
+    result = _result(grad, stat, factors, se=later, statistics=later, observations=kept)
+    if later is not None and dispersion < 0:
+        _deferred_of(result).get()
+    return result
 
 
 def _offsets(axis, wanted, labels, size):

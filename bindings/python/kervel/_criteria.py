@@ -16,15 +16,18 @@ from typing import Optional, Tuple, Union
 
 import numpy as np
 
-from . import _lib
+from . import _abi, _lib
 from ._errors import graduation_error
 from ._results import shown_repr
 
 # The criteria the library minimises, by their codes.
-CRITERIA = {"reml": 1, "gcv": 2, "aic": 3, "bic": 4}
-_STAT_SIZE = 24
-_FLAGS = ((1, "h low"), (2, "h high"), (4, "v low"), (8, "v high"))
-_MSG = ctypes.c_char * _lib.KVST_MSG_SIZE
+CRITERIA = {"reml": _abi.KV_CRIT_REML, "gcv": _abi.KV_CRIT_GCV, "aic": _abi.KV_CRIT_AIC,
+            "bic": _abi.KV_CRIT_BIC}
+_NAMES = {code: name for name, code in CRITERIA.items()}
+# The bits of stat[KV_STAT_AT_BOUND].
+FLAGS = ((1, "h low"), (2, "h high"), (4, "v low"), (8, "v high"))
+_MSG = ctypes.c_char * _abi.KVST_MSG_SIZE
+_STAT = ctypes.c_double * _abi.KV_STAT_SIZE
 
 
 @dataclass(frozen=True, repr=False)
@@ -104,51 +107,71 @@ def call(family, orders, crit, factors, rates, y, wt, dispersion=0.0, search_ran
     (one dimension: orders, factors and rates of length 1), padded by extend (as extension
     returns it) when given. Returns (values, se, Statistics), or raises the status with the
     library's message."""
-    dims = y.ndim
-    n = y.size
     grad = np.empty(y.shape)
     se = np.empty(y.shape)
     dinv = np.empty(y.shape)
-    stat = np.empty(_STAT_SIZE)
-    msg = _MSG()
+    stat = _STAT()
+    status, h, v = _call_into(family, orders, crit, factors, rates, y, wt, dispersion,
+                              _range(search_range, y.ndim), grad, se, dinv, stat, None)
+    if status != 0:
+        msg = _MSG()
+        status, h, v = _call_into(family, orders, crit, factors, rates, y, wt, dispersion,
+                                  _range(search_range, y.ndim), grad, se, dinv, stat, msg)
+        if status != 0:
+            facts = _facts(status, family, orders, crit, factors, rates, dispersion, y, wt,
+                           extend)
+            raise graduation_error(status, msg.value.decode("latin-1"), facts)
+    return grad, se, statistics(stat, crit, h if y.ndim == 1 else (h, v), dinv)
+
+
+def _call_into(family, orders, crit, factors, rates, y, wt, dispersion, rng, grad, se, dinv,
+               stat, msg):
+    """The statistics entry point of the family and y's dimensions, writing into grad, se, dinv
+    and stat (and msg on failure, when given): (status, h, v), the factors used."""
     p = _lib.pointer
-    rng = _range(search_range, dims)
     h = ctypes.c_double(factors[0] if crit == 0 else 0.0)
-    v = ctypes.c_double(factors[1] if crit == 0 and dims == 2 else 0.0)
-    arrays = (p(rng), p(y), p(wt), p(grad), p(se), p(dinv), p(stat), msg)
+    v = ctypes.c_double(factors[1] if crit == 0 and y.ndim == 2 else 0.0)
+    arrays = (p(rng), p(y), p(wt), p(grad), p(se), p(dinv), stat, msg)
+    byref = ctypes.byref
     if family == "gauss":
-        if dims == 1:
-            status = _lib.entry("KVST1")(n, orders[0], crit, ctypes.byref(h), rates[0],
+        if y.ndim == 1:
+            status = _lib.entry("KVST1")(y.size, orders[0], crit, byref(h), rates[0],
                                          dispersion, *arrays)
         else:
             status = _lib.entry("KVST2")(y.shape[0], y.shape[1], orders[0], orders[1], crit,
-                                         ctypes.byref(h), ctypes.byref(v), rates[0], rates[1],
-                                         dispersion, *arrays)
+                                         byref(h), byref(v), rates[0], rates[1], dispersion,
+                                         *arrays)
     else:
-        if dims == 1:
-            status = _lib.entry("KVPO1")(n, orders[0], crit, ctypes.byref(h), rates[0], *arrays)
+        if y.ndim == 1:
+            status = _lib.entry("KVPO1")(y.size, orders[0], crit, byref(h), rates[0], *arrays)
         else:
             status = _lib.entry("KVPO2")(y.shape[0], y.shape[1], orders[0], orders[1], crit,
-                                         ctypes.byref(h), ctypes.byref(v), rates[0], rates[1],
-                                         *arrays)
-    if status != 0:
-        hint = _hint(status, family, orders, crit, factors, rates, dispersion, y, wt, extend)
-        raise graduation_error(status, msg.value.decode("latin-1"), hint)
-    stat = stat.tolist()
-    flags = int(stat[14])
-    low_high = [(stat[17], stat[18])]
-    if dims == 2:
-        low_high.append((stat[19], stat[20]))
-    name = None if crit == 0 else next(k for k, c in CRITERIA.items() if c == crit)
-    stats = Statistics(
-        criterion=name, reml=stat[0], gcv=stat[1], aic=stat[2], bic=stat[3], edf=stat[4],
-        fit=stat[5], smoothness=stat[6], vertical_smoothness=stat[7], log_det_a=stat[8],
-        log_det_penalty=stat[9], dispersion=stat[10], n=int(stat[11]),
-        h=float(h.value) if dims == 1 else (float(h.value), float(v.value)),
-        at_bound=tuple(text for bit, text in _FLAGS if flags & bit),
-        evaluations=int(stat[15]), iterations=int(stat[16]),
+                                         byref(h), byref(v), rates[0], rates[1], *arrays)
+    return status, h.value, v.value
+
+
+def statistics(stat, crit, h, dinv):
+    """The Statistics of a call's statistics vector stat (KV_STAT_SIZE numbers), its criterion
+    code crit (0: the factors were given), the factors h used (a pair in two dimensions) and
+    the diagonal dinv of A^-1."""
+    stat = stat[:] if not isinstance(stat, np.ndarray) else stat.tolist()
+    flags = int(stat[_abi.KV_STAT_AT_BOUND])
+    pair = isinstance(h, tuple)
+    low_high = [(stat[_abi.KV_STAT_H_LOW], stat[_abi.KV_STAT_H_HIGH])]
+    if pair:
+        low_high.append((stat[_abi.KV_STAT_V_LOW], stat[_abi.KV_STAT_V_HIGH]))
+    return Statistics(
+        criterion=_NAMES.get(crit), reml=stat[_abi.KV_STAT_REML], gcv=stat[_abi.KV_STAT_GCV],
+        aic=stat[_abi.KV_STAT_AIC], bic=stat[_abi.KV_STAT_BIC], edf=stat[_abi.KV_STAT_EDF],
+        fit=stat[_abi.KV_STAT_FIT], smoothness=stat[_abi.KV_STAT_SMOOTH_H],
+        vertical_smoothness=stat[_abi.KV_STAT_SMOOTH_V],
+        log_det_a=stat[_abi.KV_STAT_LOGDET_A], log_det_penalty=stat[_abi.KV_STAT_LOGDET_PEN],
+        dispersion=stat[_abi.KV_STAT_DISPERSION], n=int(stat[_abi.KV_STAT_OBSERVATIONS]),
+        h=(float(h[0]), float(h[1])) if pair else float(h),
+        at_bound=tuple(text for bit, text in FLAGS if flags & bit),
+        evaluations=int(stat[_abi.KV_STAT_EVALUATIONS]),
+        iterations=int(stat[_abi.KV_STAT_ITERATIONS]),
         search_range=tuple(low_high) if crit != 0 else (), diag_inverse=dinv)
-    return grad, se, stats
 
 
 def _amount(x):
@@ -194,19 +217,17 @@ def _not_finite(family, crit, factors, rates, dispersion, y, wt, extend):
     return ""
 
 
-def _hint(status, family, orders, crit, factors, rates, dispersion, y, wt, extend=None):
-    """A short explanation of a status of the statistics entry points in the caller's terms;
-    robust to any values (infinite and NaN ones included)."""
+def _facts(status, family, orders, crit, factors, rates, dispersion, y, wt, extend=None):
+    """The facts of a failed call of the statistics entry points in the caller's terms, before
+    the status's hint; robust to any values (infinite and NaN ones included)."""
     weights = "exposures" if family == "poisson" else "weights"
     with np.errstate(invalid="ignore"):
         observed = wt > 0
-    if status == 19:
+    if status == _abi.KV_TOO_FEW_OBSERVATIONS:
         return "%d positive %s" % (int(np.count_nonzero(observed)), weights)
-    if status == 20:
-        return "search_range must hold 0 < low <= high < inf for each factor"
-    if status == 22:
+    if status == _abi.KV_NOT_FINITE:
         return _not_finite(family, crit, factors, rates, dispersion, y, wt, extend)
-    if status == 23:
+    if status == _abi.KV_NO_DEATHS:
         with np.errstate(invalid="ignore"):
             dead = observed & (y > 0)
         if y.ndim == 1:
@@ -216,33 +237,33 @@ def _hint(status, family, orders, crit, factors, rates, dispersion, y, wt, exten
                 "columns at least" % (int(np.count_nonzero(dead.any(axis=1))),
                                       int(np.count_nonzero(dead.any(axis=0))), orders[0],
                                       orders[1], orders[1], orders[0]))
-    if status == 24 and y.ndim == 2:
+    if status == _abi.KV_TOO_FEW_ROWS and y.ndim == 2:
         return ("observations in %d rows, fewer than the vertical order %d"
                 % (int(np.count_nonzero(observed.any(axis=1))), orders[1]))
-    if status == 25 and y.ndim == 2:
+    if status == _abi.KV_TOO_FEW_COLUMNS and y.ndim == 2:
         return ("observations in %d columns, fewer than the horizontal order %d"
                 % (int(np.count_nonzero(observed.any(axis=0))), orders[0]))
-    if status == -22:
+    if status == _abi.KV_NOT_CONVERGED:
         with np.errstate(invalid="ignore", over="ignore"):
             total = np.nansum(np.where(observed, y, 0.0))
         return "%s deaths in all" % _amount(total)
-    if status == -23:
+    if status == _abi.KV_ILL_CONDITIONED:
         if crit == 0:
-            return ("h = %s lost the system's precision: try factors nearer the weights' scale"
+            return ("h = %s lost the system's precision"
                     % ", ".join("%r" % float(x) for x in factors[:y.ndim]))
         return "no factor of the searched range keeps the system's precision"
-    if status == -24:
-        return ("the fit leaves no residual to estimate the dispersion from: give the "
-                "dispersion, or a larger factor")
+    if status == _abi.KV_NO_DISPERSION:
+        return "the fit leaves no residual to estimate the dispersion from"
     return ""
 
 
 # What KVLIM's statuses mean (it writes no message).
 _LIMITS_TEXTS = {
-    -1: "the count is negative",
-    22: "some value or standard error is infinite or NaN, or a standard error negative",
-    26: "the level is not strictly between 0 and 1",
-    27: "the family is neither 0 (Gaussian) nor 1 (Poisson)",
+    _abi.KV_BAD_COUNT: "the count is negative",
+    _abi.KV_NOT_FINITE: "some value or standard error is infinite or NaN, or a standard error "
+                        "negative",
+    _abi.KV_BAD_LEVEL: "the level is not strictly between 0 and 1",
+    _abi.KV_BAD_FAMILY: "the family is neither 0 (Gaussian) nor 1 (Poisson)",
 }
 
 
@@ -278,7 +299,7 @@ def limits(family, values, se, level):
                                  p(err), p(value), p(lower), p(upper))
     if status != 0:
         hint = ""
-        if status == 22:
+        if status == _abi.KV_NOT_FINITE:
             with np.errstate(invalid="ignore"):
                 at = _first(~np.isfinite(grad) | ~np.isfinite(err) | (err < 0))
             if at is not None:

@@ -92,42 +92,69 @@ _DIGIT_LIMIT = 15  # below 2**53: the digits are an exact double
 _POW10 = np.array([10.0 ** k for k in range(23)])  # exact doubles
 
 
-def _decimals(cells):
+def _decimals(cells, block=32768):
     """The plain decimal cells ([+-]digits[.digits], at most 15 digits, no exponent) among
     cells (a _Cells), parsed together: (values, ok), ok telling which cells were such.
 
-    The digits make an exact double D and the value is D / 10**f (f the digits after the
+    The digits make an exact integer D and the value is D / 10**f (f the digits after the
     point): one correctly rounded division of exact numbers, which is the double that float()
-    gives for the same text."""
-    length = cells.length
-    n = length.size
+    gives for the same text. The cells are read in blocks that stay in the processor's cache,
+    a character position at a time."""
+    n = cells.length.size
+    values = np.empty(n)
+    ok = np.empty(n, dtype=bool)
+    for a in range(0, n, block):
+        b = min(n, a + block)
+        values[a:b], ok[a:b] = _decimal_block(cells, a, b)
+    return values, ok
+
+
+def _decimal_block(cells, a, b):
+    """_decimals of the cells a to b."""
+    length = cells.length[a:b]
+    n = b - a
     ok = (length > 0) & (length <= _DIGIT_LIMIT + 2)
     width = int(length[ok].max()) if ok.any() else 0
-    words = cells.words(min(width, _DIGIT_LIMIT + 2))
-    digits = np.zeros(n, dtype=np.float64)
-    count = np.zeros(n, dtype=np.int64)
+    words = cells.words(min(width, _DIGIT_LIMIT + 2), a, b)
+    digits = np.zeros(n, dtype=np.int64)
+    count = np.zeros(n, dtype=np.int64)  # digits, the point and a leading sign
     after = np.zeros(n, dtype=np.int64)
+    points = np.zeros(n, dtype=np.int64)
     dotted = np.zeros(n, dtype=bool)
     negative = np.zeros(n, dtype=bool)
-    low_byte = np.uint64(0xFF)
+    ch = np.empty(n, dtype=np.uint64)
+    d = np.empty(n, dtype=np.int64)
+    step = np.empty(n, dtype=np.int64)
+    digit = np.empty(n, dtype=bool)
+    mark = np.empty(n, dtype=bool)
+    sign = np.zeros(n, dtype=bool)
     for j in range(width):
-        ch = ((words[j >> 3] >> np.uint64(8 * (j & 7))) & low_byte).astype(np.uint8)
-        inside = j < length
-        digit = (ch >= 48) & (ch <= 57)  # the bytes past a cell are 0
-        dot = ch == 46
+        np.right_shift(words[j >> 3], np.uint64(8 * (j & 7)), out=ch)
+        ch &= np.uint64(0xFF)  # the bytes past a cell are 0
+        np.subtract(ch, np.uint64(48), out=d, casting="unsafe")
+        np.less(d.view(np.uint64), np.uint64(10), out=digit)
         if j == 0:
-            sign = (ch == 43) | (ch == 45)
-            negative = ch == 45
-            ok &= ~inside | digit | dot | sign
-        else:
-            ok &= ~inside | digit | dot
-        ok &= ~(dot & dotted)
-        dotted |= dot
-        np.copyto(digits, digits * 10.0 + (ch.astype(np.float64) - 48.0), where=digit)
+            np.equal(ch, np.uint64(45), out=negative)
+            np.equal(ch, np.uint64(43), out=sign)
+            sign |= negative
+        np.equal(ch, np.uint64(46), out=mark)
+        dotted |= mark
+        points += mark
+        # digits = 10 digits + d where the byte is a digit
+        np.multiply(digits, 9, out=step)
+        step += d
+        step *= digit
+        digits += step
         count += digit
-        after += digit & dotted
+        digit &= dotted
+        after += digit
     ok &= (count >= 1) & (count <= _DIGIT_LIMIT)
-    values = digits / _POW10[np.minimum(after, 22)]
+    ok &= points <= 1
+    count += points
+    count += sign
+    ok &= count == length
+    values = digits.astype(np.float64)
+    values /= _POW10[np.minimum(after, 22)]
     np.negative(values, out=values, where=negative)
     return values, ok
 
@@ -139,14 +166,15 @@ class _Cells:
     def __init__(self, raw, first, start, end):
         self.raw, self.start, self.length = raw, start.astype(np.int64) + first, end - start
 
-    def words(self, width):
-        """The first width bytes of every cell as ceil(width / 8) arrays of little-endian
+    def words(self, width, a=0, b=None):
+        """The first width bytes of the cells a to b as ceil(width / 8) arrays of little-endian
         uint64, the bytes past a cell's end 0."""
         view = _words_at(np.frombuffer(self.raw, dtype=np.uint8))
+        start, length = self.start[a:b], self.length[a:b]
         out = []
         for k in range((width + 7) // 8):
-            word = view[np.minimum(self.start + 8 * k, view.size - 1)]
-            out.append(word & _KEEP_BYTES[np.clip(self.length - 8 * k, 0, 8)])
+            word = view[np.minimum(start + 8 * k, view.size - 1)]
+            out.append(word & _KEEP_BYTES[np.clip(length - 8 * k, 0, 8)])
         return out
 
 
@@ -292,11 +320,13 @@ class Table:
         else:
             cuts = commas[first_cut[:, None] + np.arange(width - 1, dtype=index)]
         del first_cut
-        # Spaces next to a comma or a line's ends: the csv module strips them.
-        for at, step in ((row_starts, 0), (row_ends, -1), (cuts, -1), (cuts, 1)):
-            near = buf[np.clip(at + step, 0, size - 1)]
-            if ((near == 32) | (near == 9)).any():
-                return False
+        # Spaces next to a comma or a line's ends: the csv module strips them (looked for only
+        # in a file that holds a space or a tab at all).
+        if raw.find(b" ", first, last) >= 0 or raw.find(b"\t", first, last) >= 0:
+            for at, step in ((row_starts, 0), (row_ends, -1), (cuts, -1), (cuts, 1)):
+                near = buf[np.clip(at + step, 0, size - 1)]
+                if ((near == 32) | (near == 9)).any():
+                    return False
         self.lines = rows + 1
         self.count = int(count)
         self._starts, self._ends, self._cuts = row_starts, row_ends, cuts
@@ -439,23 +469,20 @@ def _groups_of_rows(keys):
     """(group of each row in the order of first appearance, first row of each group) for the
     rows of the uint8 matrix keys."""
     count = keys.shape[0]
-    # Rows of a group usually follow one another: compare each row with the one before.
+    # Rows of a group usually follow one another: compare each row with the one before, and
+    # number the runs of equal rows.
     changed = np.empty(count, dtype=bool)
     changed[0] = True
     np.any(keys[1:] != keys[:-1], axis=1, out=changed[1:])
     runs = np.flatnonzero(changed)
-    if runs.size * 4 <= count:
-        numbering = {}
-        run_group = np.empty(runs.size, dtype=np.int64)
-        firsts = []
-        for r, row in enumerate(runs.tolist()):
-            key = keys[row].tobytes()
-            group = numbering.setdefault(key, len(numbering))
-            if group == len(firsts):
-                firsts.append(row)
-            run_group[r] = group
-        lengths = np.diff(np.concatenate((runs, [count])))
-        return np.repeat(run_group, lengths), np.array(firsts, dtype=np.int64)
+    run_group, first = _first_appearance(np.ascontiguousarray(keys[runs]))
+    lengths = np.diff(np.concatenate((runs, [count])))
+    return np.repeat(run_group, lengths), runs[first]
+
+
+def _first_appearance(keys):
+    """(group of each row, numbered in the order of first appearance; first row of each
+    group) for the rows of the contiguous uint8 matrix keys."""
     flat = keys.view("S%d" % keys.shape[1]).ravel()
     _, first, inverse = np.unique(flat, return_index=True, return_inverse=True)
     rank = np.empty(first.size, dtype=np.int64)
@@ -555,113 +582,201 @@ def format_number(x):
 _SPLITTER = 134217729.0  # 2**27 + 1: Veltkamp's split of a double into two halves
 _P_HIGH = np.array([(_SPLITTER * p) - ((_SPLITTER * p) - p) for p in _POW10])
 _P_LOW = _POW10 - _P_HIGH
-_LOG10_2 = 0.30102999566398120
+# Twice the powers of five: half the spacing of the doubles in the units that _shortest_digits
+# counts in.
+_FIVES2 = np.array([2 * 5 ** k for k in range(23)], dtype=np.int64)
+_I52 = np.int64(52)
 
 
-def _ceiling_powers():
-    """The smallest double at or above 10**k, for k from -8 to 17 (index k + 8)."""
-    table = []
-    for k in range(-8, 18):
-        exact = Fraction(10) ** k
-        near = float(exact)
-        if Fraction(near) < exact:
-            near = math.nextafter(near, math.inf)
-        table.append(near)
-    return np.array(table)
+def _ceiling(exact):
+    """The smallest double at or above the rational exact."""
+    near = float(exact)
+    if Fraction(near) < exact:
+        near = math.nextafter(near, math.inf)
+    return near
 
 
-_CEIL10 = _ceiling_powers()
+def _exponent_tables():
+    """For each biased binary exponent b of the doubles from 10**-6 to 10**16 (and a few
+    binades around them; the others are never read): E0[b], the decimal exponent of
+    2**(b - 1023), and C[b], the smallest double at or above 10**(E0[b] + 1) (infinity when
+    that power lies beyond the binade): a double v of the binade has the decimal exponent
+    E0[b] + (v >= C[b])."""
+    e0 = np.zeros(2048, dtype=np.int64)
+    c = np.full(2048, np.inf)
+    for b in range(1023 - 30, 1023 + 60):
+        two = Fraction(2) ** (b - 1023)
+        e = math.floor(0.30102999566398120 * (b - 1023)) - 2
+        while Fraction(10) ** (e + 1) <= two:
+            e += 1
+        e0[b] = e
+        if Fraction(10) ** (e + 1) < 2 * two:
+            c[b] = _ceiling(Fraction(10) ** (e + 1))
+    return e0, c
+
+
+_E0, _C10 = _exponent_tables()
+_LOW_LIMIT = _ceiling(Fraction(1, 10 ** 6))  # the fast range: [_LOW_LIMIT, 1e16)
 _TEN16 = np.int64(10 ** 16)
 _TEN17 = np.int64(10 ** 17)
 
 
-def _two_sum(a, b):
-    """a + b as s + t exactly (Knuth)."""
-    s = a + b
-    bb = s - a
-    t = (a - (s - bb)) + (b - bb)
-    return s, t
+class _Scratch:
+    """Arrays of one size that a block's computation writes into, kept from one block to the
+    next: a new array of a block's size is mapped and faulted in by the allocator anew each
+    time, which costs more than the operation that fills it."""
+
+    def __init__(self):
+        self.arrays = {}
+        self.size = 0
+
+    def sized(self, n):
+        self.size = n
+        return self
+
+    def get(self, name, dtype):
+        array = self.arrays.get(name)
+        if array is None or array.size < self.size:
+            array = self.arrays[name] = np.empty(self.size, dtype)
+        return array[:self.size]
 
 
-def _shortest_digits(v):
+def _shortest_digits(v, scratch=None):
     """The digits of repr for positive doubles v from 10**-6 up to 10**16: (M, E, count, sure).
 
     M holds the digits as a 17-digit integer (its last 17 - count digits zero), E the decimal
-    exponent of the first digit. The doubles that read back as v are those within half a
-    spacing of it: in units of the 17th digit the integers L..H, found exactly (v * 10**s as
-    the sum of two doubles, the interval's ends by exact sums). The shortest digits are the
-    multiples of the largest power of ten within L..H; among several, the one nearest v, which
-    is what repr writes. sure is false for the rare values where that choice is a tie, and
-    they go to repr."""
-    bits = v.view(np.uint64)
-    biased = (bits >> np.uint64(52)).astype(np.int64)
-    even = (bits & np.uint64(1)) == 0
-    power_of_two = (bits & np.uint64((1 << 52) - 1)) == 0
-    exponent = np.floor((biased - 1023) * _LOG10_2).astype(np.int64)
-    exponent += v >= _CEIL10[exponent + 9]
-    scale = 16 - exponent
-    power = _POW10[scale]
-    p = v * power
-    t = _SPLITTER * v
-    high = t - (t - v)
-    low = v - high
-    ph, pl = _P_HIGH[scale], _P_LOW[scale]
-    err = ((high * ph - p) + high * pl + low * ph) + low * pl
-    whole = p.astype(np.int64)
-    # Half the spacing of the doubles at v, in those units: 2**(biased - 1076) * 10**scale.
-    half = ((biased - 53) << 52).view(np.float64) * power
-    s, t = _two_sum(err, half)
-    top = np.floor(s)
-    integral = s == top
-    top -= integral & (t < 0)
-    upper = whole + top.astype(np.int64)
-    upper -= integral & (t == 0) & ~even
-    np.multiply(half, 0.5, out=half, where=power_of_two)
-    s, t = _two_sum(err, -half)
-    bottom = np.ceil(s)
-    integral = s == bottom
-    bottom += integral & (t > 0)
-    lower = whole + bottom.astype(np.int64)
-    lower += integral & (t == 0) & ~even
-    room = upper - lower
-    last2 = upper % 100
-    hundreds = last2 <= room
-    tens = ~hundreds & (last2 % 10 <= room)
-    # All 17 digits: the integer nearest v.
-    floor_e = np.floor(err)
-    fraction = err - floor_e
-    digits = whole + floor_e.astype(np.int64)
-    digits += fraction > 0.5
-    sure = fraction != 0.5
-    # 16 digits: the multiple of 10 nearest v, within the interval.
-    unit = whole % 10
-    z = (unit + err + 5.0) / 10.0
-    tenth = whole - unit + 10 * np.floor(z).astype(np.int64)
-    tenth -= 10 * (tenth > upper)
-    tenth += 10 * (tenth < lower)
-    np.copyto(digits, tenth, where=tens)
-    np.copyto(sure, np.abs(z - np.round(z)) > 1e-9, where=tens)
-    kept = np.where(tens, 16, 17)
+    exponent of the first digit. With s = 16 - E, v * 10**s is p + err exactly (p a double,
+    an integer, the rounding error err by Dekker's product), and the doubles that read back as
+    v are those within half a spacing of it, which is 2 * 5**s units of 2**(a + s - 2)
+    (v = M 2**a; below a power of two half that): in those units err and both ends of the
+    interval are exact integers, and so are, shifted back, the integers L..H of the 17th digit
+    within it. The shortest digits are the multiples of the largest power of ten within L..H;
+    among several, the one nearest v, which is what repr writes. sure is false for the rare
+    values where that choice is a tie, and they go to repr.
+
+    Every step writes into the arrays of scratch (a _Scratch), which the results are views of:
+    they last until its next use."""
+    s = (scratch or _Scratch()).sized(v.size)
+    f64, i64, flag = np.float64, np.int64, np.bool_
+    bits = v.view(i64)
+    biased = np.right_shift(bits, _I52, out=s.get("biased", i64))
+    exponent = np.take(_E0, biased, out=s.get("exponent", i64), mode="wrap")
+    above = np.greater_equal(v, np.take(_C10, biased, out=s.get("c", f64), mode="wrap"),
+                             out=s.get("above", flag))
+    np.add(exponent, above, out=exponent)
+    scale = np.subtract(16, exponent, out=s.get("scale", i64))
+    power = np.take(_POW10, scale, out=s.get("power", f64), mode="wrap")
+    p = np.multiply(v, power, out=s.get("p", f64))
+    t = np.multiply(v, _SPLITTER, out=s.get("t", f64))
+    high = np.subtract(t, v, out=s.get("high", f64))
+    np.subtract(t, high, out=high)
+    low = np.subtract(v, high, out=t)
+    ph = np.take(_P_HIGH, scale, out=s.get("ph", f64), mode="wrap")
+    pl = np.take(_P_LOW, scale, out=s.get("pl", f64), mode="wrap")
+    err = np.multiply(high, ph, out=s.get("err", f64))
+    err -= p
+    err += np.multiply(high, pl, out=high)
+    err += np.multiply(low, ph, out=ph)
+    err += np.multiply(low, pl, out=low)
+    whole = s.get("whole", i64)
+    np.copyto(whole, p, casting="unsafe")
+    # err and the interval's ends in units of 2**shift (v = M 2**a, 2**shift = 2**-(a + s - 2)):
+    # err is a multiple of 4 of them and below 2**55 in size.
+    shift = np.subtract(1077, scale, out=s.get("shift", i64))
+    shift -= biased
+    work = s.get("work", i64)
+    np.add(shift, 1023, out=work)
+    np.left_shift(work, _I52, out=work)
+    unit = work.view(f64)
+    np.multiply(unit, err, out=unit)
+    err_i = s.get("err_i", i64)
+    np.copyto(err_i, unit, casting="unsafe")
+    half = np.take(_FIVES2, scale, out=s.get("half", i64), mode="wrap")
+    odd = np.not_equal(np.bitwise_and(bits, 1, out=work), 0, out=s.get("odd", flag))
+    exact = s.get("exact", flag)
+    # upper: the largest integer U (from whole) with U <= err + half (< when M is odd).
+    r = np.add(err_i, half, out=s.get("r", i64))
+    top = np.right_shift(r, shift, out=s.get("top", i64))
+    np.equal(np.left_shift(top, shift, out=work), r, out=exact)
+    exact &= odd
+    np.subtract(top, exact, out=top)
+    # lower: the smallest L >= err - half (> when M is odd), half halved at a power of two.
+    np.bitwise_and(bits, np.int64((1 << 52) - 1), out=work)
+    np.right_shift(half, np.equal(work, 0, out=exact), out=half)
+    np.subtract(half, err_i, out=r)
+    bottom = np.right_shift(r, shift, out=s.get("bottom", i64))
+    np.negative(bottom, out=bottom)
+    np.negative(r, out=r)
+    np.equal(np.left_shift(bottom, shift, out=work), r, out=exact)
+    exact &= odd
+    np.add(bottom, exact, out=bottom)
+    room = np.subtract(top, bottom, out=s.get("room", i64))
+    upper = np.add(top, whole, out=top)
+    lower = np.add(bottom, whole, out=bottom)
+    hundred = np.floor_divide(upper, 100, out=s.get("hundred", i64))
+    last2 = np.multiply(hundred, 100, out=s.get("last2", i64))
+    np.subtract(upper, last2, out=last2)
+    hundreds = np.less_equal(last2, room, out=s.get("hundreds", flag))
+    # A multiple of 10 within the interval: the largest one at or below upper.
+    ten = np.floor_divide(last2, 10, out=r)
+    ten *= 10
+    ten += upper
+    ten -= last2
+    tens = np.greater_equal(ten, lower, out=s.get("tens", flag))
+    np.greater(tens, hundreds, out=tens)  # and not hundreds
+    # 17 digits: the integer nearest v.
+    near = np.rint(err, out=s.get("near", f64))
+    digits = s.get("digits", i64)
+    np.copyto(digits, near, casting="unsafe")
+    digits += whole
+    near -= err
+    sure = np.not_equal(np.abs(near, out=near), 0.5, out=s.get("sure", flag))
+    if tens.any():
+        # 16 digits: the multiple of 10 nearest v within the interval.
+        unit10 = np.floor_divide(whole, 10, out=s.get("unit10", i64))
+        unit10 *= -10
+        unit10 += whole
+        z = np.add(unit10, err, out=s.get("z", f64))
+        z += 5.0
+        z *= 0.1
+        tenth = s.get("tenth", i64)
+        np.copyto(tenth, np.floor(z, out=near), casting="unsafe")
+        tenth *= 10
+        tenth -= unit10
+        tenth += whole
+        np.subtract(tenth, np.multiply(np.greater(tenth, upper, out=exact), 10, out=work),
+                    out=tenth)
+        np.add(tenth, np.multiply(np.less(tenth, lower, out=exact), 10, out=work), out=tenth)
+        tenth -= digits
+        tenth *= tens
+        digits += tenth
+        z -= np.rint(z, out=near)
+        # At a tie of two multiples of 10 (or too near one to tell) repr decides.
+        np.greater(np.abs(z, out=z), 1e-9, out=exact)
+        exact &= tens
+        np.greater(sure, tens, out=sure)  # and not tens
+        sure |= exact
+    count = np.subtract(17, tens, out=s.get("count", i64))
     # Fewer: a multiple of 100 within the interval is the only one; count its trailing zeros.
     at = np.flatnonzero(hundreds)
     if at.size:
         sure[at] = True
-        digits[at] = upper[at] - last2[at]
+        rest = hundred[at]
+        digits[at] = rest * 100
         zeros = np.full(at.size, 2, dtype=np.int64)
-        rest = digits[at] // 100
         left = np.arange(at.size)
         while left.size:
             more = rest % 10 == 0
             left, rest = left[more], rest[more] // 10
             zeros[left] += 1
-        kept[at] = 17 - zeros
+        count[at] = 17 - zeros
     # 10**17: one digit, one decade up.
     carry = np.flatnonzero(digits == _TEN17)
     if carry.size:
         digits[carry] = _TEN16
         exponent[carry] += 1
-        kept[carry] = 1
-    return digits, exponent, kept, sure
+        count[carry] = 1
+    return digits, exponent, count, sure
 
 
 def _u64(x):
@@ -706,29 +821,107 @@ def _word(text):
     return _u64(int.from_bytes(data, "little"))
 
 
+def _slot_tables():
+    """For a slot of 3 words whose byte k is to take the decimal point, k from 0 to 23: the
+    word masks of the bytes before k, the point in its word, and a 0 in the byte after it."""
+    keep = np.zeros((24, 3), dtype=np.uint64)
+    point = np.zeros((24, 3), dtype=np.uint64)
+    zero = np.zeros((24, 3), dtype=np.uint64)
+    for k in range(24):
+        for i in range(3):
+            keep[k, i] = sum(0xFF << (8 * j) for j in range(8) if 8 * i + j < k)
+            if k // 8 == i:
+                point[k, i] = 46 << (8 * (k % 8))
+            if k + 1 < 24 and (k + 1) // 8 == i:
+                zero[k, i] = 48 << (8 * ((k + 1) % 8))
+    return keep.T.copy(), point.T.copy(), zero.T.copy()
+
+
 # The slot of a number: a comma, then its text; NUL bytes are no characters. Three layouts:
 #   ",-0.000d dddddddd dddddddd"   below 1: sign, 0., up to three zeros, 17 digits
 #   ",-d.dddd dddddddd dddde-05"   below 1e-4 and from 1e16: 17 digits and the exponent
-#   ",-ddd.ddd..."                 from 1 to 1e16 (laid out byte by byte)
+#   ",-ddd.ddd..."                 from 1 to 1e16: the digits with the point among them
 _LEAD = np.array([_word(b",\0" + b"0." + b"0" * k) for k in range(4)], dtype=np.uint64)
 _SMALL_MASKS = (_byte_masks(1), _byte_masks(9))
 _SCIENTIFIC_MASKS = (_byte_masks(-3), _byte_masks(5), _byte_masks(13))
+_KEEP_BEFORE, _POINT_AT, _ZERO_AFTER = _slot_tables()
 _MASK_LOW4 = _u64(0xFFFFFFFF)
 _ZERO_WORD = _word(b",\x000.0")
 _COMMA_WORD = _word(b",")
+_MINUS = _u64(45 << 8)
 _TEN4 = np.int64(10 ** 4)
 _TEN8 = np.int64(10 ** 8)
 _TEN12 = np.int64(10 ** 12)
 
 
-def _small_words(m, exponent, count, negative):
-    """Slots of the numbers from 1e-4 to 1: (W0, W1, W2)."""
-    top = m // _TEN8
-    first = top // _TEN8
-    w0 = _LEAD[-exponent - 1] | (negative.astype(np.uint64) * _u64(45 << 8)) \
-        | ((first.astype(np.uint64) + _u64(48)) << _u64(56))
-    w1 = _pack8(top - first * _TEN8) & _SMALL_MASKS[0][count]
-    w2 = _pack8(m - top * _TEN8) & _SMALL_MASKS[1][count]
+def _pack8_into(x, q, t):
+    """_pack8 of the uint64 values x (below 10**8), in place; q and t are uint64 arrays of x's
+    size to work in."""
+    np.floor_divide(x, _u64(10000), out=q)
+    x -= np.multiply(q, _u64(10000), out=t)
+    x <<= _u64(32)
+    x |= q
+    np.multiply(x, _u64(10486), out=q)
+    q >>= _u64(20)
+    q &= _u64(0x0000007F0000007F)
+    x -= np.multiply(q, _u64(100), out=t)
+    x <<= _u64(16)
+    x |= q
+    np.multiply(x, _u64(103), out=q)
+    q >>= _u64(10)
+    q &= _u64(0x000F000F000F000F)
+    x -= np.multiply(q, _u64(10), out=t)
+    x <<= _u64(8)
+    x |= q
+    x += _ASCII_ZEROS
+    return x
+
+
+def _digit_words(m, scratch=None):
+    """The 17 digits of m as (the first digit's ASCII byte, digits 2 to 9 and 10 to 17 as
+    ASCII words), in the arrays of scratch."""
+    s = (scratch or _Scratch()).sized(m.size)
+    i64, u64 = np.int64, np.uint64
+    top = np.floor_divide(m, _TEN8, out=s.get("top8", i64))
+    first = np.floor_divide(top, _TEN8, out=s.get("first", i64))
+    mid = np.multiply(first, _TEN8, out=s.get("mid", i64))
+    np.subtract(top, mid, out=mid)
+    low = np.multiply(top, _TEN8, out=s.get("low", i64))
+    np.subtract(m, low, out=low)
+    q, t = s.get("q", u64), s.get("qt", u64)
+    mid, low, first = mid.view(u64), low.view(u64), first.view(u64)
+    _pack8_into(mid, q, t)
+    _pack8_into(low, q, t)
+    first += _u64(48)
+    return first, mid, low
+
+
+def _small_words(first, mid, low, exponent, count, negative):
+    """Slots of the numbers from 1e-4 to 1: (W0, W1, W2), the digits from count on cleared."""
+    w0 = _LEAD[-exponent - 1] | (negative * _MINUS) | (first << _u64(56))
+    return w0, mid & _SMALL_MASKS[0][count], low & _SMALL_MASKS[1][count]
+
+
+def _large_words(first, mid, low, exponent, count, negative):
+    """Slots of the numbers from 1 to 1e16: the comma, the sign, the digits, and the decimal
+    point after the digit of the units (a 0 after it for a whole number): (W0, W1, W2). The
+    digits from count on are cleared, except those of the integer part (its zeros)."""
+    shown = np.maximum(count, exponent + 1)
+    mid = mid & _SMALL_MASKS[0][shown]
+    low = low & _SMALL_MASKS[1][shown]
+    x0 = _COMMA_WORD | (negative * _MINUS) | (first << _u64(16)) | (mid << _u64(24))
+    x1 = (mid >> _u64(40)) | (low << _u64(24))
+    x2 = low >> _u64(40)
+    k = exponent + 3
+    keep = [table[k] for table in _KEEP_BEFORE]
+    # The bytes from k on move up by one, the point goes into byte k.
+    w0 = (x0 & keep[0]) | ((x0 & ~keep[0]) << _u64(8))
+    w1 = (x1 & keep[1]) | ((x1 & ~keep[1]) << _u64(8)) | ((x0 & ~keep[0]) >> _u64(56))
+    w2 = (x2 & keep[2]) | ((x2 & ~keep[2]) << _u64(8)) | ((x1 & ~keep[1]) >> _u64(56))
+    whole = (count <= exponent + 1).astype(np.uint64)
+    w0 |= _POINT_AT[0][k] | (whole * _ZERO_AFTER[0][k])
+    w1 |= _POINT_AT[1][k] | (whole * _ZERO_AFTER[1][k])
+    w2 |= _POINT_AT[2][k] | (whole * _ZERO_AFTER[2][k])
     return w0, w1, w2
 
 
@@ -753,65 +946,88 @@ def _scientific_words(m, exponent, count, negative):
     return w0, w1, w2
 
 
-def _large_slots(m, exponent, count, negative):
-    """Slots of the numbers from 1 to 1e16, as (len, 24) bytes: ddd.ddd, or ddd.0 for a whole
-    number."""
-    out = np.zeros((m.size, 24), dtype=np.uint8)
-    out[:, 0] = 44
-    out[:, 1] = negative * np.uint8(45)
-    digits = np.empty((m.size, 17), dtype=np.uint8)
-    value = m.copy()
-    for i in range(16, -1, -1):
-        q = value // 10
-        digits[:, i] = value - q * 10 + 48
-        value = q
-    shown = np.where(np.arange(17)[None, :] < count[:, None], digits, 0).astype(np.uint8)
-    for e in np.unique(exponent).tolist():
-        rows = np.flatnonzero(exponent == e)
-        block = out[rows]
-        block[:, 2:3 + e] = digits[rows, :e + 1]
-        block[:, 3 + e] = 46
-        block[:, 4 + e:20] = shown[rows, e + 1:]
-        block[:, 4 + e] = np.where(count[rows] <= e + 1, 48, block[:, 4 + e])
-        out[rows] = block
-    return out
+def _small_into(words, first, mid, low, exponent, count, negative, s):
+    """_small_words written into the columns of words, computed in the scratch s."""
+    u64 = np.uint64
+    w, t = s.get("w", u64), s.get("wt", u64)
+    lead = np.negative(exponent, out=s.get("lead", np.int64))
+    lead -= 1
+    np.take(_LEAD, lead, out=w, mode="clip")  # the others' slots are written over
+    w |= np.multiply(negative, _MINUS, out=t)
+    w |= np.left_shift(first, _u64(56), out=t)
+    words[:, 0] = w
+    np.take(_SMALL_MASKS[0], count, out=w, mode="wrap")
+    w &= mid
+    words[:, 1] = w
+    np.take(_SMALL_MASKS[1], count, out=w, mode="wrap")
+    w &= low
+    words[:, 2] = w
 
 
-def format_words(x):
+def format_words(x, scratch=None, slot=0, into=None):
     """The slots of the doubles x: each a comma and the text that repr gives (a zero as 0.0, a
     NaN as nothing), in 24 bytes (32 when some text needs more), as rows of uint64 words in
-    which NUL bytes are no characters."""
-    x = np.ascontiguousarray(x, dtype=np.float64)
-    a = np.abs(x)
-    with np.errstate(invalid="ignore"):
-        fast = (a >= _CEIL10[2]) & (a < 1e16)
+    which NUL bytes are no characters. scratch: a _Scratch to compute in, for a caller that
+    formats block after block; the rows are then its own (one array for each number slot),
+    until the next use of that slot. into: rows of 3 words (a view) to write them into, which
+    are returned, unless some text needs 4 words: then rows of 4 of their own."""
+    s = (scratch or _Scratch()).sized(x.size)
+    f64, flag = np.float64, np.bool_
+    x = np.ascontiguousarray(x, dtype=f64)
+    n = x.size
+    a = np.abs(x, out=s.get("abs", f64))
+    fast = np.greater_equal(a, _LOW_LIMIT, out=s.get("fast", flag))  # a NaN is not
+    fast &= np.less(a, 1e16, out=s.get("below", flag))
     every = bool(fast.all())
-    # The others get a stand-in, and their slots are written afterwards.
-    v = a if every else np.where(fast, a, 0.5)
-    m, exponent, count, sure = _shortest_digits(v)
-    negative = x < 0
+    v = a
+    if not every:
+        # The others get a stand-in, and their slots are written afterwards.
+        v = s.get("v", f64)
+        v.fill(0.5)
+        np.copyto(v, a, where=fast)
+    m, exponent, count, sure = _shortest_digits(v, s)
+    negative = s.get("negative", np.uint64)
+    np.copyto(negative, np.less(x, 0.0, out=s.get("minus", flag)), casting="unsafe")
     texts = {}
-    for i in np.flatnonzero(~fast & (a != 0) & ~np.isnan(a)).tolist() + \
-            np.flatnonzero(~sure).tolist():
+    doubtful = [] if every else np.flatnonzero(~fast & (a != 0) & ~np.isnan(a)).tolist()
+    if not sure.all():
+        doubtful += np.flatnonzero(~sure).tolist()
+    for i in doubtful:
         texts[i] = b"," + repr(float(x[i])).encode("ascii")
     width = 4 if any(len(t) > 24 for t in texts.values()) else 3
-    words = np.zeros((x.size, width), dtype=np.uint64)
-    small = (exponent < 0) & (exponent >= -4)
-    large = exponent >= 0
-    scientific = ~small & ~large
-    others = np.flatnonzero(scientific) if small.any() else None
-    if others is None:
-        words[:, :3] = np.stack(_scientific_words(m, exponent, count, negative), axis=1)
+    if width == 3 and into is not None:
+        words = into
+    elif width == 3 and scratch is not None:
+        name = ("words", slot)
+        words = s.arrays.get(name)
+        if words is None or words.shape[0] < n:
+            words = s.arrays[name] = np.empty((max(n, 1), 3), dtype=np.uint64)
+        words = words[:n]
     else:
-        words[:, :3] = np.stack(_small_words(m, np.clip(exponent, -4, -1), count, negative),
-                                axis=1)
-        if others.size:
-            words[others, :3] = np.stack(_scientific_words(
-                m[others], exponent[others], count[others], negative[others]), axis=1)
-    if large.any():
-        rows = np.flatnonzero(large & fast)
-        slots = _large_slots(m[rows], exponent[rows], count[rows], negative[rows])
-        words[rows, :3] = slots.view(np.uint64)
+        words = np.zeros((n, width), dtype=np.uint64)
+    first, mid, low = _digit_words(m, s)
+    # Most numbers of a column share a layout: it is written for all, the others over it.
+    large = np.greater_equal(exponent, 0, out=s.get("large", flag))
+    small = np.greater_equal(exponent, -4, out=s.get("small", flag))
+    np.greater(small, large, out=small)  # and not large
+    in_large = int(np.count_nonzero(large))
+    if in_large * 2 > n:
+        words[:, 0], words[:, 1], words[:, 2] = _large_words(first, mid, low, exponent, count,
+                                                              negative)
+        rest = np.flatnonzero(small)
+        if rest.size:
+            words[rest, 0], words[rest, 1], words[rest, 2] = _small_words(
+                first[rest], mid[rest], low[rest], exponent[rest], count[rest], negative[rest])
+    else:
+        _small_into(words, first, mid, low, exponent, count, negative, s)
+        if in_large:
+            rest = np.flatnonzero(large)
+            words[rest, 0], words[rest, 1], words[rest, 2] = _large_words(
+                first[rest], mid[rest], low[rest], exponent[rest], count[rest], negative[rest])
+    if in_large + int(np.count_nonzero(small)) < n:
+        rest = np.flatnonzero(~small & ~large)
+        words[rest, :3] = np.stack(_scientific_words(m[rest], exponent[rest], count[rest],
+                                                     negative[rest]), axis=1)
     if not every:
         words[~fast] = 0
         words[~fast, 0] = _COMMA_WORD
@@ -860,11 +1076,15 @@ def _words_at(buf):
     return np.ndarray(shape=(buf.size - 7,), dtype=np.uint64, buffer=buf, strides=(1,))
 
 
-def write_rows(write, rows, columns, block=32768):
+def write_rows(write, rows, columns, block=16384):
     """Writes one line per row: its text, then a cell for each column of doubles (empty for a
     NaN). rows: (pieces, start, end), the text of row i at bytes start[i] to end[i] of the
     uint8 arrays pieces laid end to end; columns: float64 arrays, one value per row; write:
-    takes bytes."""
+    takes bytes.
+
+    A block of rows is assembled in words of 8 bytes, a NUL byte being no character, and its
+    characters are taken out of them into the bytes written; the arrays of a block are made
+    once and used again for the next."""
     pieces, starts, ends = rows
     padded, lead = _padded(pieces)
     buf = padded[lead:]
@@ -872,34 +1092,61 @@ def write_rows(write, rows, columns, block=32768):
     count = starts.size
     little = np.little_endian
     first_line = True
+    scratch = _Scratch()
+    kept = {}
+
+    def reused(name, shape, dtype):
+        array = kept.get(name)
+        if array is None or array.size < int(np.prod(shape)):
+            array = kept[name] = np.empty(int(np.prod(shape)), dtype=dtype)
+        return array[:int(np.prod(shape))].reshape(shape)
+
     for first in range(0, count, block):
         stop = min(count, first + block)
+        n = stop - first
         length = ends[first:stop] - starts[first:stop]
         # Each line starts with the line end of the one before: the text and the new line in
         # words of 8 bytes.
         text_words = (int(length.max()) + 1 + 7) // 8 if stop > first else 1
-        slots = [format_words(column[first:stop]) for column in columns]
-        out = np.empty((stop - first, text_words + sum(s.shape[1] for s in slots)),
-                       dtype=np.uint64)
+        # The numbers straight into their places, 3 words each; a block in which some number
+        # takes 4 lays them out again.
+        out = reused("out", (n, text_words + 3 * len(columns)), np.uint64)
+        slots = []
+        for k, column in enumerate(columns):
+            at = text_words + 3 * k
+            slots.append(format_words(column[first:stop], scratch, k, out[:, at:at + 3]))
+        if any(s.shape[1] != 3 for s in slots):
+            slots = [np.array(s) for s in slots]
+            out = reused("out", (n, text_words + sum(s.shape[1] for s in slots)), np.uint64)
+            at = text_words
+            for s in slots:
+                out[:, at:at + s.shape[1]] = s
+                at += s.shape[1]
         if little:
-            begin = starts[first:stop].astype(np.int64) + (lead - 1)  # a byte before the text
-            valid = length + 1
+            s = scratch.sized(n)
+            begin = s.get("begin", np.int64)
+            np.add(starts[first:stop], lead - 1, out=begin)  # a byte before the text
+            valid = s.get("valid", np.int64)
+            np.add(length, 1, out=valid)
+            at, keep = s.get("at", np.int64), s.get("keep", np.uint64)
             for j in range(text_words):
                 # Words past a row's text may lie beyond the buffer: they are masked out.
-                word = words[np.minimum(begin + 8 * j, words.size - 1)]
-                out[:, j] = word & _KEEP_BYTES[np.clip(valid - 8 * j, 0, 8)]
-            out[:, 0] = (out[:, 0] & ~_u64(0xFF)) | _u64(10)
+                # (words views the bytes at every offset: indexed, not taken, which would copy
+                # it whole.)
+                np.minimum(begin, words.size - 1, out=at)
+                np.take(_KEEP_BYTES, valid, out=keep, mode="clip")
+                np.bitwise_and(words[at], keep, out=out[:, j])
+                begin += 8
+                valid -= 8
+            out[:, 0] &= ~_u64(0xFF)
+            out[:, 0] |= _u64(10)
         else:
-            text = np.zeros((stop - first, text_words * 8), dtype=np.uint8)
+            text = np.zeros((n, text_words * 8), dtype=np.uint8)
             index = starts[first:stop, None] - 1 + np.arange(text_words * 8)
             inside = (index >= starts[first:stop, None]) & (index < ends[first:stop, None])
             text[inside] = buf[index[inside]]
             text[:, 0] = 10
             out[:, :text_words] = text.view(np.uint64)
-        at = text_words
-        for s in slots:
-            out[:, at:at + s.shape[1]] = s
-            at += s.shape[1]
         data = out.tobytes().translate(None, b"\0")
         if first_line:
             data = data[1:]

@@ -2,6 +2,8 @@
 
 import numpy as np
 
+from . import _abi
+
 
 class KervelError(Exception):
     """A failure reported by the Kervel library.
@@ -68,45 +70,62 @@ class SingularMatrixError(KervelError, np.linalg.LinAlgError):
     """Solver code -1: the matrix has a row (a column, transposed) without a nonzero entry."""
 
 
-_ARGUMENT_STATUSES = {11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 23, 24, 25, 26, 27}
-_ESTIMATION_CLASSES = {-22: NotConvergedError, -23: IllConditionedError, -24: NoDispersionError}
-_MEMORY_STATUSES = {-2, -3, -4, -5, -11, -12, -31, -41, -42, -43, -44, -45}
+# The statuses by kind, from the header's names: a refused argument (every positive status), the
+# storage (KV_NO_MEMORY_...), and the estimates that the statistics cannot vouch for.
+_ARGUMENT_STATUSES = frozenset(code for code in _abi.STATUS.values() if code > 0)
+_MEMORY_STATUSES = frozenset(code for name, code in _abi.STATUS.items()
+                             if name.startswith("KV_NO_MEMORY_"))
+_CLASSES = {_abi.KV_NOT_FINITE: NonFiniteInputError, _abi.KV_NO_DEATHS: NoDeathsError,
+            _abi.KV_NOT_POSITIVE_DEFINITE: NotPositiveDefiniteError,
+            _abi.KV_NOT_CONVERGED: NotConvergedError, _abi.KV_ILL_CONDITIONED: IllConditionedError,
+            _abi.KV_NO_DISPERSION: NoDispersionError}
 
 
-def graduation_error(status, message, hint=""):
-    """The exception for a nonzero graduation status and the library's message text."""
+def error_class(status):
+    """The exception class of a nonzero status of the graduation, statistics or limits entry
+    points."""
+    cls = _CLASSES.get(status)
+    if cls is not None:
+        return cls
+    if status in _ARGUMENT_STATUSES:
+        return KervelArgumentError
+    if status in _MEMORY_STATUSES:
+        return KervelMemoryError
+    return KervelError
+
+
+def hint_text(status, facts=""):
+    """The parenthesis after a status line: the facts of the call in the caller's terms (the
+    position of a negative weight, say), then what to do about the status (_abi.HINTS)."""
+    return "; ".join(part for part in (facts, _abi.HINTS.get(status, "")) if part)
+
+
+def graduation_error(status, message, facts=""):
+    """The exception for a nonzero status and the library's message text: its status line,
+    then in parentheses the facts and the hint."""
     first = message.split("\r\n", 1)[0].strip() or "rc=%d." % status
+    hint = hint_text(status, facts)
     text = first + (" (" + hint + ")" if hint else "")
-    if status == 22:
-        cls = NonFiniteInputError
-    elif status == 23:
-        cls = NoDeathsError
-    elif status in _ARGUMENT_STATUSES:
-        cls = KervelArgumentError
-    elif status in _MEMORY_STATUSES:
-        cls = KervelMemoryError
-    elif status == -21:
-        cls = NotPositiveDefiniteError
-    elif status in _ESTIMATION_CLASSES:
-        cls = _ESTIMATION_CLASSES[status]
-    else:
-        cls = KervelError
-    return cls(text, status, message)
+    return error_class(status)(text, status, message)
 
 
 _SOLVER_TEXTS = {
-    -1: (SingularMatrixError, "the matrix has a %s with no nonzero entry"),
-    -9: (KervelArgumentError, "the transposition flag is neither 0 nor 1"),
-    -11: (KervelMemoryError, "storage for the pivot list exhausted"),
-    -12: (KervelMemoryError, "storage for the work copy of the matrix exhausted"),
-    -13: (KervelMemoryError, "storage for the transposed copy or the row scale factors exhausted"),
+    _abi.KV_SOLVEQ_SINGULAR: (SingularMatrixError, "the matrix has a %s with no nonzero entry"),
+    _abi.KV_SOLVEQ_BAD_TRANS: (KervelArgumentError,
+                               "the transposition flag is neither 0 nor 1"),
+    _abi.KV_SOLVEQ_NO_MEMORY_PIVOTS: (KervelMemoryError, "storage for the pivot list exhausted"),
+    _abi.KV_SOLVEQ_NO_MEMORY_WORK: (KervelMemoryError,
+                                    "storage for the work copy of the matrix exhausted"),
+    _abi.KV_SOLVEQ_NO_MEMORY_COPY: (KervelMemoryError, "storage for the transposed copy or the "
+                                    "row scale factors exhausted"),
+    _abi.KV_SOLVEQ_NULL_ARRAY: (KervelArgumentError, "a matrix or vector was not passed"),
 }
 
 
 def solver_error(code, transpose):
     """The exception for a negative result of the dense solver."""
     status = int(code)
-    cls, text = _SOLVER_TEXTS.get(status, (KervelError, "unknown failure code"))
-    if status == -1:
+    cls, text = _SOLVER_TEXTS.get(float(status), (KervelError, "unknown failure code"))
+    if status == _abi.KV_SOLVEQ_SINGULAR:
         text = text % ("column" if transpose else "row")
     return cls("SolvEq returned %d: %s" % (status, text), status, "")

@@ -16,11 +16,10 @@ and a group that fails is either raised or kept with its reason while the others
 
 import threading
 import warnings
-from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
-from . import _criteria
+from . import _abi, _criteria, _lib
 from ._batch import graduate_many
 from ._core import as_array, graduate
 from ._errors import KervelError
@@ -177,10 +176,12 @@ class GroupFits:
 
     values: the graduated values (the rates for the Poisson model) at every position; se: their
     standard errors (of the log-rates for the Poisson model), NaN where there are none; lower,
-    upper: the pointwise limits at the level; h: each group's factor; statistics: each group's
-    kervel.Statistics (None where none were computed); stat: each group's five statistics of
-    the batch entry point (Gaussian at a given h), else NaN; failures: (group, exception) of
-    each failed group, in the groups' order (its positions are NaN).
+    upper: the pointwise limits at the level; h: each group's factor; stat24: each group's
+    statistics vector as the statistics entry point writes it (NaN where none was computed),
+    and statistics[g] the kervel.Statistics made of it (None where none was computed); stat:
+    each group's five statistics of the batch entry point (Gaussian at a given h), else NaN;
+    failures: (group, exception) of each failed group, in the groups' order (its positions are
+    NaN).
     """
 
     def __init__(self, size, groups):
@@ -189,9 +190,39 @@ class GroupFits:
         self.lower = np.full(size, np.nan)
         self.upper = np.full(size, np.nan)
         self.h = np.full(groups, np.nan)
-        self.statistics = [None] * groups
+        self.stat24 = np.full((groups, _abi.KV_STAT_SIZE), np.nan)
+        self.criterion = 0
         self.stat = np.full((groups, 5), np.nan)
         self.failures = []
+
+    @property
+    def statistics(self):
+        return _GroupStatistics(self)
+
+    def at_bound(self):
+        """How many groups have a factor at a bound of its search."""
+        flags = self.stat24[:, _abi.KV_STAT_AT_BOUND]
+        return int(np.count_nonzero(np.isfinite(flags) & (flags != 0)))
+
+
+class _GroupStatistics:
+    """Each group's kervel.Statistics, made from its row of GroupFits.stat24 when read (without
+    the diagonal of A^-1, which the command line does not keep)."""
+
+    def __init__(self, fits):
+        self.fits = fits
+
+    def __len__(self):
+        return self.fits.stat24.shape[0]
+
+    def __getitem__(self, g):
+        row = self.fits.stat24[g]
+        if np.isnan(row[_abi.KV_STAT_EDF]):
+            return None
+        return _criteria.statistics(row, self.fits.criterion, float(self.fits.h[g]), None)
+
+    def __iter__(self):
+        return (self[g] for g in range(len(self)))
 
 
 def fit_groups(model, starts, lengths, after, y, w, *, order=2, h="reml", rate=0.0, l=0.0,
@@ -313,36 +344,75 @@ def _statistics_each(fits, groups, family, crit, h, starts, lengths, after, y, w
                      threads, errors, name, progress, values=True):
     """The groups graduated one by one through the statistics entry points (values false: only
     their standard errors and statistics are kept), shared by threads in contiguous chunks;
-    each call lets go of the interpreter while the library works."""
+    each call lets go of the interpreter while the library works.
+
+    Each call writes straight into the places of its group: the values and standard errors in
+    fits, the statistics in the group's row of fits.stat24, the factor used in fits.h. The
+    arrays are passed as addresses into them, which costs a few additions per call."""
     factor = 0.0 if crit is not None else float(h)
+    code = crit or 0
+    rate = float(rate)
+    poisson = family == "poisson"
+    function = _lib.address_entry("KVPO1" if poisson else "KVST1")
+    y = np.ascontiguousarray(y, dtype=np.float64)
+    w = np.ascontiguousarray(w, dtype=np.float64)
+    fits.h[groups] = factor  # read by the call when h is given; the factor used after it
+    fits.criterion = code
+    address = _lib.address
+    y_at, w_at = address(y), address(w)
+    values_at, se_at = address(fits.values), address(fits.se)
+    h_at, stat_at = address(fits.h), address(fits.stat24)
+    row_bytes = 8 * fits.stat24.shape[1]
     stop = threading.Event()
     lock = threading.Lock()
     fatal = []
 
+    def fail(g, exc):
+        exc = _labelled(exc, name(g), "" if values else "standard errors")
+        fits.h[g] = np.nan
+        with lock:
+            fits.failures.append((g, exc))
+        if errors == "raise" or getattr(exc, "status", None) in ARGUMENT_STATUSES:
+            fatal.append(exc)
+            stop.set()
+
     def run(chunk):
+        longest = int(lengths[chunk].max()) if chunk.size else 0
+        # The thread's own scratch (kept alive here while the calls use their addresses): the
+        # diagonal of A^-1, and the values when only the standard errors are kept.
+        dinv = np.empty(longest)
+        grad = np.empty(longest if not values else 0)
+        dinv_at, grad_at = address(dinv), address(grad)
         done = 0
         for g in chunk.tolist():
             if stop.is_set():
                 break
             a, n = int(starts[g]), int(lengths[g])
-            ext = (0, int(after[g]))
-            try:
-                g_values, g_se, st = _criteria.call(family, (order,), crit or 0, (factor,),
-                                                    (float(rate),), y[a:a + n], w[a:a + n],
-                                                    0.0, None, ext)
-            except (KervelError, ValueError) as exc:
-                exc = _labelled(exc, name(g), "" if values else "standard errors")
-                with lock:
-                    fits.failures.append((g, exc))
-                if errors == "raise" or getattr(exc, "status", None) in ARGUMENT_STATUSES:
-                    fatal.append(exc)
-                    stop.set()
-                continue
-            if values:
-                fits.values[a:a + n] = g_values
-                fits.h[g] = st.h
-            fits.se[a:a + n] = g_se
-            fits.statistics[g] = st
+            offset = 8 * a
+            out = values_at + offset if values else grad_at
+            if poisson:
+                status = function(n, order, code, h_at + 8 * g, rate, None, y_at + offset,
+                                  w_at + offset, out, se_at + offset, dinv_at,
+                                  stat_at + row_bytes * g, None)
+            else:
+                status = function(n, order, code, h_at + 8 * g, rate, 0.0, None, y_at + offset,
+                                  w_at + offset, out, se_at + offset, dinv_at,
+                                  stat_at + row_bytes * g, None)
+            if status != 0:
+                # Once more through the statistics call, which writes the library's message
+                # and raises it (or, when its storage failure has passed, gives the result).
+                try:
+                    g_values, g_se, st = _criteria.call(
+                        family, (order,), code, (factor,), (rate,), y[a:a + n], w[a:a + n],
+                        0.0, None, (0, int(after[g])))
+                except (KervelError, ValueError) as exc:
+                    fail(g, exc)
+                    continue
+                if values:
+                    fits.values[a:a + n] = g_values
+                fits.se[a:a + n] = g_se
+                fits.h[g] = st.h if code else factor
+                fits.stat24[g] = _stat_row(st)
             done += 1
             if progress is not None and done % 64 == 0:
                 progress(64)
@@ -355,11 +425,34 @@ def _statistics_each(fits, groups, family, crit, h, starts, lengths, after, y, w
     else:
         # Small chunks in turn, so that a slow group does not hold up one thread's share.
         pieces = np.array_split(groups, min(groups.size, threads * 8))
+        from concurrent.futures import ThreadPoolExecutor  # only for threads
+
         with ThreadPoolExecutor(max_workers=threads, thread_name_prefix="kervel") as pool:
             list(pool.map(run, pieces))
     if fatal:
         statuses = [e for e in fatal if getattr(e, "status", None) in ARGUMENT_STATUSES]
         raise (statuses or fatal)[0]
+
+
+def _stat_row(st):
+    """A statistics vector (KV_STAT_SIZE places) holding what a Statistics gives back."""
+    row = np.zeros(_abi.KV_STAT_SIZE)
+    places = {_abi.KV_STAT_REML: st.reml, _abi.KV_STAT_GCV: st.gcv, _abi.KV_STAT_AIC: st.aic,
+              _abi.KV_STAT_BIC: st.bic, _abi.KV_STAT_EDF: st.edf, _abi.KV_STAT_FIT: st.fit,
+              _abi.KV_STAT_SMOOTH_H: st.smoothness,
+              _abi.KV_STAT_SMOOTH_V: st.vertical_smoothness,
+              _abi.KV_STAT_LOGDET_A: st.log_det_a, _abi.KV_STAT_LOGDET_PEN: st.log_det_penalty,
+              _abi.KV_STAT_DISPERSION: st.dispersion, _abi.KV_STAT_OBSERVATIONS: st.n,
+              _abi.KV_STAT_H: st.h, _abi.KV_STAT_EVALUATIONS: st.evaluations,
+              _abi.KV_STAT_ITERATIONS: st.iterations,
+              _abi.KV_STAT_AT_BOUND: sum(bit for bit, text in _criteria.FLAGS
+                                         if text in st.at_bound)}
+    for place, value in places.items():
+        row[place] = value
+    for (low, high), places in zip(st.search_range, ((_abi.KV_STAT_H_LOW, _abi.KV_STAT_H_HIGH),
+                                                     (_abi.KV_STAT_V_LOW, _abi.KV_STAT_V_HIGH))):
+        row[places[0]], row[places[1]] = low, high
+    return row
 
 
 def _limits(fits, model, level):

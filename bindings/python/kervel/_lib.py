@@ -1,15 +1,12 @@
-"""Finding and loading the Kervel shared library, and the prototypes of its entry points."""
+"""Finding and loading the Kervel shared library, and the prototypes of its entry points (from
+_abi, the package's copy of kervel.h)."""
 
 import ctypes
 import os
 import sys
 from pathlib import Path
 
-# Sizes of the message buffers that the graduation entry points fill on failure (kervel.h): the
-# one place the package takes them from.
-KVSM1_MSG_SIZE = 195
-KVSM2_MSG_SIZE = 231
-KVST_MSG_SIZE = 336
+from . import _abi
 
 _PACKAGE_DIR = Path(__file__).resolve().parent
 _REPOSITORY = _PACKAGE_DIR.parents[2]
@@ -31,10 +28,7 @@ else:
 
 # The 32-bit Windows library exports its callee-cleans entry points under decorated names.
 if sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 4:
-    _EXPORTED = {"KVSM1": "_KVSM1@60", "KVSM2": "_KVSM2@84", "SolvEq": "_SolvEq@20",
-                 "KVSM1N": "_KVSM1N@64", "KVSM2N": "_KVSM2N@88",
-                 "KVST1": "_KVST1@64", "KVST2": "_KVST2@84", "KVPO1": "_KVPO1@56",
-                 "KVPO2": "_KVPO2@76", "KVLIM": "_KVLIM@36"}
+    _EXPORTED = dict(_abi.DECORATED)
 else:
     _EXPORTED = {}
 
@@ -58,39 +52,21 @@ def _open(path):
     return ctypes.CDLL(str(path))
 
 
-_PROTOTYPES = {
-    "KVSM1": (ctypes.c_int32, [ctypes.c_int32, ctypes.c_int32] + [ctypes.c_double] * 3
-              + [ctypes.POINTER(ctypes.c_double)] * 6 + [ctypes.c_char_p]),
-    "KVSM2": (ctypes.c_int32, [ctypes.c_int32] * 4 + [ctypes.c_double] * 5
-              + [ctypes.POINTER(ctypes.c_double)] * 6 + [ctypes.c_char_p]),
-    "KVSM1N": (ctypes.c_int32, [ctypes.c_int32] * 3 + [ctypes.c_double] * 3
-               + [ctypes.POINTER(ctypes.c_double)] * 6 + [ctypes.POINTER(ctypes.c_int32)]),
-    "KVSM2N": (ctypes.c_int32, [ctypes.c_int32] * 5 + [ctypes.c_double] * 5
-               + [ctypes.POINTER(ctypes.c_double)] * 6 + [ctypes.POINTER(ctypes.c_int32)]),
-    "SolvEq": (ctypes.c_double, [ctypes.c_int32] + [ctypes.POINTER(ctypes.c_double)] * 3
-               + [ctypes.c_int32]),
-    # The statistics: int32 sizes and orders and the criterion, the factors by pointer, rates
-    # (and the Gaussian dispersion), then the arrays and the message.
-    "KVST1": (ctypes.c_int32, [ctypes.c_int32] * 3 + [ctypes.POINTER(ctypes.c_double)]
-              + [ctypes.c_double] * 2 + [ctypes.POINTER(ctypes.c_double)] * 7
-              + [ctypes.c_char_p]),
-    "KVST2": (ctypes.c_int32, [ctypes.c_int32] * 5 + [ctypes.POINTER(ctypes.c_double)] * 2
-              + [ctypes.c_double] * 3 + [ctypes.POINTER(ctypes.c_double)] * 7
-              + [ctypes.c_char_p]),
-    "KVPO1": (ctypes.c_int32, [ctypes.c_int32] * 3 + [ctypes.POINTER(ctypes.c_double)]
-              + [ctypes.c_double] + [ctypes.POINTER(ctypes.c_double)] * 7 + [ctypes.c_char_p]),
-    "KVPO2": (ctypes.c_int32, [ctypes.c_int32] * 5 + [ctypes.POINTER(ctypes.c_double)] * 2
-              + [ctypes.c_double] * 2 + [ctypes.POINTER(ctypes.c_double)] * 7
-              + [ctypes.c_char_p]),
-    # The limits: the count, the family and the level, then grad and se in and value, lower
-    # and upper out.
-    "KVLIM": (ctypes.c_int32, [ctypes.c_int32] * 2 + [ctypes.c_double]
-              + [ctypes.POINTER(ctypes.c_double)] * 5),
-}
+_DOUBLE_POINTER = ctypes.POINTER(ctypes.c_double)
+_INT32_POINTER = ctypes.POINTER(ctypes.c_int32)
+# The header's types as ctypes declares them.
+_CTYPES = {"int32_t": ctypes.c_int32, "double": ctypes.c_double, "double*": _DOUBLE_POINTER,
+           "const double*": _DOUBLE_POINTER, "int32_t*": _INT32_POINTER,
+           "char*": ctypes.c_char_p}
+_PROTOTYPES = {name: (_CTYPES[result], [_CTYPES[kind] for kind, _ in parameters])
+               for name, (result, parameters) in _abi.PROTOTYPES.items()}
+# The entry points of the loaded library, with their prototypes declared, by name.
+_functions = {}
 
 
 def _declare(lib):
     # An entry point missing from the file is reported when it is called, not at loading.
+    functions = {}
     for name, (restype, argtypes) in _PROTOTYPES.items():
         try:
             function = getattr(lib, _EXPORTED.get(name, name))
@@ -98,17 +74,51 @@ def _declare(lib):
             continue
         function.restype = restype
         function.argtypes = argtypes
+        functions[name] = function
+    _functions.clear()
+    _functions.update(functions)
+    _by_address.clear()
     return lib
 
 
 def entry(name):
     """The entry point name of the loaded library, with its prototype declared."""
+    try:
+        return _functions[name]
+    except KeyError:
+        pass
     lib = library()
     try:
         return getattr(lib, _EXPORTED.get(name, name))
     except AttributeError:
         raise OSError("kervel: the loaded library %s has no entry point %s"
                       % (lib._name, name)) from None
+
+
+_by_address = {}
+
+
+def address_entry(name):
+    """The entry point name with every pointer parameter declared c_void_p, for loops that pass
+    the addresses of places inside large arrays as integers (an address costs an addition,
+    where a pointer object costs an allocation); the same function and prototype otherwise."""
+    try:
+        return _by_address[name]
+    except KeyError:
+        pass
+    entry(name)  # the library, and an OSError for a missing entry point
+    restype = _PROTOTYPES[name][0]
+    function = library()[_EXPORTED.get(name, name)]  # a new object, apart from entry's
+    function.restype = restype
+    function.argtypes = [ctypes.c_void_p if kind.endswith("*") else _CTYPES[kind]
+                         for kind, _ in _abi.PROTOTYPES[name][1]]
+    _by_address[name] = function
+    return function
+
+
+def address(array):
+    """The address of a contiguous array's first element, as an integer."""
+    return array.__array_interface__["data"][0]
 
 
 def library():
@@ -152,8 +162,6 @@ def library():
                   "build/. Looked at: " + "; ".join(tried))
 
 
-_DOUBLE_POINTER = ctypes.POINTER(ctypes.c_double)
-_INT32_POINTER = ctypes.POINTER(ctypes.c_int32)
 _double_at = ctypes.c_double.from_buffer
 _int32_at = ctypes.c_int32.from_buffer
 

@@ -2,13 +2,13 @@
 graduated per group. pandas is optional: nothing here imports it until a pandas object is
 passed (or graduate_long is called).
 
-The labels of the data say where each number lies, so they are checked before anything is
-computed: a label given twice is refused, and so are labels out of order (ages, years, or any
-numbers, also as text): they are never sorted behind the caller's back, and the message says how
-to sort them. Integer labels (also as text, "1990") form a grid whose step is the greatest
-common divisor of their differences (1 for single ages or years); a label missing from the grid
-is a missing observation (weight 0), and the results carry the whole grid. Other labels (names)
-are taken in the order given.
+The labels of the data say where each number lies, as they do for the R package and the command
+line: numbers (ages, years, also as text) and dates are put in increasing order, whatever their
+order in the data, and the results carry them so; a label given twice is refused. Integer labels
+(also as text, "1990") form a grid whose step is the greatest common divisor of their
+differences (1 for single ages or years); a label missing from the grid is a missing
+observation (weight 0), and the results carry the whole grid. Other labels (names) are taken in
+the order given.
 """
 
 import functools
@@ -74,10 +74,11 @@ def _keys(index):
 
 
 class Axis:
-    """One labelled axis of the data, checked: labels, the labels once the gaps of an integer
-    grid are filled; kind as _keys gives it; first and step, the grid of integer labels (None
-    for other kinds); fill, where the given labels lie among the filled ones (None when none
-    was missing); before and after, the positions that extend adds at its ends."""
+    """One labelled axis of the data, checked: labels, the labels in increasing order (numbers
+    and dates) with the gaps of an integer grid filled; kind as _keys gives it; first and step,
+    the grid of integer labels (None for other kinds); fill, where each given label lies among
+    those labels (None when each keeps its place); before and after, the positions that extend
+    adds at its ends."""
 
     def __init__(self, labels, kind, first=None, step=None, fill=None):
         self.labels = labels
@@ -130,10 +131,12 @@ class Axis:
         return int(round(steps))
 
 
-def plan_axis(index, argument, where, how_to_sort):
+def plan_axis(index, argument, where):
     """The Axis of the labels index (where: "the index", "the columns", ... of the argument
-    named argument), checked: a duplicate label or labels out of order are a ValueError that
-    names them and says how to sort (how_to_sort)."""
+    named argument): a label given twice (also as two texts of one number, "62" and "62.0") is
+    a ValueError that names it, and so is a label that places no position (NaN, NaT); numbers
+    (also as text) and dates are put in increasing order, and integers filled to their grid.
+    The Axis's fill says where each given position goes (None when each stays)."""
     pd = _pandas()
     if index.has_duplicates:
         raise ValueError("%s: the label %r appears more than once in %s: every position needs "
@@ -143,30 +146,37 @@ def plan_axis(index, argument, where, how_to_sort):
     kind, keys = _keys(index)
     if kind == "names" or len(index) < 2:
         return Axis(index, kind)
+    if index.hasnans or (keys is not None and np.isnan(keys.astype(np.float64)).any()):
+        raise ValueError("%s: %s hold a missing label (NaN or NaT), which places no position: "
+                         "give every position a label" % (argument, where))
     if keys is not None:
-        with np.errstate(invalid="ignore"):
-            bad = np.flatnonzero(~(np.diff(keys) > 0))
-    elif index.is_monotonic_increasing:
-        bad = []
+        order = np.argsort(keys, kind="stable")
+        same = np.flatnonzero(keys[order][1:] == keys[order][:-1])
+        if same.size:
+            j = int(same[0])
+            raise ValueError("%s: the labels %r and %r of %s are the same number: every "
+                             "position needs a label of its own"
+                             % (argument, index[order[j]], index[order[j + 1]], where))
     else:
-        bad = [next(j for j in range(len(index) - 1) if not index[j] < index[j + 1])]
-    if len(bad):
-        j = int(bad[0])
-        raise ValueError("%s: the labels of %s are not in increasing order (%r comes after "
-                         "%r): sort the data first, for example with %s"
-                         % (argument, where, index[j + 1], index[j], how_to_sort))
+        order = np.asarray(index.argsort(kind="stable"))
+    moved = bool(np.any(order != np.arange(order.size)))
+    rank = None
+    if moved:
+        rank = np.empty(order.size, dtype=np.intp)
+        rank[order] = np.arange(order.size)
     if kind not in ("integer", "integer text"):
-        return Axis(index, kind)
-    first = int(keys[0])
-    step = int(np.gcd.reduce(np.diff(keys)))
-    count = (int(keys[-1]) - first) // step + 1
+        return Axis(index[order] if moved else index, kind, fill=rank)
+    ordered = keys[order]
+    first = int(ordered[0])
+    step = int(np.gcd.reduce(np.diff(ordered)))
+    count = (int(ordered[-1]) - first) // step + 1
     if count == len(keys):
-        return Axis(index, kind, first, step)
+        return Axis(index[order] if moved else index, kind, first, step, rank)
     if count > _FILL_RATIO * len(keys) + 1000:
         raise ValueError("%s: the labels of %s run from %d to %d in steps of %d: %d positions "
                          "for %d labels, too sparse to be one grid; give the numbers without "
                          "labels (to_numpy()) to take them in this order" % (
-                             argument, where, first, int(keys[-1]), step, count, len(keys)))
+                             argument, where, first, int(ordered[-1]), step, count, len(keys)))
     grid = first + step * np.arange(count)
     if kind == "integer text":
         labels = pd.Index([str(v) for v in grid], name=index.name, dtype=object)
@@ -176,8 +186,9 @@ def plan_axis(index, argument, where, how_to_sort):
 
 
 def _spread(numbers, axes):
-    """numbers on the given labels placed on the filled grid of each axis, NaN (missing) at the
-    labels that were not given; axes holds an Axis or None (an axis left alone) per dimension."""
+    """numbers on the given labels placed where each axis puts them (in order, on the filled
+    grid), NaN (missing) at the labels that were not given; axes holds an Axis or None (an axis
+    left alone) per dimension."""
     if all(a is None or a.fill is None for a in axes):
         return numbers
     shape = tuple(numbers.shape[k] if a is None else len(a.labels) for k, a in enumerate(axes))
@@ -350,8 +361,12 @@ def keeping_labels(front, first, labelled, second="weights", layout=None):
     if layout is None:
         layout = "series" if labelled == "Series" else "table"
 
+    ndarray = np.ndarray
+
     @functools.wraps(front)
     def wrapper(*args, **options):
+        if args and type(args[0]) is ndarray and len(args) <= 2:
+            return front(*args, **options)
         if len(args) > 2:
             raise TypeError("%s takes at most 2 positional arguments (%d given)"
                             % (front.__name__, len(args)))
@@ -372,16 +387,14 @@ def keeping_labels(front, first, labelled, second="weights", layout=None):
             if pd is not None and isinstance(values, (pd.Series, pd.DataFrame)):
                 values = _numbers(first, values)
             return front(values, weights, **options)
-        by_index = "%s.sort_index()" % first
-        by_columns = "%s.sort_index(axis=1)" % first
         if layout == "series":
-            axes = [plan_axis(values.index, first, "the index", by_index)]
+            axes = [plan_axis(values.index, first, "the index")]
         elif layout == "table":
-            axes = [plan_axis(values.index, first, "the index (rows)", by_index),
-                    plan_axis(values.columns, first, "the columns", by_columns)]
+            axes = [plan_axis(values.index, first, "the index (rows)"),
+                    plan_axis(values.columns, first, "the columns")]
         else:
             axes = [plan_axis(values.columns, first, "the columns (the positions of each "
-                              "series)", by_columns)]
+                              "series)")]
         numbers = _numbers(first, values)
         given = [values.index] if layout == "series" else [values.index, values.columns]
         _missing.refuse_infinite(first, numbers, label=_label_text(given))
@@ -419,6 +432,11 @@ def graduate_long(data, *, by, value, weight=None, sort_by=None, name="graduated
     for graduate_many (h="gcv" chooses each group's own factor). Missing values (NaN, None,
     NA) are missing observations. Returns a copy of data with the graduated values in the
     column name, in the rows' original order; every group's series equals graduate on it.
+
+    A single sort_by column of numbers is each group's labels, as a Series' index is: a label
+    given twice in a group is refused, and whole numbers are positions on the group's grid
+    (the step the greatest common divisor of their differences), a label missing from it a
+    missing observation, graduated but not returned (the frame has no row for it).
     """
     import pandas as pd
 
@@ -439,9 +457,71 @@ def graduate_long(data, *, by, value, weight=None, sort_by=None, name="graduated
     labels = [key_text(keys, key) for key in uniques]
     raw = _numbers(value, frame[value])
     w = None if weight is None else _numbers(weight, frame[weight])
-    graduated, _ = graduate_groups(codes, raw, w, labels=labels, threads=threads,
-                                   progress=progress, **options)
+    grid = None
+    if isinstance(sort_by, str) and pd.api.types.is_numeric_dtype(frame[sort_by].dtype) \
+            and not pd.api.types.is_bool_dtype(frame[sort_by].dtype):
+        grid = _group_grid(frame, codes, labels, sort_by)
+    if grid is None:
+        graduated, _ = graduate_groups(codes, raw, w, labels=labels, threads=threads,
+                                       progress=progress, **options)
+    else:
+        # Every group on its grid: the labels' gaps as missing observations.
+        where, ids = grid
+        values = np.full(ids.size, np.nan)
+        values[where] = raw
+        weights = np.full(ids.size, np.nan)
+        weights[where] = 1.0 if w is None else w
+        graduated, _ = graduate_groups(ids, values, weights, labels=labels, threads=threads,
+                                       progress=progress, **options)
+        graduated = graduated[where]
     out = data.copy()
     out[name] = pd.Series(graduated, index=frame.index).reindex(data.index) \
         if sort_by is not None else graduated
     return out
+
+
+def _group_grid(frame, codes, labels, column):
+    """The positions of the rows of frame (sorted by the keys, then by column) when each group's
+    numbers in column are its labels: (position of each row, group of each position), or None
+    when every group's labels are its positions already (or they are not whole numbers). A
+    label given twice in a group, or missing, is refused."""
+    number = _numbers(column, frame[column])
+    if np.isnan(number).any():
+        row = frame.index[int(np.flatnonzero(np.isnan(number))[0])]
+        raise ValueError("graduate_long: the row %r has no %s (NaN): every row of a group needs "
+                         "one" % (row, column))
+    same = np.flatnonzero((codes[1:] == codes[:-1]) & (number[1:] == number[:-1]))
+    if same.size:
+        j = int(same[0])
+        raise ValueError("graduate_long: %s: %s %r appears in two rows (%r and %r); each %s may "
+                         "appear once in a group"
+                         % (labels[codes[j]], column, frame[column].iloc[j], frame.index[j],
+                            frame.index[j + 1], column))
+    if not (np.all(np.isfinite(number)) and np.all(number == np.floor(number))
+            and np.all(np.abs(number) < 2.0 ** 53)):
+        return None
+    keys = number.astype(np.int64)
+    starts = np.flatnonzero(np.r_[True, codes[1:] != codes[:-1]])
+    counts = np.diff(np.r_[starts, codes.size])
+    differences = np.diff(keys)
+    differences[codes[1:] != codes[:-1]] = 0  # across groups: no part of any step
+    step = np.ones(starts.size, dtype=np.int64)
+    inner = counts > 1
+    if differences.size:
+        step[inner] = np.gcd.reduceat(differences, starts[inner])
+    step = np.maximum(step, 1)
+    first = keys[starts]
+    lengths = (keys[starts + counts - 1] - first) // step + 1
+    if np.all(lengths == counts):
+        return None
+    sparse = np.flatnonzero(lengths > _FILL_RATIO * counts + 1000)
+    if sparse.size:
+        g = int(sparse[0])
+        raise ValueError("graduate_long: %s: the %s labels run from %d to %d in steps of %d: %d "
+                         "positions for %d rows, too sparse to be one grid"
+                         % (labels[codes[starts[g]]], column, first[g],
+                            keys[starts[g] + counts[g] - 1], step[g], lengths[g], counts[g]))
+    begin = np.concatenate(([0], np.cumsum(lengths)[:-1]))
+    group = np.repeat(np.arange(starts.size), counts)
+    where = begin[group] + (keys - first[group]) // step[group]
+    return where, np.repeat(codes[starts], lengths)

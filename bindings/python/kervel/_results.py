@@ -3,7 +3,7 @@ themselves as text (repr and summary)."""
 
 import dataclasses
 from dataclasses import dataclass
-from typing import Any, Optional
+from typing import Any
 
 import numpy as np
 
@@ -13,9 +13,8 @@ class GCVChoice:
     """How h="gcv" chose the smoothing factor.
 
     score: the minimal GCV value n*F/(n - edf)^2, n counting the observations of positive weight;
-    edf: the effective degrees of freedom (trace of the hat matrix) at the chosen factor, exact
-      (from the library's selected inverse); trace: "exact"; edf_stderr, probes, seed: 0, 0 and
-      None (kept for callers of earlier releases, whose trace could be estimated);
+    edf: the effective degrees of freedom (the trace of the hat matrix) at the chosen factor,
+      from the library's selected inverse; n: the observations of positive weight;
     evaluations: how many factors were tried; at_boundary: True when the minimum lies at the edge
       of the searched range (the criterion kept falling: treat the choice with care);
     search_range: the searched interval of each factor, as ((low, high), ...).
@@ -24,11 +23,7 @@ class GCVChoice:
 
     score: float
     edf: float
-    trace: str
     n: int
-    edf_stderr: float = 0.0
-    probes: int = 0
-    seed: Optional[int] = None
     evaluations: int = 0
     at_boundary: bool = False
     search_range: tuple = ()
@@ -69,29 +64,58 @@ class Observations:
     0 and weight 0), without the positions that extend added; orders, rates: the settings;
     l: the weight of the standard table, and standard: that table (None when l is 0);
     dispersion: as given (0: estimated); extend: the positions added at each end, as
-    _criteria.extension returns them."""
+    _criteria.extension returns them.
 
-    __slots__ = ("family", "raw", "weight", "orders", "rates", "l", "standard", "dispersion",
+    raw and weight may be given as the bytes of a float64 array and its shape, (bytes, shape):
+    the cheapest copy of a small array; they are made arrays again when first read."""
+
+    __slots__ = ("family", "_raw", "_weight", "orders", "rates", "l", "standard", "dispersion",
                  "extend")
+    _STATE = ("family", "raw", "weight", "orders", "rates", "l", "standard", "dispersion",
+              "extend")
 
     def __init__(self, family, raw, weight, orders, rates, l=0.0, standard=None, dispersion=0.0,
                  extend=None):
         self.family = family
-        self.raw = raw
-        self.weight = weight
-        self.orders = tuple(orders)
-        self.rates = tuple(rates)
+        self._raw = raw
+        self._weight = weight
+        self.orders = orders if type(orders) is tuple else tuple(orders)
+        self.rates = rates if type(rates) is tuple else tuple(rates)
         self.l = l
         self.standard = standard
         self.dispersion = dispersion
         if extend is None:
-            extend = (0, 0) if raw.ndim == 1 else ((0, 0), (0, 0))
+            extend = (0, 0) if self.raw.ndim == 1 else ((0, 0), (0, 0))
         self.extend = extend
 
+    @staticmethod
+    def _array(value):
+        if type(value) is tuple:
+            data, shape = value
+            return np.frombuffer(data, dtype=np.float64).reshape(shape).copy()
+        return value
+
+    @property
+    def raw(self):
+        raw = self._raw
+        if type(raw) is tuple:
+            raw = self._raw = self._array(raw)
+        return raw
+
+    @property
+    def weight(self):
+        weight = self._weight
+        if type(weight) is tuple:
+            weight = self._weight = self._array(weight)
+        return weight
+
     def __getstate__(self):
-        return {k: getattr(self, k) for k in self.__slots__}
+        return {k: getattr(self, k) for k in self._STATE}
 
     def __setstate__(self, state):
+        state = dict(state)
+        self._raw = state.pop("raw")
+        self._weight = state.pop("weight")
         for k, v in state.items():
             setattr(self, k, v)
 

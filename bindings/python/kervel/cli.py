@@ -16,6 +16,7 @@ import numpy as np
 
 from . import __version__, _bygroup
 from ._batch import default_threads
+from ._calls import kvsm1
 from ._core import graduate2d, solve
 from ._criteria import CRITERIA
 from ._csvio import InputError, Matrix, Table, csv_cell, format_number, numeric_rows, write_rows
@@ -153,7 +154,7 @@ def _choice_text(st):
     """How the factors were chosen, from the result's statistics ("" when they were given)."""
     if st is None or st.criterion is None:
         return ""
-    text = "chosen by %s: edf %.3f, %s %.6g, exact trace, %d evaluations" % (
+    text = "chosen by %s: edf %.3f, %s %.6g, %d evaluations" % (
         st.criterion.upper(), st.edf, st.criterion.upper(), st.score(), st.evaluations)
     if st.at_boundary:
         text += "; WARNING: the minimum lies at the edge of the searched range"
@@ -322,6 +323,11 @@ def _run_graduate(args):
     finally:
         if progress is not None:
             progress.close()
+    if args.by is None and model == "gaussian" and np.isnan(fits.stat[0, 0]) \
+            and np.isfinite(fits.h[0]):
+        # The statistics entry point reports no criterion: the five statistics of the
+        # graduation at the factor it used, from the graduation entry point.
+        fits.stat[0] = kvsm1(args.order, float(fits.h[0]), args.rate, 0.0, y, w)[1][:]
     del y, w
 
     columns, names = [], list(table.header)
@@ -408,8 +414,6 @@ def _summary(args, table, layout, model, fits):
                 st.fit, st.edf, st.reml, st.aic, st.bic))
         else:
             stat = fits.stat[g]
-            if np.isnan(stat[0]):
-                stat = (st.fit + st.h * st.smoothness, st.fit, st.smoothness, 0.0, 0.0)
             _say(args, "criterion %.6g, fit %.6g, smoothness %.6g%s" % (
                 stat[0], stat[1], stat[2],
                 ", standard fit %.6g" % stat[4] if args.l else ""))
@@ -422,7 +426,7 @@ def _summary(args, table, layout, model, fits):
         if graduated:
             text += ", h chosen by %s for each (from %.6g to %.6g)" % (
                 args.h.upper(), np.nanmin(fits.h), np.nanmax(fits.h))
-        edge = sum(1 for st in fits.statistics if st is not None and st.at_boundary)
+        edge = fits.at_bound()
         if edge:
             text += "; WARNING: for %s the minimum lies at the edge of the searched range" \
                 % _plural(edge, "group")

@@ -78,6 +78,34 @@ def test_each_table_equals_its_single_graduation(shape, orders, threads):
                                           rates=(0.2, 0.0)))
 
 
+@pytest.mark.parametrize("threads", [1, 3])
+def test_a_shared_weight_row_is_not_copied_for_every_series(threads):
+    # 3000 series of 300 values: full weights would take 7.2 MB beside the 7.2 MB of results.
+    # The shared row reaches the library once (KVSM1NW); for tables, whose batch takes a table
+    # of weights for each, as a tile of a few hundred kilobytes used for every part of the
+    # batch (here parts of the tile's 216 tables, in the middle of a thread's chunk too). Each
+    # problem still equals its single call.
+    import tracemalloc
+
+    values, weights = _series(3000, 300, seed=4)
+    row = weights[0].copy()
+    row[7] = 0.0
+    values[1500, 3] = NAN  # a gap: graduated again with weight 0 there
+    tracemalloc.start()
+    try:
+        batch = kervel.graduate_many(values, row, h=15.0, threads=threads)
+        _, peak = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    assert peak < 7.2e6 + 2e6, peak
+    for k in (0, 215, 216, 1500, 2999):
+        _same(batch, k, kervel.graduate(values[k], row, h=15.0))
+    tables = values[:300].reshape(300, 15, 20)
+    pair = kervel.graduate2d_many(tables, row.reshape(15, 20), h=(2.0, 3.0), threads=threads)
+    for k in (0, 215, 216, 299):
+        _same(pair, k, kervel.graduate2d(tables[k], row.reshape(15, 20), h=(2.0, 3.0)))
+
+
 def test_a_failed_series_is_raised_or_kept():
     values, weights = _series(20, 12)
     weights[13, 4] = -1.0

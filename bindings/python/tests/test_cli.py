@@ -12,7 +12,7 @@ import pytest
 import kervel
 from conftest import (DENMARK_DEATHS, DENMARK_EXPOSURE, GOTLAND, SWEDEN, read_matrix,
                       read_mortality)
-from kervel._csvio import Table, format_block
+from kervel._csvio import Table, format_block, write_rows
 
 
 def read_csv(path):
@@ -52,7 +52,7 @@ def test_gaussian_rates_with_gcv_and_a_png(cli, tmp_path):
                          "--out", "g.csv", "--plot", "g.png")
     assert code == 0, err
     assert out == ""
-    assert "Gaussian model" in err and "chosen by GCV" in err and "exact trace" in err
+    assert "Gaussian model" in err and "chosen by GCV" in err
     assert "wrote g.csv, g.png" in err
     header, rows = read_csv(tmp_path / "g.csv")
     assert header == ["age", "deaths", "exposure", "crude_rate", "deaths/exposure", "graduated",
@@ -223,6 +223,17 @@ def test_numbers_are_written_as_repr_writes_them():
     texts = [bytes(row).replace(b"\0", b"").decode() for row in format_block(x)]
     want = ["," + ("" if math.isnan(v) else "0.0" if v == 0 else repr(v)) for v in x.tolist()]
     assert texts == want
+    # The same numbers as written in lines, in blocks of rows some of which hold a number too
+    # long for the usual slot (-1.2345678901234567e-300), after each row's own text.
+    rows = np.frombuffer("".join("r%d" % i for i in range(x.size)).encode(), dtype=np.uint8)
+    ends = np.cumsum([len("r%d" % i) for i in range(x.size)])
+    second = x[::-1].copy()
+    written = []
+    write_rows(written.append, ([rows], ends - np.diff(np.r_[0, ends]), ends), [x, second],
+               block=4096)
+    lines = b"".join(written).decode().splitlines()
+    back = want[::-1]
+    assert lines == ["r%d%s%s" % (i, want[i], back[i]) for i in range(x.size)]
 
 
 def test_poisson_table_with_standard_errors(cli, tmp_path):
@@ -302,7 +313,7 @@ def test_graduate2d_values_and_weights_files_and_gcv(cli, tmp_path):
     code, out, err = cli("graduate2d", "--values", "v.csv", "--weights", "w.csv", "--h", "gcv",
                          "--plot", "v.svg", "--out", "v_out.csv")
     assert code == 0, err
-    assert "chosen by GCV" in err and "exact trace" in err
+    assert "chosen by GCV" in err
     expected = kervel.graduate2d(values, np.ones((12, 9)), h="gcv")
     _, rows = read_csv(tmp_path / "v_out.csv")
     assert np.array_equal(np.array([[float(c) for c in r[1:]] for r in rows]), expected.values)
@@ -471,9 +482,11 @@ def test_bad_input_of_solve(cli, tmp_path):
 
 @pytest.mark.parametrize("model, args, status_line", [
     ("gaussian", ["--order", "5"], "rc=12.  Order must be 1, 2, 3, or 4. (order = 5)"),
-    ("gaussian", ["--h", "0"], "rc=14.  The smoothness factor is not positive. (h = 0.0)"),
+    ("gaussian", ["--h", "0"], "rc=14.  The smoothness factor is not positive. (h = 0.0; give "
+     "a factor greater than 0, or name a criterion (REML, GCV, AIC, BIC) to choose it)"),
     ("poisson", ["--order", "5"], "rc=12.  Order must be 1, 2, 3, or 4."),
-    ("poisson", ["--h", "0"], "rc=14.  The smoothness factor is not positive."),
+    ("poisson", ["--h", "0"], "rc=14.  The smoothness factor is not positive. (give a factor "
+     "greater than 0, or name a criterion (REML, GCV, AIC, BIC) to choose it)"),
 ])
 def test_library_status_gives_its_message_and_exit_status_1(cli, tmp_path, model, args,
                                                             status_line):

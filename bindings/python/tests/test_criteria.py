@@ -134,7 +134,7 @@ def test_the_chosen_factor_is_the_dense_minimiser(criterion, data):
     again = kervel.graduate(raw, weight, h=r.h)
     assert np.array_equal(again.values, r.values)
     if criterion == "gcv":
-        assert r.gcv.trace == "exact" and r.gcv.edf == r.statistics.edf
+        assert r.gcv.edf == r.statistics.edf
 
 
 def test_extension_keeps_the_fit_and_widens_the_standard_errors():

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import kervel
-from kervel import _criteria, _lib
+from kervel import _abi, _criteria, _lib
 
 
 def direct_statistics(raw, weight, orders, factors, rates, dispersion):
@@ -23,7 +23,7 @@ def direct_statistics(raw, weight, orders, factors, rates, dispersion):
     y = np.ascontiguousarray(np.where(missing, 0.0, raw))
     wt = np.ascontiguousarray(np.where(missing, 0.0, weight))
     grad, se, dinv, stat = np.empty(y.shape), np.empty(y.shape), np.empty(y.shape), np.empty(24)
-    msg = ctypes.create_string_buffer(_lib.KVST_MSG_SIZE)
+    msg = ctypes.create_string_buffer(_abi.KVST_MSG_SIZE)
 
     def p(a):
         return a.ctypes.data_as(ctypes.POINTER(ctypes.c_double))

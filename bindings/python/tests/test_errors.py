@@ -139,10 +139,10 @@ _MEMORY_PROBE = textwrap.dedent("""
 
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="needs /proc and RLIMIT_AS")
 @pytest.mark.parametrize("what, margin, expected", [
-    # n = 4e6: the result takes 32 MB, the band of order 4 160 MB, the right-hand side 32 MB.
+    # n = 4e6: the result takes 32 MB, the band of order 4 160 MB, the right-hand side 32 MB
+    # (the graduation solves in its band: nothing more).
     ("graduate", 32 + 80, "-2 True rc=-2.  Program cannot allocate sufficient space."),
     ("graduate", 32 + 160 + 16, "-3 True rc=-3.  Program cannot allocate sufficient space."),
-    ("graduate", 32 + 160 + 32 + 40, "-4 True rc=-4.  Program cannot allocate sufficient space."),
     # n = 2000: the work copy of the matrix takes 32 MB.
     ("solve", 16, "-12 True SolvEq returned -12"),
 ])

@@ -137,7 +137,7 @@ def test_gcv_on_a_table_against_the_dense_minimiser():
     result = kervel.graduate2d(raw, weight, orders=orders, h="gcv")
     g = result.gcv
     score, edf = dense_gcv_2d(raw, weight, orders, np.log10(result.h))
-    assert g.trace == "exact" and g.edf == pytest.approx(edf, rel=1e-9)
+    assert g.edf == pytest.approx(edf, rel=1e-9)
     assert g.score == pytest.approx(score, rel=1e-9)
     assert score <= best * (1 + 1e-4)
     assert abs(math.log10(result.h[0]) - x) < 0.05 and abs(math.log10(result.h[1]) - y) < 0.05

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import kervel
-from kervel import _criteria, _errors, _lib
+from kervel import _abi, _criteria, _errors, _lib
 from conftest import DENMARK_DEATHS, DENMARK_EXPOSURE, SWEDEN, read_matrix, read_mortality
 
 
@@ -131,7 +131,10 @@ def test_limits_refuse_what_kvlim_refuses():
 def test_new_statuses_have_their_classes(status, cls, also):
     exc = _errors.graduation_error(status, "rc=%d.  text\r\nC Declare: ..." % status, "why")
     assert type(exc) is cls and isinstance(exc, also) and isinstance(exc, kervel.KervelError)
-    assert exc.status == status and str(exc) == "rc=%d.  text (why)" % status
+    # The facts, then what to do about the status.
+    hint = _abi.HINTS.get(status)
+    assert exc.status == status and str(exc) == "rc=%d.  text (why%s)" % (
+        status, "; " + hint if hint else "")
 
 
 def test_the_new_statuses_from_the_library():
@@ -158,13 +161,13 @@ def test_hints_describe_any_input_without_failing():
                                          (table, (2, 3), (1.0, math.nan))):
             for status in (11, 12, 13, 19, 20, 22, 23, 24, 25, -21, -22, -23, -24, -41, 99):
                 for crit in (0, 1):
-                    hint = _criteria._hint(status, family, orders, crit, factors, (0.0, 0.0),
+                    hint = _criteria._facts(status, family, orders, crit, factors, (0.0, 0.0),
                                            math.nan, y, wt)
                     assert isinstance(hint, str)
     y = np.array([math.inf, 3.0, 2.0])
-    assert _criteria._hint(-22, "poisson", (2,), 0, (1.0,), (0.0,), 0.0, y,
+    assert _criteria._facts(-22, "poisson", (2,), 0, (1.0,), (0.0,), 0.0, y,
                            np.ones(3)) == "inf deaths in all"
-    assert _criteria._hint(-22, "poisson", (2,), 0, (1.0,), (0.0,), 0.0, np.array(
+    assert _criteria._facts(-22, "poisson", (2,), 0, (1.0,), (0.0,), 0.0, np.array(
         [1e308, 1e308, 2.0]), np.ones(3)) == "inf deaths in all"
-    assert _criteria._hint(22, "gauss", (2,), 0, (1.0,), (math.nan,), 0.0, np.ones(3),
+    assert _criteria._facts(22, "gauss", (2,), 0, (1.0,), (math.nan,), 0.0, np.ones(3),
                            np.ones(3)) == "rate = nan"

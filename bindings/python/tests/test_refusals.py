@@ -1,6 +1,6 @@
 """What the package refuses before any library call, because it cannot be read correctly:
 infinite numbers among the data, factors that are not finite, and labels that are duplicated
-or out of order. Each refusal is a ValueError that names the argument and the position (or the
+or place no position. Each refusal is a ValueError that names the argument and the position (or the
 label), says what to do, and lets no numpy warning escape; the failures of the library raise
 no warning either."""
 
@@ -124,33 +124,21 @@ def _years(pd):
 
 # (name, call given pandas, exception class, text the message holds)
 PANDAS_CASES = [
-    ("shuffled ages", lambda pd: kervel.graduate(_ages(pd).iloc[[1, 0] + list(range(2, 12))]),
-     ValueError, "values: the labels of the index are not in increasing order (60 comes after "
-     "61): sort the data first, for example with values.sort_index()"),
-    ("decreasing ages", lambda pd: kervel.graduate(_ages(pd).iloc[::-1], h=2.0), ValueError,
-     "values.sort_index()"),
     ("a duplicated age", lambda pd: kervel.graduate(
         pd.Series(Y, index=[60, 61, 62, 62] + list(range(63, 71)))), ValueError,
      "values: the label 62 appears more than once in the index"),
-    ("shuffled years as text", lambda pd: kervel.graduate2d(
-        _years(pd)[["1991", "1990", "1992", "1993"]], h=(1.0, 1.0)), ValueError,
-     "table: the labels of the columns are not in increasing order ('1990' comes after "
-     "'1991'): sort the data first, for example with table.sort_index(axis=1)"),
-    ("shuffled rows of a table", lambda pd: kervel.graduate2d(_years(pd).iloc[[0, 2, 1]]),
-     ValueError, "table: the labels of the index (rows) are not in increasing order"),
+    ("an age given as two texts of one number", lambda pd: kervel.graduate(
+        pd.Series(Y, index=["60", "61", "62", "62.0"] + [str(a) for a in range(63, 71)])),
+     ValueError, "values: the labels '62' and '62.0' of the index are the same number"),
+    ("a missing age", lambda pd: kervel.graduate(
+        pd.Series(Y, index=[60.0, np.nan] + [float(a) for a in range(62, 72)])), ValueError,
+     "values: the index hold a missing label (NaN or NaT)"),
     ("a duplicated year", lambda pd: kervel.graduate2d(
         _years(pd).set_axis(["1990", "1991", "1991", "1993"], axis=1)), ValueError,
      "table: the label '1991' appears more than once in the columns"),
     ("weights with a duplicated age", lambda pd: kervel.graduate(
         _ages(pd), pd.Series(W, index=[60, 60] + list(range(62, 72)))), ValueError,
      "weights: the label 60 appears more than once in its index"),
-    ("shuffled ages of deaths", lambda pd: kervel.graduate_poisson(
-        pd.Series(D, index=range(60, 72)).iloc[::-1], pd.Series(E, index=range(60, 72))),
-     ValueError, "deaths: the labels of the index are not in increasing order (70 comes after "
-     "71)"),
-    ("shuffled positions of a batch", lambda pd: kervel.graduate_many(
-        _years(pd)[["1990", "1992", "1991", "1993"]], h=1.0), ValueError,
-     "values: the labels of the columns (the positions of each series) are not"),
     ("an infinite value by its label", lambda pd: kervel.graduate(
         _ages(pd).where(_ages(pd).index != 65, INF), h=2.0), kervel.NonFiniteInputError,
      "values.loc[65] = inf"),

@@ -30,6 +30,12 @@ as_real <- function(name, x, call) {
   as.double(x)
 }
 
+# A setting of a series (one value, checked by convert: as_count, as_real, as_factor) or of a
+# table (a pair of such values: as_pair).
+as_setting <- function(series, name, x, convert, call) {
+  if (series) convert(name, x, call) else as_pair(name, x, convert, call)
+}
+
 # A pair of values (horizontal, vertical); a single value is used for both.
 as_pair <- function(name, x, convert, call) {
   if (length(x) == 1L) x <- c(x, x)

@@ -21,25 +21,33 @@ argument_error <- function(argument, message, call = NULL, class = NULL, ...) {
                         argument = argument, ...))
 }
 
-# The subclass of each status of the graduation and statistics entry points.
-.status_classes <- c(
-  "11" = "kervel_too_few_values", "12" = "kervel_bad_order",
-  "13" = "kervel_negative_weight", "14" = "kervel_bad_factor", "15" = "kervel_bad_l",
-  "16" = "kervel_negative_standard_weight", "-2" = "kervel_no_memory",
-  "-3" = "kervel_no_memory", "-4" = "kervel_no_memory", "-5" = "kervel_no_memory",
-  "-11" = "kervel_no_memory", "-12" = "kervel_no_memory", "-31" = "kervel_no_memory",
-  "-21" = "kervel_not_positive_definite", "17" = "kervel_bad_criterion",
-  "18" = "kervel_negative_dispersion", "19" = "kervel_too_few_observations",
-  "20" = "kervel_bad_range", "21" = "kervel_negative_deaths", "-22" = "kervel_not_converged",
-  "-41" = "kervel_no_memory", "-42" = "kervel_no_memory", "-43" = "kervel_no_memory",
-  "-44" = "kervel_no_memory", "-45" = "kervel_no_memory", "22" = "kervel_not_finite",
-  "23" = "kervel_no_deaths", "24" = "kervel_too_few_rows", "25" = "kervel_too_few_columns",
-  "26" = "kervel_bad_level", "27" = "kervel_bad_family", "-23" = "kervel_ill_conditioned",
-  "-24" = "kervel_no_dispersion")
+# The status of success.
+.kv_ok <- .kv_abi$status[["KV_OK"]]
 
-# Further classes of a status: too few deaths (23) was a failure to converge (-22) before the
-# library refused such data outright, and keeps that class for the handlers written for it.
-.status_also <- c("23" = "kervel_not_converged")
+# The name in kervel.h (KV_...) of a status code, or "" for a code that the header does not name.
+status_name <- function(status) {
+  at <- match(status, .kv_abi$status)
+  if (is.na(at)) "" else names(.kv_abi$status)[at]
+}
+
+# The subclass of each status of the graduation and statistics entry points, by the status's
+# name in kervel.h; every KV_NO_MEMORY_ status is a kervel_no_memory.
+.status_classes <- c(
+  KV_TOO_FEW_ELEMENTS = "kervel_too_few_values", KV_BAD_ORDER = "kervel_bad_order",
+  KV_NEGATIVE_WEIGHT = "kervel_negative_weight", KV_FACTOR_NOT_POSITIVE = "kervel_bad_factor",
+  KV_BAD_L = "kervel_bad_l", KV_NEGATIVE_STDWT = "kervel_negative_standard_weight",
+  KV_NOT_POSITIVE_DEFINITE = "kervel_not_positive_definite",
+  KV_BAD_CRITERION = "kervel_bad_criterion", KV_NEGATIVE_DISPERSION = "kervel_negative_dispersion",
+  KV_TOO_FEW_OBSERVATIONS = "kervel_too_few_observations", KV_BAD_RANGE = "kervel_bad_range",
+  KV_NEGATIVE_DEATHS = "kervel_negative_deaths", KV_NOT_CONVERGED = "kervel_not_converged",
+  KV_NOT_FINITE = "kervel_not_finite", KV_NO_DEATHS = "kervel_no_deaths",
+  KV_TOO_FEW_ROWS = "kervel_too_few_rows", KV_TOO_FEW_COLUMNS = "kervel_too_few_columns",
+  KV_BAD_LEVEL = "kervel_bad_level", KV_BAD_FAMILY = "kervel_bad_family",
+  KV_ILL_CONDITIONED = "kervel_ill_conditioned", KV_NO_DISPERSION = "kervel_no_dispersion")
+
+# Further classes of a status: too few deaths was a failure to converge before the library
+# refused such data outright, and keeps that class for the handlers written for it.
+.status_also <- c(KV_NO_DEATHS = "kervel_not_converged")
 
 # Raises the condition of a nonzero graduation status: the library's status line, with a
 # short explanation in the caller's terms when there is one.
@@ -49,30 +57,37 @@ status_error <- function(status, library_message, entry, hint = "", call = NULL)
   if (!nzchar(first)) first <- sprintf("rc=%d.", status)
   text <- if (nzchar(hint)) sprintf("%s: %s (%s)", entry, first, hint)
           else sprintf("%s: %s", entry, first)
-  class <- .status_classes[as.character(status)]
+  name <- status_name(status)
+  class <- if (startsWith(name, "KV_NO_MEMORY_")) "kervel_no_memory" else .status_classes[name]
   if (is.na(class)) class <- "kervel_unknown_status"
-  also <- .status_also[as.character(status)]
+  also <- .status_also[name]
   if (!is.na(also)) class <- c(class, also)
   stop(kervel_condition(text, c(unname(class), "kervel_status_error"), call = call,
                         status = as.integer(status), library_message = library_message,
                         entry = entry))
 }
 
-# The failure codes of the dense solver and their texts.
+# The failures of the dense solver, by their names in kervel.h: class and text.
 .solver_failures <- list(
-  "-1" = c("kervel_singular", "the matrix has a %s with no nonzero entry"),
-  "-9" = c("kervel_bad_transposition", "the transposition flag is neither 0 nor 1"),
-  "-11" = c("kervel_no_memory", "storage for the pivot list exhausted"),
-  "-12" = c("kervel_no_memory", "storage for the work copy of the matrix exhausted"),
-  "-13" = c("kervel_no_memory",
-            "storage for the transposed copy or the row scale factors exhausted"))
+  KV_SOLVEQ_SINGULAR = c("kervel_singular", "the matrix has a %s with no nonzero entry"),
+  KV_SOLVEQ_BAD_TRANS = c("kervel_bad_transposition",
+                          "the transposition flag is neither 0 nor 1"),
+  KV_SOLVEQ_NO_MEMORY_PIVOTS = c("kervel_no_memory", "storage for the pivot list exhausted"),
+  KV_SOLVEQ_NO_MEMORY_WORK = c("kervel_no_memory",
+                               "storage for the work copy of the matrix exhausted"),
+  KV_SOLVEQ_NO_MEMORY_COPY = c("kervel_no_memory", paste("storage for the transposed copy or the",
+                                                          "row scale factors exhausted")))
 
-solver_error <- function(code, transpose, call = NULL) {
+# Raises the failure of the dense solver: code its result, name the name of that result in
+# kervel.h (NULL when the header names none).
+solver_error <- function(code, name, transpose, call = NULL) {
   status <- as.integer(code)
-  failure <- .solver_failures[[as.character(status)]]
+  failure <- if (is.null(name)) NULL else .solver_failures[[name]]
   if (is.null(failure)) failure <- c("kervel_unknown_status", "unknown failure code")
   text <- failure[2]
-  if (status == -1L) text <- sprintf(text, if (transpose) "column" else "row")
+  if (identical(name, "KV_SOLVEQ_SINGULAR")) {
+    text <- sprintf(text, if (transpose) "column" else "row")
+  }
   stop(kervel_condition(sprintf("SolvEq returned %d: %s", status, text),
                         c(failure[1], "kervel_status_error"), call = call,
                         status = status, library_message = "", entry = "SolvEq"))

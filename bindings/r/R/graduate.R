@@ -1,108 +1,93 @@
-# graduate() and graduate2d(): the two graduation entry points for R vectors and matrices.
+# graduate() and graduate2d(): the two graduation entry points for R vectors and matrices, and
+# what they share (graduation): the checks of the data and the settings, the call of the
+# library and the result.
 
-# One call of KVSM1 on prepared arrays: list(grad, stat), or the status as a condition.
-kvsm1 <- function(order, h, rate, l, raw, weight, stdwt = NULL, std = NULL, call = NULL,
-                  weight_name = "weights") {
-  out <- .Call(C_kv_kvsm1, raw, weight, order, h, rate, l, stdwt, std)
-  if (out$status != 0L) {
-    n <- length(raw)
-    hint <- switch(as.character(out$status),
-      "11" = sprintf("order %d needs at least %.0f values, got %d", order, 2 * order + 1, n),
-      "12" = sprintf("order = %d", order),
-      "13" = { at <- first_negative(weight)
-               sprintf("%s[%d] = %s", weight_name, at, format(weight[at])) },
-      "14" = sprintf("h = %s", format(h)),
-      "15" = sprintf("l = %s", format(l)),
-      "-21" = "no positive weight, or a NaN rate or l, gives this status",
-      "")
-    status_error(out$status, out$msg, "KVSM1", hint, call)
-  }
-  out
-}
-
-# One call of KVSM2 on prepared matrices: list(grad, stat), or the status as a condition.
-kvsm2 <- function(orders, factors, rates, l, raw, weight, stdwt = NULL, std = NULL,
-                  call = NULL, weight_name = "weights") {
-  out <- .Call(C_kv_kvsm2, raw, weight, orders, factors, rates, l, stdwt, std)
-  if (out$status != 0L) {
-    where <- function(x) {
-      at <- first_negative(x)
-      if (is.na(at)) return("")
-      rc <- arrayInd(at, dim(raw))
-      sprintf("[%d, %d] = %s", rc[1], rc[2], format(x[at]))
-    }
-    hint <- switch(as.character(out$status),
-      "11" = sprintf(paste("%d columns for horizontal order %d (needs %.0f) and %d rows for",
-                           "vertical order %d (needs %.0f)"), ncol(raw), orders[1],
-                     2 * orders[1] + 1, nrow(raw), orders[2], 2 * orders[2] + 1),
-      "12" = sprintf("orders = c(%d, %d)", orders[1], orders[2]),
-      "13" = paste0(weight_name, where(weight)),
-      "14" = sprintf("h = c(%s, %s)", format(factors[1]), format(factors[2])),
-      "15" = sprintf("l = %s", format(l)),
-      "16" = paste0("standard_weights", where(stdwt)),
-      "-21" = "no positive weight, or a NaN rate or l, gives this status",
-      "")
-    status_error(out$status, out$msg, "KVSM2", hint, call)
+# One call of KVSM1 (one order) or KVSM2 (a pair of orders) on prepared arrays: list(grad,
+# stat), or the status as a condition. weight_name names the weights in the hints.
+graduation_call <- function(orders, factors, rates, l, raw, weight, stdwt = NULL, std = NULL,
+                            call = NULL, weight_name = "weights") {
+  table <- length(orders) == 2L
+  out <- if (table) .Call(C_kv_kvsm2, raw, weight, orders, factors, rates, l, stdwt, std)
+         else .Call(C_kv_kvsm1, raw, weight, orders, factors, rates, l, stdwt, std)
+  if (out$status != .kv_ok) {
+    graduation_failure(out, table, orders, factors, l, raw, weight, stdwt, call, weight_name)
   }
   out
 }
 
 .stat_names <- c("criterion", "fit", "smoothness", "vertical_smoothness", "standard_fit")
 
-# Builds the result object shared by the graduations. deferred: NULL, or the environment whose
-# promises se and statistics stand for the standard errors and statistics until first read.
-new_graduation <- function(class, values, stat, h, obs, settings, gcv, call, se = NULL,
-                           statistics = NULL, family = "gaussian", extra = list(),
-                           deferred = NULL) {
-  stat <- if (is.null(stat)) NULL else setNames(as.double(stat), .stat_names)
-  later <- if (is.null(deferred)) list(se = se, statistics = statistics)
-           else list(deferred = deferred)
-  structure(c(list(values = values, observed = obs$observed, weights = obs$weight,
-                   deaths = obs$deaths, exposure = obs$exposure, h = h, stat = stat),
-              as.list(stat), settings, list(family = family, gcv = gcv), later, extra,
-              list(call = call)),
-            class = c(class, "kervel_graduation"))
+# Raises the status of a failed graduation call with a hint in the caller's terms.
+graduation_failure <- function(out, table, orders, factors, l, raw, weight, stdwt, call,
+                               weight_name) {
+  where <- function(x) {
+    at <- first_negative(x)
+    if (is.na(at)) "" else sprintf("%s = %s", position(x, at), format(x[at]))
+  }
+  pair <- function(x) if (table) sprintf("c(%s, %s)", format(x[1]), format(x[2])) else format(x)
+  hint <- switch(status_name(out$status),
+    KV_TOO_FEW_ELEMENTS = if (table) {
+      sprintf(paste("%d columns for horizontal order %d (needs %.0f) and %d rows for",
+                    "vertical order %d (needs %.0f)"), ncol(raw), orders[1],
+              2 * orders[1] + 1, nrow(raw), orders[2], 2 * orders[2] + 1)
+    } else {
+      sprintf("order %d needs at least %.0f values, got %d", orders, 2 * orders + 1,
+              length(raw))
+    },
+    KV_BAD_ORDER = sprintf("%s = %s", if (table) "orders" else "order", pair(orders)),
+    KV_NEGATIVE_WEIGHT = paste0(weight_name, where(weight)),
+    KV_FACTOR_NOT_POSITIVE = sprintf("h = %s", pair(factors)),
+    KV_BAD_L = sprintf("l = %s", format(l)),
+    KV_NEGATIVE_STDWT = paste0("standard_weights", where(stdwt)),
+    KV_NOT_POSITIVE_DEFINITE = "no positive weight, or a NaN rate or l, gives this status",
+    "")
+  status_error(out$status, out$msg, if (table) "KVSM2" else "KVSM1", hint, call)
 }
 
-# The standard errors and statistics of a Gaussian graduation at given factors, deferred: an
-# environment in which se and statistics are promises of one call of the statistics entry point
-# (KVST1/KVST2) on these arrays, made when either is first read and then kept. dimnames: the
-# names (a vector) or dimnames (a table) to give the standard errors.
-deferred_statistics <- function(raw, weight, orders, factors, rates, dispersion, labels, call) {
-  env <- new.env(parent = baseenv())
-  delayedAssign("fit", {
-    s <- stat_call(FALSE, raw, weight, orders, 0L, factors, rates, dispersion, NULL, call)
-    if (is.matrix(s$se)) dimnames(s$se) <- labels else names(s$se) <- labels
-    s
-  }, assign.env = env)
-  delayedAssign("se", fit$se, eval.env = env, assign.env = env)
-  delayedAssign("statistics", fit$statistics, eval.env = env, assign.env = env)
-  env
+# The result of a Poisson graduation: the rates as values, the observations obs, the factors h,
+# the settings (a list), the call and the standard errors and statistics of the log-rates, then
+# extra (the log-rates and the limits). A Gaussian graduation's result has the same fields
+# before its settings, with the five statistics of the library after stat (see graduation).
+new_graduation <- function(class, values, h, obs, settings, call, se, statistics, extra) {
+  out <- c(list(values = values, observed = obs$observed, weights = obs$weight,
+                deaths = obs$deaths, exposure = obs$exposure, h = h, stat = NULL),
+           settings, list(family = "poisson", gcv = NULL, se = se, statistics = statistics),
+           extra, list(call = call))
+  class(out) <- c(class, "kervel_graduation")
+  out
 }
 
-# The values, five statistics, standard errors and statistics of a Gaussian graduation with
-# l = 0: through the statistics entry point when a criterion chooses the factors; otherwise the
-# values and five statistics of KVSM1/KVSM2 (the doubles of every other host), with the
-# standard errors and statistics of the same graduation deferred (deferred_statistics) when
-# there are more observations than the penalty's null space holds.
-gaussian_fit <- function(crit, factors, graduate_plain, raw, weight, orders, rates, dispersion,
-                         range, labels, call) {
-  if (!is.null(crit)) {
-    fit <- stat_call(FALSE, raw, weight, orders, crit, numeric(length(factors)), rates,
-                     dispersion, range, call)
-    st <- fit$statistics
-    warn_boundary(st, call)
-    return(list(values = fit$values, stat = five_statistics(st), h = st$h, se = fit$se,
-                statistics = st, gcv = if (crit == .criteria[["gcv"]]) gcv_choice(st)))
+# The environment that a Gaussian graduation at given factors carries as `deferred`: what is
+# formed only when first read, and then kept there. `call`, the call of the function definition
+# as made (sys.call()) with every argument named (match.call()), is formed there on the first
+# read; `fit`, the statistics call, by deferred_part.
+deferred_environment <- function(definition, made, call = match.call(definition, made)) {
+  definition  # forced now: the promise of call then holds nothing of the caller's frame
+  made
+  environment()
+}
+
+# The call ("call"), the standard errors ("se") or the statistics ("statistics") of a Gaussian
+# graduation x at given factors, which carries the environment `deferred` in their place
+# (deferred_environment). The standard errors and statistics come from one call of the
+# statistics entry point on the graduation's observations at its factors (extended_fit), made
+# on the first read and kept as `fit` (a failure is raised then, and again at the next read).
+deferred_part <- function(x, name) {
+  deferred <- .subset2(x, "deferred")
+  if (name == "call") return(deferred$call)
+  fit <- deferred$fit
+  if (is.null(fit)) {
+    if (inherits(x, "kervel_graduation2d")) {
+      fit <- extended_fit(x, identity, .subset2(x, "orders"), .subset2(x, "rates"),
+                          deferred$call)
+      dimnames(fit$se) <- .subset2(x, "labels")
+    } else {
+      fit <- extended_fit(x, identity, .subset2(x, "order"), .subset2(x, "rate"), deferred$call)
+      names(fit$se) <- .subset2(x, "labels")
+    }
+    deferred$fit <- fit
   }
-  out <- graduate_plain()
-  fit <- list(values = out$grad, stat = out$stat, h = factors, se = NULL, statistics = NULL,
-              gcv = NULL)
-  if (!is.null(weight) && sum(weight > 0, na.rm = TRUE) > prod(orders)) {
-    fit$deferred <- deferred_statistics(raw, weight, orders, factors, rates, dispersion, labels,
-                                        call)
-  }
-  fit
+  fit[[name]]
 }
 
 # The model of a graduation: "gaussian" for values (with weights), and for deaths with exposure
@@ -151,65 +136,211 @@ poisson_only <- function(l, standard, standard_weights, dispersion, call) {
   }
 }
 
+# What graduate() (dims 1: vectors, KVSM1 and KVST1) and graduate2d() (dims 2: matrices, KVSM2
+# and KVST2) do with their arguments. inputs: list(values, deaths, exposure, weights, standard,
+# standard_weights), NULL for those not given; orders, h and rates one value each for a series,
+# pairs c(horizontal, vertical) for a table (a single value serving both). definition: the
+# function called, made: its call as made (sys.call()), call: the same with every argument
+# named (match.call()), passed unevaluated and formed only where a condition or the result
+# needs it. Deaths with exposures go to the Poisson model (poisson_graduation) unless model =
+# "gaussian"; otherwise the inputs are checked and put in the order of their labels, then the
+# settings are checked in turn (orders, rates, l, dispersion, level, the standard table, h), the
+# library called, and the result made.
+#
+# With a criterion the statistics call chooses the factors and gives the values, the standard
+# errors and the statistics, and the graduation entry point at the factors chosen gives the five
+# statistics (its values are the same doubles). With given factors the values and the five
+# statistics are those of KVSM1/KVSM2 (the doubles of every other host), and with l = 0 and more
+# observations than the penalty's null space holds the standard errors and statistics of the
+# same graduation are computed when first read (deferred_part).
+graduation <- function(dims, inputs, orders, h, rates, l, dispersion, search_range, model,
+                       level, definition, made, call) {
+  series <- dims == 1L
+  # Values (and weights) that are finite numbers without labels (vectors, or matrices for a
+  # table) need no arranging: their observations at once (a table's as matrices), else NULL.
+  obs <- .Call(C_kv_plain_observations, inputs, !series)
+  plain <- !is.null(obs)
+  if (!plain) {
+    if (series) {
+      ref <- if (!is.null(inputs$values)) inputs$values
+             else if (!is.null(inputs$deaths)) inputs$deaths else inputs$exposure
+      if (length(dim(ref)) > 1L) {
+        argument_error("values", sprintf(paste("graduate() takes vectors; a %s array goes to",
+                                               "graduate2d()"),
+                                         paste(dim(ref), collapse = " x ")), call)
+      }
+    } else {
+      for (k in c("values", "weights", "deaths", "exposure", "standard", "standard_weights")) {
+        inputs[k] <- list(as_table(k, inputs[[k]], call))
+      }
+    }
+  }
+  model <- if (is.null(model) && !is.null(inputs$values) && is.null(inputs$deaths) &&
+               is.null(inputs$exposure)) {
+    "gaussian"
+  } else {
+    model_of(model, inputs$values, inputs$weights, inputs$deaths, inputs$exposure, call)
+  }
+  if (model == "poisson") {
+    poisson_only(l, inputs$standard, inputs$standard_weights, dispersion, call)
+    return(poisson_graduation(dims, inputs[c("deaths", "exposure")], orders, h, rates, level,
+                              search_range, call))
+  }
+  labels <- label_name <- NULL
+  if (!plain) {
+    arranged <- if (series) arrange_series(inputs, call) else arrange_table(inputs, call)
+    inputs <- arranged$inputs
+    labels <- if (series) arranged$labels else arranged$dimnames
+    label_name <- arranged$label_name
+    obs <- observations(inputs$values, inputs$weights, inputs$deaths, inputs$exposure, call)
+  }
+  raw <- obs$raw
+  weight <- obs$weight
+  n <- length(raw)
+  if (n > .int32_max) {
+    argument_error("values", if (series) "more values than a 32-bit count"
+                             else "a table larger than 32-bit counts allow", call)
+  }
+  if (!series) {
+    shape <- dim(if (!is.null(inputs$values)) inputs$values
+                 else if (!is.null(inputs$deaths)) inputs$deaths else inputs$exposure)
+    if (!plain) {
+      for (k in c("raw", "weight", "observed", "deaths", "exposure")) {
+        obs[k] <- list(as_shaped(obs[[k]], shape, labels))
+      }
+      raw <- obs$raw
+      weight <- obs$weight
+    }
+  }
+  # Each setting as the library takes it. Plain settings (as they usually are: finite doubles,
+  # whole orders, l = 0 without a standard table, a level within (0, 1), a numeric h) pass at
+  # once; anything else is checked in turn (checked_settings).
+  if (.Call(C_kv_plain_settings, dims, orders, rates, h, l, dispersion, level) &&
+      is.null(inputs$standard) && is.null(inputs$standard_weights)) {
+    orders <- as.integer(orders)
+    factors <- h
+    std <- crit <- NULL
+  } else {
+    checked <- checked_settings(series, orders, rates, h, l, dispersion, level, inputs$standard,
+                                inputs$standard_weights, raw, weight, labels, call)
+    orders <- checked$orders
+    rates <- checked$rates
+    l <- checked$l
+    dispersion <- checked$dispersion
+    level <- checked$level
+    std <- checked$std
+    crit <- checked$crit
+    factors <- checked$factors
+  }
+  se <- statistics <- gcv <- deferred <- NULL
+  if (is.null(crit)) {
+    out <- if (series) .Call(C_kv_kvsm1, raw, weight, orders, factors, rates, l, std$stdwt, std$std)
+           else .Call(C_kv_kvsm2, raw, weight, orders, factors, rates, l, std$stdwt, std$std)
+    if (out$status != .kv_ok) {
+      graduation_failure(out, !series, orders, factors, l, raw, weight, std$stdwt, call,
+                         if (is.null(obs$deaths)) "weights" else "exposure")
+    }
+    values <- out$grad
+    stat <- out$stat
+    # The statistics are those of the fit to the observations alone (l = 0).
+    if (!is.na(l) && l == 0 && sum(weight > 0) > prod(orders)) {
+      deferred <- deferred_environment(definition, made)
+    }
+  } else {
+    fit <- stat_call(FALSE, raw, weight, orders, crit, factors, rates, dispersion,
+                     as_range(search_range, dims, call), call)
+    statistics <- fit$statistics
+    warn_boundary(statistics, call)
+    values <- fit$values
+    se <- fit$se
+    factors <- statistics$h
+    stat <- graduation_call(orders, factors, rates, l, raw, weight, NULL, NULL, call,
+                            if (is.null(obs$deaths)) "weights" else "exposure")$stat
+    if (crit == criteria()[["gcv"]]) gcv <- gcv_choice(statistics)
+  }
+  if (series) {
+    if (!is.null(labels)) {
+      names(values) <- labels
+      if (!is.null(se)) names(se) <- labels
+      for (k in c("observed", "weight", "deaths", "exposure")) {
+        if (!is.null(obs[[k]])) names(obs[[k]]) <- labels
+      }
+    }
+    settings <- list(order = orders, rate = rates, l = l, standard = std$standard,
+                     standard_weights = std$standard_weights,
+                     x = if (is.null(labels)) seq_len(n) else positions(labels, n),
+                     labels = labels, label_name = label_name, dispersion = dispersion,
+                     level = level)
+  } else {
+    dimnames(values) <- labels
+    if (!is.null(se)) dimnames(se) <- labels
+    settings <- list(orders = orders, rates = rates, l = l, standard = std$standard,
+                     standard_weights = std$standard_weights, x = positions(labels[[1]], shape[1]),
+                     y = positions(labels[[2]], shape[2]), labels = labels,
+                     dispersion = dispersion, level = level)
+  }
+  names(stat) <- .stat_names
+  out <- c(list(values = values, observed = obs$observed, weights = obs$weight,
+                deaths = obs$deaths, exposure = obs$exposure, h = factors, stat = stat,
+                criterion = stat[[1]], fit = stat[[2]], smoothness = stat[[3]],
+                vertical_smoothness = stat[[4]], standard_fit = stat[[5]]),
+           settings,
+           if (is.null(deferred)) {
+             list(family = "gaussian", gcv = gcv, se = se, statistics = statistics, call = call)
+           } else {
+             list(family = "gaussian", gcv = gcv, deferred = deferred, call = NULL)
+           })
+  class(out) <- c(if (series) "kervel_graduation1d" else "kervel_graduation2d",
+                  "kervel_graduation")
+  out
+}
+
+# x (a vector, or NULL) as a matrix of the shape given, with the dimnames labels.
+as_shaped <- function(x, shape, labels) {
+  if (is.null(x)) return(NULL)
+  dim(x) <- shape
+  if (!is.null(labels)) dimnames(x) <- labels
+  x
+}
+
+# The settings of a Gaussian graduation checked in turn, each refused with its name when it
+# cannot be passed to the library: orders, rates, l, dispersion, level, the standard table (with
+# l != 0) and h, a factor (pair) or a criterion (only with l = 0 and a positive weight). raw and
+# weight: the observations (a table's as matrices), labels their dimnames. Returns
+# list(orders, rates, l, dispersion, level, std, crit, factors), std NULL or what
+# standard_table gives, crit the criterion's code or NULL, factors the factors given (zeros
+# for a criterion).
+checked_settings <- function(series, orders, rates, h, l, dispersion, level, standard,
+                             standard_weights, raw, weight, labels, call) {
+  orders <- as_setting(series, if (series) "order" else "orders", orders, as_count, call)
+  rates <- as_setting(series, if (series) "rate" else "rates", rates, as_real, call)
+  l <- as_real("l", l, call)
+  dispersion <- as_dispersion(dispersion, call)
+  level <- as_level(level, call)
+  std <- standard_table(l, standard, standard_weights, "values", raw, call)
+  if (!is.null(std) && !series) std[] <- lapply(std, as_shaped, dim(raw), labels)
+  crit <- criterion_code(h, call)
+  if (is.null(crit)) {
+    factors <- as_setting(series, "h", h, as_factor, call)
+  } else {
+    factors <- numeric(length(orders))
+    what <- sprintf("h = \"%s\"", criterion_name(crit))
+    need_no_standard(l, what, call)
+    if (!any(weight > 0)) argument_error("weights", paste(what, "needs a positive weight"), call)
+  }
+  list(orders = orders, rates = rates, l = l, dispersion = dispersion, level = level, std = std,
+       crit = crit, factors = factors)
+}
+
 graduate <- function(values = NULL, weights = NULL, order = 2, h = "reml", rate = 0, l = 0,
                      standard = NULL, standard_weights = NULL, deaths = NULL,
                      exposure = NULL, dispersion = 0, search_range = NULL, model = NULL,
                      level = 0.95) {
-  call <- match.call()
-  ref <- if (!is.null(values)) values else if (!is.null(deaths)) deaths else exposure
-  if (!is.null(ref) && !is.null(dim(ref)) && length(dim(ref)) > 1L) {
-    argument_error("values", sprintf(paste("graduate() takes vectors; a %s array goes to",
-                                           "graduate2d()"), paste(dim(ref), collapse = " x ")),
-                   call)
-  }
-  model <- model_of(model, values, weights, deaths, exposure, call)
-  if (model == "poisson") {
-    poisson_only(l, standard, standard_weights, dispersion, call)
-    return(poisson_series(list(deaths = deaths, exposure = exposure), order, h, rate, level,
-                          search_range, call))
-  }
-  series <- arrange_series(list(values = values, deaths = deaths, exposure = exposure,
-                                weights = weights, standard = standard,
-                                standard_weights = standard_weights), call)
-  inputs <- series$inputs
-  labels <- series$labels
-  obs <- observations(inputs$values, inputs$weights, inputs$deaths, inputs$exposure, call)
-  n <- length(obs$raw)
-  if (n > .int32_max) argument_error("values", "more values than a 32-bit count", call)
-  order <- as_count("order", order, call)
-  rate <- as_real("rate", rate, call)
-  l <- as_real("l", l, call)
-  dispersion <- as_dispersion(dispersion, call)
-  level <- as_level(level, call)
-  std <- standard_table(l, inputs$standard, inputs$standard_weights, "values", obs$raw, call)
-  crit <- criterion_code(h, call)
-  if (!is.null(crit)) {
-    need_no_standard(l, sprintf("h = \"%s\"", names(.criteria)[crit]), call)
-    if (!any(obs$weight > 0)) {
-      argument_error("weights", sprintf("h = \"%s\" needs a positive weight",
-                                        names(.criteria)[crit]), call)
-    }
-  } else {
-    h <- as_factor("h", h, call)
-  }
-  weight_name <- if (is.null(obs$deaths)) "weights" else "exposure"
-  plain <- function() kvsm1(order, h, rate, l, obs$raw, obs$weight, std$stdwt, std$std, call,
-                            weight_name)
-  fit <- gaussian_fit(crit, h, plain, obs$raw, if (l == 0 || is.na(l)) obs$weight,
-                      order, rate, dispersion, as_range(search_range, 1L, call), labels, call)
-  if (!is.na(l) && l != 0) fit$se <- fit$statistics <- fit$deferred <- NULL
-  grad <- fit$values
-  names(grad) <- labels
-  if (!is.null(fit$se)) names(fit$se) <- labels
-  for (k in c("observed", "weight", "deaths", "exposure")) {
-    if (!is.null(obs[[k]])) names(obs[[k]]) <- labels
-  }
-  settings <- list(order = order, rate = rate, l = l, standard = std$standard,
-                   standard_weights = std$standard_weights, x = positions(labels, n),
-                   labels = labels, label_name = series$label_name, dispersion = dispersion,
-                   level = level)
-  new_graduation("kervel_graduation1d", grad, fit$stat, fit$h, obs, settings, fit$gcv, call,
-                 fit$se, fit$statistics, deferred = fit$deferred)
+  made <- sys.call()
+  graduation(1L, list(values = values, deaths = deaths, exposure = exposure, weights = weights,
+                      standard = standard, standard_weights = standard_weights),
+             order, h, rate, l, dispersion, search_range, model, level, graduate, made,
+             match.call(graduate, made))
 }
 
 # A numeric matrix from a matrix or a data frame, dimnames kept.
@@ -227,68 +358,9 @@ graduate2d <- function(values = NULL, weights = NULL, orders = c(2, 2), h = "rem
                        rates = c(0, 0), l = 0, standard = NULL, standard_weights = NULL,
                        deaths = NULL, exposure = NULL, dispersion = 0, search_range = NULL,
                        model = NULL, level = 0.95) {
-  call <- match.call()
-  values <- as_table("values", values, call)
-  weights <- as_table("weights", weights, call)
-  deaths <- as_table("deaths", deaths, call)
-  exposure <- as_table("exposure", exposure, call)
-  standard <- as_table("standard", standard, call)
-  standard_weights <- as_table("standard_weights", standard_weights, call)
-  model <- model_of(model, values, weights, deaths, exposure, call)
-  if (model == "poisson") {
-    poisson_only(l, standard, standard_weights, dispersion, call)
-    return(poisson_table(list(deaths = deaths, exposure = exposure), orders, h, rates, level,
-                         search_range, call))
-  }
-  table <- arrange_table(list(values = values, deaths = deaths, exposure = exposure,
-                              weights = weights, standard = standard,
-                              standard_weights = standard_weights), call)
-  inputs <- table$inputs
-  dn <- table$dimnames
-  ref <- if (!is.null(inputs$values)) inputs$values else if (!is.null(inputs$deaths)) {
-    inputs$deaths
-  } else inputs$exposure
-  obs <- observations(inputs$values, inputs$weights, inputs$deaths, inputs$exposure, call)
-  shape <- dim(ref)
-  if (length(obs$raw) > .int32_max) {
-    argument_error("values", "a table larger than 32-bit counts allow", call)
-  }
-  as_matrix <- function(x) if (is.null(x)) NULL else matrix(x, shape[1], shape[2],
-                                                            dimnames = dn)
-  for (k in c("raw", "weight", "observed", "deaths", "exposure")) {
-    obs[k] <- list(as_matrix(obs[[k]]))
-  }
-  orders <- as_pair("orders", orders, as_count, call)
-  rates <- as_pair("rates", rates, as_real, call)
-  l <- as_real("l", l, call)
-  dispersion <- as_dispersion(dispersion, call)
-  level <- as_level(level, call)
-  std <- standard_table(l, inputs$standard, inputs$standard_weights, "values", ref, call)
-  if (!is.null(std)) std[] <- lapply(std, as_matrix)
-  crit <- criterion_code(h, call)
-  factors <- c(0, 0)
-  if (!is.null(crit)) {
-    need_no_standard(l, sprintf("h = \"%s\"", names(.criteria)[crit]), call)
-    if (!any(obs$weight > 0)) {
-      argument_error("weights", sprintf("h = \"%s\" needs a positive weight",
-                                        names(.criteria)[crit]), call)
-    }
-  } else {
-    factors <- as_pair("h", h, as_factor, call)
-  }
-  weight_name <- if (is.null(obs$deaths)) "weights" else "exposure"
-  plain <- function() kvsm2(orders, factors, rates, l, obs$raw, obs$weight, std$stdwt,
-                            std$std, call, weight_name)
-  fit <- gaussian_fit(crit, factors, plain, obs$raw, if (l == 0 || is.na(l)) obs$weight,
-                      orders, rates, dispersion, as_range(search_range, 2L, call), dn, call)
-  if (!is.na(l) && l != 0) fit$se <- fit$statistics <- fit$deferred <- NULL
-  grad <- fit$values
-  dimnames(grad) <- dn
-  if (!is.null(fit$se)) dimnames(fit$se) <- dn
-  settings <- list(orders = orders, rates = rates, l = l, standard = std$standard,
-                   standard_weights = std$standard_weights,
-                   x = positions(dn[[1]], shape[1]), y = positions(dn[[2]], shape[2]),
-                   labels = dn, dispersion = dispersion, level = level)
-  new_graduation("kervel_graduation2d", grad, fit$stat, fit$h, obs, settings, fit$gcv, call,
-                 fit$se, fit$statistics, deferred = fit$deferred)
+  made <- sys.call()
+  graduation(2L, list(values = values, deaths = deaths, exposure = exposure, weights = weights,
+                      standard = standard, standard_weights = standard_weights),
+             orders, h, rates, l, dispersion, search_range, model, level, graduate2d, made,
+             match.call(graduate2d, made))
 }

@@ -1,22 +1,20 @@
 # Methods for the results of graduate() and graduate2d().
 
-# The standard errors and statistics of a Gaussian graduation at given factors are computed
-# when first read (see deferred_statistics): $ and [[ read them from the result's environment
-# `deferred`, everything else from the list.
-.deferred_names <- c("se", "statistics")
-
+# The call, the standard errors and the statistics of a Gaussian graduation at given factors are
+# formed when first read (see deferred_part): $ and [[ read them through the result's
+# environment `deferred`, everything else from the list.
 `$.kervel_graduation` <- function(x, name) {
-  deferred <- .subset2(x, "deferred")
-  if (!is.null(deferred) && name %in% .deferred_names) {
-    return(get(name, envir = deferred, inherits = FALSE))
+  if ((name == "se" || name == "statistics" || name == "call") &&
+      !is.null(.subset2(x, "deferred"))) {
+    return(deferred_part(x, name))
   }
   .subset2(x, name, exact = FALSE)
 }
 
 `[[.kervel_graduation` <- function(x, i, ...) {
-  deferred <- .subset2(x, "deferred")
-  if (!is.null(deferred) && is.character(i) && length(i) == 1L && i %in% .deferred_names) {
-    return(get(i, envir = deferred, inherits = FALSE))
+  if (is.character(i) && length(i) == 1L && !is.na(i) &&
+      (i == "se" || i == "statistics" || i == "call") && !is.null(.subset2(x, "deferred"))) {
+    return(deferred_part(x, i))
   }
   .subset2(x, i, ...)
 }
@@ -420,19 +418,23 @@ prediction <- function(object, values, se, type, se.fit, call) {
   list(fit = fit, se.fit = se, lower = parts$lower, upper = parts$upper, level = level)
 }
 
-# The observations of a graduation padded with positions without observation (weight, or
-# exposure, 0), and the statistics entry point called at the graduation's factors on them:
-# list(values, se). NULL when the graduation has no statistics (l != 0, too few observations).
+# The observations of a graduation padded by grow with positions without observation (weight,
+# or exposure, 0), and the statistics entry point called at the graduation's factors on them:
+# list(values, se, statistics). NULL when the graduation has no statistics (l != 0, too few
+# observations). A position without observation carries the value 0 (the library does not read
+# it).
 extended_fit <- function(object, grow, orders, rates, call) {
   if (!has_statistics(object)) return(NULL)
-  if (identical(object$family, "poisson")) {
-    fit <- stat_call(TRUE, grow(object$deaths), grow(object$exposure), orders, 0L, object$h,
-                     rates, 0, NULL, call)
+  field <- function(name) .subset2(object, name)
+  if (identical(field("family"), "poisson")) {
+    fit <- stat_call(TRUE, grow(field("deaths")), grow(field("exposure")), orders,
+                     criteria()[["given"]], field("h"), rates, 0, NULL, call)
   } else {
-    raw <- object$observed
-    raw[!(object$weights > 0) | is.na(raw)] <- 0
-    fit <- stat_call(FALSE, grow(raw), grow(object$weights), orders, 0L, object$h, rates,
-                     object$dispersion, NULL, call)
+    raw <- field("observed")
+    weights <- field("weights")
+    raw[!(weights > 0) | is.na(raw)] <- 0
+    fit <- stat_call(FALSE, grow(raw), grow(weights), orders, criteria()[["given"]],
+                     field("h"), rates, field("dispersion"), NULL, call)
   }
   fit
 }
@@ -463,8 +465,8 @@ predict.kervel_graduation1d <- function(object, newx = object$x, se.fit = FALSE,
       stdwt <- grow(ifelse(is.na(object$standard) | is.na(object$standard_weights), 0,
                            object$standard_weights))
     }
-    out <- kvsm1(object$order, object$h, object$rate, object$l, grow(raw),
-                 grow(object$weights), stdwt, std, call)
+    out <- graduation_call(object$order, object$h, object$rate, object$l, grow(raw),
+                           grow(object$weights), stdwt, std, call)
     fit <- list(values = out$grad, se = NULL)
   }
   name <- function(x) if (is.null(x)) NULL else setNames(x[at], labels)
@@ -497,8 +499,8 @@ predict.kervel_graduation2d <- function(object, rows = object$x, columns = objec
       std <- grow(s)
       stdwt <- grow(sw)
     }
-    out <- kvsm2(object$orders, object$h, object$rates, object$l, grow(raw),
-                 grow(object$weights), stdwt, std, call)
+    out <- graduation_call(object$orders, object$h, object$rates, object$l, grow(raw),
+                           grow(object$weights), stdwt, std, call)
     fit <- list(values = out$grad, se = NULL)
   }
   dn <- list(format(rows, trim = TRUE), format(columns, trim = TRUE))

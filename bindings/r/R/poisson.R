@@ -42,68 +42,60 @@ poisson_parts <- function(fit, level, call = NULL) {
   list(rates = parts$value, log_rates = g, lower = parts$lower, upper = parts$upper)
 }
 
-# The Poisson graduation of a series: counts a list(deaths, exposures) under the names of the
-# caller's arguments (deaths, and exposure or exposures), checked and put in the order of their
-# labels as any series (arrange_series), then one call of KVPO1 and the rates and limits from
-# KVLIM.
-poisson_series <- function(counts, order, h, rate, level, search_range, call) {
-  if (!is.null(dim(counts[[1]])) && length(dim(counts[[1]])) > 1L) {
-    argument_error(names(counts)[1], sprintf(paste("a series of deaths is a vector; a %s array",
-                                                   "goes to graduate_poisson2d()"),
-                                             paste(dim(counts[[1]]), collapse = " x ")), call)
+# The Poisson graduation of a series (dims 1: vectors, KVPO1) or a table (dims 2: matrices,
+# KVPO2): counts a list(deaths, exposures) under the names of the caller's arguments (deaths,
+# and exposure or exposures), checked and put in the order of their labels (arrange_series,
+# arrange_table), then one call of the statistics entry point and the rates and limits from
+# KVLIM. orders, h and rates: one value each for a series, pairs for a table.
+poisson_graduation <- function(dims, counts, orders, h, rates, level, search_range, call) {
+  series <- dims == 1L
+  if (series) {
+    if (length(dim(counts[[1]])) > 1L) {
+      argument_error(names(counts)[1], sprintf(paste("a series of deaths is a vector; a %s",
+                                                     "array goes to graduate_poisson2d()"),
+                                               paste(dim(counts[[1]]), collapse = " x ")), call)
+    }
+    arranged <- arrange_series(counts, call)
+    labels <- arranged$labels
+  } else {
+    arranged <- arrange_table(counts, call)
+    labels <- arranged$dimnames
   }
-  series <- arrange_series(counts, call)
-  labels <- series$labels
-  obs <- poisson_observations(series$inputs[[1]], series$inputs[[2]], call, names(counts))
-  n <- length(obs$deaths)
-  if (n > .int32_max) argument_error(names(counts)[1], "more values than a 32-bit count", call)
-  order <- as_count("order", order, call)
-  rate <- as_real("rate", rate, call)
-  level <- as_level(level, call)
-  crit <- criterion_code(h, call)
-  factor <- if (is.null(crit)) as_factor("h", h, call) else 0
-  fit <- stat_call(TRUE, obs$deaths, obs$exposure, order, if (is.null(crit)) 0L else crit,
-                   factor, rate, 0, as_range(search_range, 1L, call), call)
-  warn_boundary(fit$statistics, call)
-  parts <- poisson_parts(fit, level, call)
-  for (k in c("rates", "log_rates", "lower", "upper")) names(parts[[k]]) <- labels
-  names(fit$se) <- labels
-  for (k in c("deaths", "exposure", "observed")) names(obs[[k]]) <- labels
-  settings <- list(order = order, rate = rate, l = 0, x = positions(labels, n), labels = labels,
-                   label_name = series$label_name, level = level)
-  new_graduation("kervel_graduation1d", parts$rates, NULL, fit$statistics$h,
-                 c(obs, list(weight = obs$exposure)), settings, NULL, call, fit$se,
-                 fit$statistics, "poisson", parts[c("log_rates", "lower", "upper")])
-}
-
-# The same for a table (KVPO2): counts a list of two matrices, their rows and columns put in the
-# order of their dimnames (arrange_table).
-poisson_table <- function(counts, orders, h, rates, level, search_range, call) {
-  table <- arrange_table(counts, call)
-  dn <- table$dimnames
-  deaths <- table$inputs[[1]]
-  obs <- poisson_observations(deaths, table$inputs[[2]], call, names(counts))
-  shape <- dim(deaths)
+  obs <- poisson_observations(arranged$inputs[[1]], arranged$inputs[[2]], call, names(counts))
   if (length(obs$deaths) > .int32_max) {
-    argument_error(names(counts)[1], "a table larger than 32-bit counts allow", call)
+    argument_error(names(counts)[1], if (series) "more values than a 32-bit count"
+                                     else "a table larger than 32-bit counts allow", call)
   }
-  obs[] <- lapply(obs, function(x) matrix(x, shape[1], shape[2], dimnames = dn))
-  orders <- as_pair("orders", orders, as_count, call)
-  rates <- as_pair("rates", rates, as_real, call)
+  if (!series) {
+    shape <- dim(arranged$inputs[[1]])
+    obs[] <- lapply(obs, as_shaped, shape, labels)
+  }
+  orders <- as_setting(series, if (series) "order" else "orders", orders, as_count, call)
+  rates <- as_setting(series, if (series) "rate" else "rates", rates, as_real, call)
   level <- as_level(level, call)
   crit <- criterion_code(h, call)
-  factors <- if (is.null(crit)) as_pair("h", h, as_factor, call) else c(0, 0)
-  fit <- stat_call(TRUE, obs$deaths, obs$exposure, orders, if (is.null(crit)) 0L else crit,
-                   factors, rates, 0, as_range(search_range, 2L, call), call)
+  factors <- if (is.null(crit)) as_setting(series, "h", h, as_factor, call) else numeric(dims)
+  fit <- stat_call(TRUE, obs$deaths, obs$exposure, orders,
+                   if (is.null(crit)) criteria()[["given"]] else crit, factors, rates, 0,
+                   as_range(search_range, dims, call), call)
   warn_boundary(fit$statistics, call)
   parts <- poisson_parts(fit, level, call)
-  parts[] <- lapply(parts, function(x) { dimnames(x) <- dn; x })
-  dimnames(fit$se) <- dn
-  settings <- list(orders = orders, rates = rates, l = 0, x = positions(dn[[1]], shape[1]),
-                   y = positions(dn[[2]], shape[2]), labels = dn, level = level)
-  new_graduation("kervel_graduation2d", parts$rates, NULL, fit$statistics$h,
-                 c(obs, list(weight = obs$exposure)), settings, NULL, call, fit$se,
-                 fit$statistics, "poisson", parts[c("log_rates", "lower", "upper")])
+  if (series) {
+    n <- length(obs$deaths)
+    for (k in c("rates", "log_rates", "lower", "upper")) names(parts[[k]]) <- labels
+    names(fit$se) <- labels
+    for (k in c("deaths", "exposure", "observed")) names(obs[[k]]) <- labels
+    settings <- list(order = orders, rate = rates, l = 0, x = positions(labels, n),
+                     labels = labels, label_name = arranged$label_name, level = level)
+  } else {
+    parts[] <- lapply(parts, function(x) { dimnames(x) <- labels; x })
+    dimnames(fit$se) <- labels
+    settings <- list(orders = orders, rates = rates, l = 0, x = positions(labels[[1]], shape[1]),
+                     y = positions(labels[[2]], shape[2]), labels = labels, level = level)
+  }
+  new_graduation(if (series) "kervel_graduation1d" else "kervel_graduation2d", parts$rates,
+                 fit$statistics$h, c(obs, list(weight = obs$exposure)), settings, call, fit$se,
+                 fit$statistics, parts[c("log_rates", "lower", "upper")])
 }
 
 graduate_poisson <- function(deaths, exposures, order = 2, h = "reml", rate = 0,
@@ -114,8 +106,8 @@ graduate_poisson <- function(deaths, exposures, order = 2, h = "reml", rate = 0,
                                            "to graduate_poisson2d()"),
                                      paste(dim(deaths), collapse = " x ")), call)
   }
-  poisson_series(list(deaths = deaths, exposures = exposures), order, h, rate, level,
-                 search_range, call)
+  poisson_graduation(1L, list(deaths = deaths, exposures = exposures), order, h, rate, level,
+                     search_range, call)
 }
 
 graduate_poisson2d <- function(deaths, exposures, orders = c(2, 2), h = "reml",
@@ -123,6 +115,6 @@ graduate_poisson2d <- function(deaths, exposures, orders = c(2, 2), h = "reml",
   call <- match.call()
   deaths <- as_table("deaths", deaths, call)
   exposures <- as_table("exposures", exposures, call)
-  poisson_table(list(deaths = deaths, exposures = exposures), orders, h, rates, level,
-                search_range, call)
+  poisson_graduation(2L, list(deaths = deaths, exposures = exposures), orders, h, rates, level,
+                     search_range, call)
 }

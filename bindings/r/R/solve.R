@@ -18,15 +18,15 @@ solve_dense <- function(a, b, transpose = FALSE) {
   rhs <- matrix(as.double(b), n)
   storage.mode(a) <- "double"
   out <- .Call(C_kv_solveq, a, rhs, if (transpose) 1L else 0L)
-  if (out[[1]] < 0) solver_error(out[[1]], transpose, call)
-  x <- out[[2]]
+  if (out$code < 0) solver_error(out$code, out$failure, transpose, call)
+  x <- out$x
   if (is.matrix(b)) {
     dimnames(x) <- list(if (transpose) rownames(a) else colnames(a), colnames(b))
   } else {
     x <- as.vector(x)
     names(x) <- if (transpose) rownames(a) else colnames(a)
   }
-  structure(list(x = x, residual = out[[3]], transpose = transpose), class = "kervel_solution")
+  structure(list(x = x, residual = out$residual, transpose = transpose), class = "kervel_solution")
 }
 
 print.kervel_solution <- function(x, ...) {

@@ -7,22 +7,31 @@
 # KVLIM turns graduated values and their standard errors into the values shown and their
 # pointwise limits, in the library's own arithmetic: the same doubles as every other front end.
 
-# The library's codes of the criteria.
-.criteria <- c(reml = 1L, gcv = 2L, aic = 3L, bic = 4L)
-.stat_size <- 24L
+# The library's codes of the criteria from its header, named "given" (graduate at the factors
+# given), "reml", "gcv", "aic" and "bic".
+criteria <- function() .Call(C_kv_criteria)
+
+# The name of the criterion of code crit ("reml", ...).
+criterion_name <- function(crit) {
+  codes <- criteria()
+  names(codes)[match(crit, codes)]
+}
+
+# What each bit of the statistics' at_bound place says (kervel.h, KV_STAT_AT_BOUND).
 .bound_flags <- c("h low" = 1, "h high" = 2, "v low" = 4, "v high" = 8)
 
 # The library's code of h when it names a criterion, NULL when h is meant as a factor (a
 # string that names no criterion is refused).
 criterion_code <- function(h, call) {
   if (!is.character(h)) return(NULL)
+  codes <- criteria()[-1L]
   key <- if (length(h) == 1L && !is.na(h)) tolower(trimws(h)) else ""
-  if (!key %in% names(.criteria)) {
+  if (!key %in% names(codes)) {
     argument_error("h", sprintf("h must be a positive number or one of %s, not %s",
-                                paste0("\"", names(.criteria), "\"", collapse = ", "),
+                                paste0("\"", names(codes), "\"", collapse = ", "),
                                 deparse1(h)), call)
   }
-  .criteria[[key]]
+  codes[[key]]
 }
 
 # search_range as the library's bounds: NULL, c(low, high) for a vector, and for a table
@@ -49,20 +58,30 @@ stat_call <- function(poisson, y, w, orders, crit, factors, rates, dispersion = 
   table <- is.matrix(y)
   out <- .Call(C_kv_stat, poisson, y, w, as.integer(orders), as.integer(crit),
                as.double(factors), as.double(rates), as.double(dispersion), range)
-  entry <- paste0(if (poisson) "KVPO" else "KVST", if (table) "2" else "1")
-  if (out$status != 0L) status_error(out$status, out$msg, entry,
-                                     stat_hint(out$status, poisson, y, w, orders, crit, factors,
-                                               rates, dispersion), call)
-  s <- out$stat
-  flags <- s[15]
-  ranges <- if (crit == 0L) list() else if (table) list(s[18:19], s[20:21]) else list(s[18:19])
+  if (out$status != .kv_ok) {
+    status_error(out$status, out$msg, paste0(if (poisson) "KVPO" else "KVST", if (table) 2 else 1),
+                 stat_hint(out$status, poisson, y, w, orders, crit, factors, rates, dispersion),
+                 call)
+  }
+  # The statistics by their names in kervel.h.
+  s <- out$stat[.kv_abi$stat]
+  names(s) <- names(.kv_abi$stat)
+  given <- crit == criteria()[["given"]]
+  ranges <- if (given) list()
+            else if (table) list(s[c("KV_STAT_H_LOW", "KV_STAT_H_HIGH")],
+                                 s[c("KV_STAT_V_LOW", "KV_STAT_V_HIGH")])
+            else list(s[c("KV_STAT_H_LOW", "KV_STAT_H_HIGH")])
+  flags <- as.integer(s[["KV_STAT_AT_BOUND"]])
   statistics <- list(
-    criterion = if (crit == 0L) NULL else names(.criteria)[crit], reml = s[1], gcv = s[2],
-    aic = s[3], bic = s[4], edf = s[5], fit = s[6], smoothness = s[7],
-    vertical_smoothness = s[8], log_det_a = s[9], log_det_penalty = s[10], dispersion = s[11],
-    n = as.integer(s[12]), h = out$h,
-    at_bound = names(.bound_flags)[bitwAnd(as.integer(flags), as.integer(.bound_flags)) > 0],
-    evaluations = as.integer(s[16]), iterations = as.integer(s[17]), search_range = ranges,
+    criterion = if (given) NULL else criterion_name(crit), reml = s[["KV_STAT_REML"]],
+    gcv = s[["KV_STAT_GCV"]], aic = s[["KV_STAT_AIC"]], bic = s[["KV_STAT_BIC"]],
+    edf = s[["KV_STAT_EDF"]], fit = s[["KV_STAT_FIT"]], smoothness = s[["KV_STAT_SMOOTH_H"]],
+    vertical_smoothness = s[["KV_STAT_SMOOTH_V"]], log_det_a = s[["KV_STAT_LOGDET_A"]],
+    log_det_penalty = s[["KV_STAT_LOGDET_PEN"]], dispersion = s[["KV_STAT_DISPERSION"]],
+    n = as.integer(s[["KV_STAT_OBSERVATIONS"]]), h = out$h,
+    at_bound = names(.bound_flags)[bitwAnd(flags, as.integer(.bound_flags)) > 0],
+    evaluations = as.integer(s[["KV_STAT_EVALUATIONS"]]),
+    iterations = as.integer(s[["KV_STAT_ITERATIONS"]]), search_range = lapply(ranges, unname),
     diag_inverse = out$dinv)
   list(values = out$grad, se = out$se, statistics = statistics)
 }
@@ -81,7 +100,7 @@ not_finite_hint <- function(poisson, y, w, crit, factors, rates, dispersion) {
   if (length(at)) return(sprintf("%s%s = %s", names[2], position(w, at[1]), format(w[at[1]])))
   at <- which(!is.na(w) & w > 0 & !is.finite(y))
   if (length(at)) return(sprintf("%s%s = %s", names[1], position(y, at[1]), format(y[at[1]])))
-  if (crit == 0L && !all(is.finite(factors))) {
+  if (crit == criteria()[["given"]] && !all(is.finite(factors))) {
     return(sprintf("h = %s", paste(format(factors), collapse = ", ")))
   }
   if (!all(is.finite(rates))) return(sprintf("rate = %s", paste(format(rates), collapse = ", ")))
@@ -96,49 +115,50 @@ stat_hint <- function(status, poisson, y, w, orders, crit, factors, rates, dispe
   observed <- !is.na(w) & w > 0
   dead <- observed & !is.na(y) & y > 0
   lines_with <- function(x, margin) if (is.matrix(x)) sum(apply(x, margin, any)) else NA
-  switch(as.character(status),
-    "11" = sprintf("order(s) %s need at least 2 * order + 1 values in each direction",
-                   paste(orders, collapse = ", ")),
-    "12" = sprintf("order(s) %s", paste(orders, collapse = ", ")),
-    "13" = { at <- first_negative(w)
-             sprintf("%s[%d] = %s", weight_name, at, format(w[at])) },
-    "14" = sprintf("h = %s", paste(format(factors), collapse = ", ")),
-    "18" = sprintf("dispersion = %s", format(dispersion)),
-    "19" = sprintf("%d positive %s for order(s) %s", sum(w > 0, na.rm = TRUE), weight_name,
-                   paste(orders, collapse = ", ")),
-    "20" = "search_range must hold 0 < low <= high < Inf for each factor",
-    "21" = { at <- first_negative(ifelse(w > 0, y, 0))
-             sprintf("deaths[%d] = %s", at, format(y[at])) },
-    "22" = not_finite_hint(poisson, y, w, crit, factors, rates, dispersion),
-    "23" = if (is.matrix(y)) {
-             sprintf(paste("deaths in %d rows and %d columns; orders c(%d, %d) need them in %d",
-                           "rows and %d columns at least"), lines_with(dead, 1),
-                     lines_with(dead, 2), orders[1], orders[2], orders[2], orders[1])
-           } else {
-             sprintf("deaths at %d exposed positions; order %d needs them at %d at least",
-                     sum(dead), orders[1], orders[1])
-           },
-    "24" = sprintf("observations in %d rows, fewer than the vertical order %d",
-                   lines_with(observed, 1), orders[2]),
-    "25" = sprintf("observations in %d columns, fewer than the horizontal order %d",
-                   lines_with(observed, 2), orders[1]),
-    "-22" = sprintf("%s deaths in all", format(sum(y[observed]))),
-    "-21" = sprintf("a NaN among the %s or the factors gives this status", weight_name),
-    "-23" = if (crit == 0L) {
-              sprintf("h = %s lost the system's precision: try factors nearer the %s' scale",
-                      paste(format(factors), collapse = ", "), weight_name)
-            } else "no factor of the searched range keeps the system's precision",
-    "-24" = paste("the fit leaves no residual to estimate the dispersion from: give the",
-                  "dispersion, or a larger factor"),
+  switch(status_name(status),
+    KV_TOO_FEW_ELEMENTS = sprintf(paste("order(s) %s need at least 2 * order + 1 values in each",
+                                        "direction"), paste(orders, collapse = ", ")),
+    KV_BAD_ORDER = sprintf("order(s) %s", paste(orders, collapse = ", ")),
+    KV_NEGATIVE_WEIGHT = { at <- first_negative(w)
+                           sprintf("%s[%d] = %s", weight_name, at, format(w[at])) },
+    KV_FACTOR_NOT_POSITIVE = sprintf("h = %s", paste(format(factors), collapse = ", ")),
+    KV_NEGATIVE_DISPERSION = sprintf("dispersion = %s", format(dispersion)),
+    KV_TOO_FEW_OBSERVATIONS = sprintf("%d positive %s for order(s) %s", sum(w > 0, na.rm = TRUE),
+                                      weight_name, paste(orders, collapse = ", ")),
+    KV_BAD_RANGE = "search_range must hold 0 < low <= high < Inf for each factor",
+    KV_NEGATIVE_DEATHS = { at <- first_negative(ifelse(w > 0, y, 0))
+                           sprintf("deaths[%d] = %s", at, format(y[at])) },
+    KV_NOT_FINITE = not_finite_hint(poisson, y, w, crit, factors, rates, dispersion),
+    KV_NO_DEATHS = if (is.matrix(y)) {
+      sprintf(paste("deaths in %d rows and %d columns; orders c(%d, %d) need them in %d",
+                    "rows and %d columns at least"), lines_with(dead, 1), lines_with(dead, 2),
+              orders[1], orders[2], orders[2], orders[1])
+    } else {
+      sprintf("deaths at %d exposed positions; order %d needs them at %d at least", sum(dead),
+              orders[1], orders[1])
+    },
+    KV_TOO_FEW_ROWS = sprintf("observations in %d rows, fewer than the vertical order %d",
+                              lines_with(observed, 1), orders[2]),
+    KV_TOO_FEW_COLUMNS = sprintf("observations in %d columns, fewer than the horizontal order %d",
+                                 lines_with(observed, 2), orders[1]),
+    KV_NOT_CONVERGED = sprintf("%s deaths in all", format(sum(y[observed]))),
+    KV_NOT_POSITIVE_DEFINITE = sprintf("a NaN among the %s or the factors gives this status",
+                                       weight_name),
+    KV_ILL_CONDITIONED = if (crit == criteria()[["given"]]) {
+      sprintf("h = %s lost the system's precision: try factors nearer the %s' scale",
+              paste(format(factors), collapse = ", "), weight_name)
+    } else "no factor of the searched range keeps the system's precision",
+    KV_NO_DISPERSION = paste("the fit leaves no residual to estimate the dispersion from: give",
+                             "the dispersion, or a larger factor"),
     "")
 }
 
-# What KVLIM's statuses mean (it writes no message).
-.limits_texts <- c("-1" = "the count is negative",
-                   "22" = paste("some value or standard error is infinite or NaN, or a standard",
-                                "error negative"),
-                   "26" = "the level is not strictly between 0 and 1",
-                   "27" = "the family is neither 0 (Gaussian) nor 1 (Poisson)")
+# What KVLIM's statuses mean (it writes no message), by their names in kervel.h.
+.limits_texts <- c(KV_BAD_COUNT = "the count is negative",
+                   KV_NOT_FINITE = paste("some value or standard error is infinite or NaN, or a",
+                                         "standard error negative"),
+                   KV_BAD_LEVEL = "the level is not strictly between 0 and 1",
+                   KV_BAD_FAMILY = "the family is neither 0 (Gaussian) nor 1 (Poisson)")
 
 # The values and pointwise limits of KVLIM at the two-sided level: family "gaussian" gives values
 # and values -/+ z se, "poisson" (values the log-rates) exp(values) and exp(values -/+ z se), z
@@ -150,14 +170,15 @@ kvlim <- function(family, values, se, level, call = NULL) {
                                                   call)
   out <- .Call(C_kv_kvlim, identical(family, "poisson"), as.double(values), as.double(se),
                as.double(level))
-  if (out$status != 0L) {
+  if (out$status != .kv_ok) {
     hint <- ""
     bad <- which(!is.finite(values) | !is.finite(se) | (!is.na(se) & se < 0))
-    if (out$status == 22L && length(bad)) {
+    name <- status_name(out$status)
+    if (name == "KV_NOT_FINITE" && length(bad)) {
       hint <- sprintf("value %s, standard error %s at %s", format(values[bad[1]]),
                       format(se[bad[1]]), position(values, bad[1]))
     }
-    text <- .limits_texts[as.character(out$status)]
+    text <- .limits_texts[name]
     status_error(out$status, sprintf("KVLIM returned %d: %s.", out$status,
                                      if (is.na(text)) "unknown status" else text),
                  "KVLIM", hint, call)
@@ -178,21 +199,9 @@ need_no_standard <- function(l, what, call) {
   }
 }
 
-# The five statistics of KVSM1/KVSM2 rebuilt from a statistics call (l = 0), in the order of
-# operations of the library's criterion.
-five_statistics <- function(st) {
-  if (length(st$h) == 1L) {
-    c(st$fit + st$h * st$smoothness, st$fit, st$smoothness, 0, 0)
-  } else {
-    c((st$h[1] * st$smoothness + st$fit) + st$h[2] * st$vertical_smoothness, st$fit,
-      st$smoothness, st$vertical_smoothness, 0)
-  }
-}
-
-# The choice by GCV in the form of earlier releases (the trace is now always exact).
+# The choice by GCV in the form of earlier releases.
 gcv_choice <- function(st) {
-  list(criterion = "gcv", score = st$gcv, edf = st$edf, trace = "exact", n = st$n,
-       edf_stderr = 0, probes = 0L, seed = NULL, evaluations = st$evaluations,
+  list(criterion = "gcv", score = st$gcv, edf = st$edf, n = st$n, evaluations = st$evaluations,
        at_boundary = length(st$at_bound) > 0L, search_range = st$search_range)
 }
 

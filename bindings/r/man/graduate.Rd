@@ -92,7 +92,8 @@ graduate(values = NULL, weights = NULL, order = 2, h = "reml", rate = 0, l = 0,
   With \code{h} a criterion the library chooses the factor as its minimiser over
   \eqn{\log_{10} h}{log10 h} (a grid, then Brent's method, to about 1e-4 decade); the
   values, standard errors and statistics are those of that call, the same doubles as the
-  Python package and the command line give. A minimum at the edge of the searched range raises
+  Python package and the command line give, and \code{stat} that of \code{KVSM1} at the
+  factor chosen. A minimum at the edge of the searched range raises
   a warning of class \code{kervel_boundary}: the data favour an extreme factor (AIC and BIC
   with an estimated dispersion run to interpolation when the weights are not inverse
   variances, as exposures are not for crude rates). With a numeric \code{h} the values and
@@ -136,8 +137,10 @@ graduate(values = NULL, weights = NULL, order = 2, h = "reml", rate = 0, l = 0,
     \code{search_range} (a list of \code{c(low, high)}) and \code{diag_inverse} (the
     diagonal of \eqn{A^{-1}}{A^-1});}
   \item{gcv}{with \code{h = "gcv"}, the choice in the form of earlier releases:
-    \code{score}, \code{edf}, \code{trace} (\code{"exact"}), \code{n}, \code{evaluations},
-    \code{at_boundary} and \code{search_range}; else \code{NULL}.}
+    \code{criterion} (\code{"gcv"}), \code{score}, \code{edf}, \code{n}, \code{evaluations},
+    \code{at_boundary} and \code{search_range}; else \code{NULL};}
+  \item{call}{the call, with every argument named; at a numeric \code{h} formed when first
+    read and kept in \code{deferred}, as the standard errors are.}
   Methods: \code{print}, \code{summary}, \code{plot}, \code{fitted}, \code{residuals},
   \code{predict} and \code{as.data.frame}; see \code{\link{kervel_graduation}}.
 }

@@ -60,8 +60,9 @@ graduate2d(values = NULL, weights = NULL, orders = c(2, 2), h = "reml", rates = 
   The standard errors and exact statistics come from the library's \code{KVST2}, as those of
   a vector from \code{KVST1} (see \code{\link{graduate}}); with a criterion the library
   chooses both factors (a grid, then line searches along each factor in turn), the same doubles
-  as the Python package gives. At given factors they are computed when first read, as in
-  \code{\link{graduate}}: the graduation itself is one solve.
+  as the Python package gives, and \code{stat} is that of \code{KVSM2} at the factors chosen.
+  At given factors they are computed when first read, as in \code{\link{graduate}}: the
+  graduation itself is one solve.
 }
 \value{
   An object of classes \code{kervel_graduation2d} and \code{kervel_graduation}, a list with

@@ -95,9 +95,9 @@
   parameters are left as they were (the plot works in \code{par(mfrow = ...)}) and points or
   lines added afterwards fall where their coordinates say.
 
-  \code{$} and \code{[[} read the elements of the result, the standard errors and statistics
-  of a Gaussian graduation at given factors included: those are computed when first read
-  (see \code{\link{graduate}}).
+  \code{$} and \code{[[} read the elements of the result, the call, the standard errors and
+  the statistics of a Gaussian graduation at given factors included: those are formed when
+  first read (see \code{\link{graduate}}).
 
   \code{predict} extends the graduation beyond the data by appending positions without
   observation (weight, or exposure, 0) before or after the data and calling the library's

@@ -14,14 +14,12 @@
 
 #include <R.h>
 #include <Rinternals.h>
+#include <Rversion.h>
 #include <math.h>
 #include <string.h>
 
 #include "kervel.h"
 #include "kervel_r.h"
-
-/* Big enough for every message of both graduation entry points. */
-#define MSG_BYTES 256
 
 /* Copies the rows x cols matrix m (column by column) into out row by row. */
 void KvToRows(const double* m, int rows, int cols, double* out) {
@@ -35,26 +33,178 @@ void KvToColumns(const double* t, int rows, int cols, double* out) {
     for (int c = 0; c < cols; ++c) out[(size_t)c * rows + r] = t[(size_t)r * cols + c];
 }
 
-/* The list(status, grad, stat, msg) that both graduation calls return. */
-static SEXP GraduationResult(int status, SEXP grad, const double* stat, const char* msg) {
-  SEXP out = PROTECT(allocVector(VECSXP, 4));
-  SEXP names = PROTECT(allocVector(STRSXP, 4));
-  SET_STRING_ELT(names, 0, mkChar("status"));
-  SET_STRING_ELT(names, 1, mkChar("grad"));
-  SET_STRING_ELT(names, 2, mkChar("stat"));
-  SET_STRING_ELT(names, 3, mkChar("msg"));
-  setAttrib(out, R_NamesSymbol, names);
+/* A list of n elements (NULL each) named names[0] to names[n - 1]. */
+SEXP KvNamedList(const char* const* names, int n) {
+  SEXP out = PROTECT(allocVector(VECSXP, n));
+  SEXP out_names = PROTECT(allocVector(STRSXP, n));
+  for (int i = 0; i < n; ++i) SET_STRING_ELT(out_names, i, mkChar(names[i]));
+  setAttrib(out, R_NamesSymbol, out_names);
+  UNPROTECT(2);
+  return out;
+}
+
+/* The library's message msg (a buffer of size bytes) as an R string. */
+SEXP KvMessage(const char* msg, size_t size) {
+  return ScalarString(mkCharLenCE(msg, (int)strnlen(msg, size), CE_LATIN1));
+}
+
+/* Whether x is a vector of doubles or integers (not a classed object such as a factor or a
+ * date) of n values, every one finite. */
+static int PlainNumbers(SEXP x, R_xlen_t n) {
+  if ((TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP) || OBJECT(x) || XLENGTH(x) != n) return 0;
+  if (TYPEOF(x) == INTSXP) {
+    const int* v = INTEGER(x);
+    for (R_xlen_t i = 0; i < n; ++i)
+      if (v[i] == NA_INTEGER) return 0;
+  } else {
+    const double* v = REAL(x);
+    for (R_xlen_t i = 0; i < n; ++i)
+      if (!isfinite(v[i])) return 0;
+  }
+  return 1;
+}
+
+/* Whether x carries any attribute (names, dimensions, ...). */
+#if R_VERSION >= R_Version(4, 5, 0)
+#define KV_ANY_ATTRIB(x) ANY_ATTRIB(x)
+#else
+#define KV_ANY_ATTRIB(x) (ATTRIB(x) != R_NilValue)
+#endif
+
+/* Whether x is a vector of n finite doubles (not integers: the type the library takes) without
+ * attributes: a setting that its check gives back as it is. */
+static int PlainDoubles(SEXP x, R_xlen_t n) {
+  return TYPEOF(x) == REALSXP && !KV_ANY_ATTRIB(x) && PlainNumbers(x, n);
+}
+
+/* TRUE when the settings of a graduation are plain: orders, rates and h each dims finite doubles,
+ * the orders whole and within 32 bits; l one double equal to 0; dispersion one finite double;
+ * level one finite double strictly between 0 and 1. The package's checks pass such settings as
+ * they are (the orders as integers); this only tells that they need not run. */
+SEXP kv_plain_settings(SEXP dims, SEXP orders, SEXP rates, SEXP h, SEXP l, SEXP dispersion,
+                       SEXP level) {
+  R_xlen_t n = asInteger(dims);
+  if (!PlainDoubles(orders, n) || !PlainDoubles(rates, n) || !PlainDoubles(h, n) ||
+      !PlainDoubles(l, 1) || !PlainDoubles(dispersion, 1) || !PlainDoubles(level, 1))
+    return ScalarLogical(0);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    double z = REAL(orders)[i];
+    if (z != floor(z) || fabs(z) > 2147483647.0) return ScalarLogical(0);
+  }
+  double lv = REAL(level)[0];
+  return ScalarLogical(REAL(l)[0] == 0.0 && lv > 0.0 && lv < 1.0);
+}
+
+/* Whether every element of the list x that is not NULL is a vector of finite doubles or
+ * integers without names or dimnames, all of one shape: without dimensions (table FALSE), or
+ * with two (table TRUE). */
+static int PlainInputs(SEXP x, int table) {
+  SEXP shape = R_NilValue;
+  for (R_xlen_t i = 0; i < XLENGTH(x); ++i) {
+    SEXP v = VECTOR_ELT(x, i);
+    if (isNull(v)) continue;
+    SEXP dim = getAttrib(v, R_DimSymbol);
+    if (table ? (LENGTH(dim) != 2 || !isNull(getAttrib(v, R_DimNamesSymbol)))
+              : (!isNull(dim) || !isNull(getAttrib(v, R_NamesSymbol))))
+      return 0;
+    if (!PlainNumbers(v, XLENGTH(v))) return 0;
+    if (isNull(shape)) {
+      shape = v;
+    } else if (XLENGTH(v) != XLENGTH(shape)) {
+      return 0;
+    } else if (table) {
+      const int* first = INTEGER(getAttrib(shape, R_DimSymbol));
+      if (INTEGER(dim)[0] != first[0] || INTEGER(dim)[1] != first[1]) return 0;
+    }
+  }
+  return 1;
+}
+
+/* x (a vector, or for a table a rows x cols matrix, of doubles or integers) as doubles: for a
+ * series a vector without attributes, x itself when it is one; for a table a fresh matrix with
+ * x's dimensions and no other attribute. */
+static SEXP PlainCopy(SEXP x, int table) {
+  if (!table && TYPEOF(x) == REALSXP && !KV_ANY_ATTRIB(x)) return x;
+  R_xlen_t n = XLENGTH(x);
+  SEXP out;
+  if (table) {
+    const int* dim = INTEGER(getAttrib(x, R_DimSymbol));
+    out = PROTECT(allocMatrix(REALSXP, dim[0], dim[1]));
+  } else {
+    out = PROTECT(allocVector(REALSXP, n));
+  }
+  double* o = REAL(out);
+  if (TYPEOF(x) == REALSXP) {
+    if (n) memcpy(o, REAL(x), (size_t)n * sizeof(double));
+  } else {
+    const int* v = INTEGER(x);
+    for (R_xlen_t i = 0; i < n; ++i) o[i] = v[i];
+  }
+  UNPROTECT(1);
+  return out;
+}
+
+/* The observations of a Gaussian graduation of values (and weights) that need no arranging:
+ * inputs the list(values, deaths, exposure, weights, standard, standard_weights) of the
+ * graduation, NULL for those not given. When values are given, deaths and exposure are not and
+ * every input is plain (finite numbers without names or dimnames, of one shape: see
+ * PlainInputs), returns list(raw, weight, observed, deaths = NULL, exposure = NULL): the values
+ * and weights (1 when not given) as doubles (vectors without attributes for a series, matrices
+ * of the table's dimensions for a table), every value an observation but those of weight 0
+ * (NA in observed), which is what the package's arrangement and observations make of them.
+ * Otherwise returns NULL. */
+SEXP kv_plain_observations(SEXP inputs, SEXP table) {
+  SEXP values = VECTOR_ELT(inputs, 0), weights = VECTOR_ELT(inputs, 3);
+  int two = asLogical(table) == 1;
+  if (isNull(values) || !isNull(VECTOR_ELT(inputs, 1)) || !isNull(VECTOR_ELT(inputs, 2)) ||
+      !PlainInputs(inputs, two))
+    return R_NilValue;
+  R_xlen_t n = XLENGTH(values);
+  static const char* const names[] = {"raw", "weight", "observed", "deaths", "exposure"};
+  SEXP out = PROTECT(KvNamedList(names, 5));
+  SEXP raw = PlainCopy(values, two);
+  SET_VECTOR_ELT(out, 0, raw);
+  SEXP weight;
+  if (isNull(weights)) {
+    weight = duplicate(raw);
+    SET_VECTOR_ELT(out, 1, weight);
+    for (R_xlen_t i = 0; i < n; ++i) REAL(weight)[i] = 1.0;
+  } else {
+    weight = PlainCopy(weights, two);
+    SET_VECTOR_ELT(out, 1, weight);
+  }
+  const double* w = REAL(weight);
+  R_xlen_t unweighted = 0;
+  while (unweighted < n && w[unweighted] != 0.0) ++unweighted;
+  if (unweighted == n) {
+    SET_VECTOR_ELT(out, 2, raw);
+  } else {
+    SEXP observed = duplicate(raw);
+    SET_VECTOR_ELT(out, 2, observed);
+    for (R_xlen_t i = 0; i < n; ++i)
+      if (w[i] == 0.0) REAL(observed)[i] = NA_REAL;
+  }
+  UNPROTECT(1);
+  return out;
+}
+
+/* The list(status, grad, stat, msg) that both graduation calls return: grad and stat on KV_OK,
+ * else the message msg (a buffer of msg_size bytes). */
+static SEXP GraduationResult(int status, SEXP grad, const double* stat, const char* msg,
+                             size_t msg_size) {
+  static const char* const names[] = {"status", "grad", "stat", "msg"};
+  SEXP out = PROTECT(KvNamedList(names, 4));
   SET_VECTOR_ELT(out, 0, ScalarInteger(status));
-  if (status == 0) {
+  if (status == KV_OK) {
     SEXP s = PROTECT(allocVector(REALSXP, 5));
     memcpy(REAL(s), stat, 5 * sizeof(double));
     SET_VECTOR_ELT(out, 1, grad);
     SET_VECTOR_ELT(out, 2, s);
     UNPROTECT(1);
   } else {
-    SET_VECTOR_ELT(out, 3, ScalarString(mkCharLenCE(msg, (int)strnlen(msg, MSG_BYTES), CE_LATIN1)));
+    SET_VECTOR_ELT(out, 3, KvMessage(msg, msg_size));
   }
-  UNPROTECT(2);
+  UNPROTECT(1);
   return out;
 }
 
@@ -69,10 +219,10 @@ SEXP kv_kvsm1(SEXP raw, SEXP weight, SEXP order, SEXP h, SEXP rate, SEXP l, SEXP
   double lv = asReal(l);
   SEXP grad = PROTECT(allocVector(REALSXP, n));
   double stat[5];
-  char msg[MSG_BYTES] = {0};
+  char msg[KVSM1_MSG_SIZE] = {0};
   int status = KVSM1(n, asInteger(order), asReal(h), asReal(rate), lv, REAL(raw), REAL(weight),
                      REAL(grad), stat, Standard(stdwt, lv), Standard(std, lv), msg);
-  SEXP out = GraduationResult(status, grad, stat, msg);
+  SEXP out = GraduationResult(status, grad, stat, msg, sizeof msg);
   UNPROTECT(1);
   return out;
 }
@@ -99,13 +249,13 @@ SEXP kv_kvsm2(SEXP raw, SEXP weight, SEXP orders, SEXP factors, SEXP rates, SEXP
     KvToRows(REAL(std), rows, cols, t_std);
   }
   double stat[5];
-  char msg[MSG_BYTES] = {0};
+  char msg[KVSM2_MSG_SIZE] = {0};
   int status =
       KVSM2(rows, cols, INTEGER(orders)[0], INTEGER(orders)[1], REAL(factors)[0], REAL(factors)[1],
             REAL(rates)[0], REAL(rates)[1], lv, t_raw, t_weight, t_grad, stat, t_stdwt, t_std, msg);
   SEXP grad = PROTECT(allocMatrix(REALSXP, rows, cols));
-  if (status == 0) KvToColumns(t_grad, rows, cols, REAL(grad));
-  SEXP out = GraduationResult(status, grad, stat, msg);
+  if (status == KV_OK) KvToColumns(t_grad, rows, cols, REAL(grad));
+  SEXP out = GraduationResult(status, grad, stat, msg, sizeof msg);
   UNPROTECT(1);
   return out;
 }
@@ -113,18 +263,13 @@ SEXP kv_kvsm2(SEXP raw, SEXP weight, SEXP orders, SEXP factors, SEXP rates, SEXP
 /* The list(result, status, grad, stat) of a batch call; grad and stat of a failed problem are
  * left as allocated (zeros). */
 static SEXP BatchResult(int result, SEXP status, SEXP grad, SEXP stat) {
-  SEXP out = PROTECT(allocVector(VECSXP, 4));
-  SEXP names = PROTECT(allocVector(STRSXP, 4));
-  SET_STRING_ELT(names, 0, mkChar("result"));
-  SET_STRING_ELT(names, 1, mkChar("status"));
-  SET_STRING_ELT(names, 2, mkChar("grad"));
-  SET_STRING_ELT(names, 3, mkChar("stat"));
-  setAttrib(out, R_NamesSymbol, names);
+  static const char* const names[] = {"result", "status", "grad", "stat"};
+  SEXP out = PROTECT(KvNamedList(names, 4));
   SET_VECTOR_ELT(out, 0, ScalarInteger(result));
   SET_VECTOR_ELT(out, 1, status);
   SET_VECTOR_ELT(out, 2, grad);
   SET_VECTOR_ELT(out, 3, stat);
-  UNPROTECT(2);
+  UNPROTECT(1);
   return out;
 }
 
@@ -176,9 +321,21 @@ SEXP kv_kvsm2n(SEXP count, SEXP rows, SEXP cols, SEXP orders, SEXP factors, SEXP
   return out;
 }
 
+/* The name in kervel.h of a failure result of SolvEq, or NULL for any other result. */
+static const char* SolverFailure(double result) {
+  if (result == KV_SOLVEQ_SINGULAR) return "KV_SOLVEQ_SINGULAR";
+  if (result == KV_SOLVEQ_BAD_TRANS) return "KV_SOLVEQ_BAD_TRANS";
+  if (result == KV_SOLVEQ_NO_MEMORY_PIVOTS) return "KV_SOLVEQ_NO_MEMORY_PIVOTS";
+  if (result == KV_SOLVEQ_NO_MEMORY_WORK) return "KV_SOLVEQ_NO_MEMORY_WORK";
+  if (result == KV_SOLVEQ_NO_MEMORY_COPY) return "KV_SOLVEQ_NO_MEMORY_COPY";
+  if (result == KV_SOLVEQ_NULL_ARRAY) return "KV_SOLVEQ_NULL_ARRAY";
+  return NULL;
+}
+
 /* SolvEq for an n x n matrix a and the columns of the n x k matrix b, one call per column.
- * Returns list(code, x, residual): code the first failure code (0 when none), x the n x k
- * solutions and residual the largest of the residuals (NaN as soon as one is NaN). */
+ * Returns list(code, x, residual, failure): code the first failure code (0 when none) and
+ * failure its name in kervel.h (NULL when none, or for a code the header does not name), x the
+ * n x k solutions and residual the largest of the residuals (NaN as soon as one is NaN). */
 SEXP kv_solveq(SEXP a, SEXP b, SEXP trans) {
   int n = INTEGER(getAttrib(a, R_DimSymbol))[0];
   int k = INTEGER(getAttrib(b, R_DimSymbol))[1];
@@ -195,10 +352,13 @@ SEXP kv_solveq(SEXP a, SEXP b, SEXP trans) {
     }
     if (!isnan(worst) && (isnan(result) || result > worst)) worst = result;
   }
-  SEXP out = PROTECT(allocVector(VECSXP, 3));
+  static const char* const names[] = {"code", "x", "residual", "failure"};
+  SEXP out = PROTECT(KvNamedList(names, 4));
   SET_VECTOR_ELT(out, 0, ScalarReal(code));
   SET_VECTOR_ELT(out, 1, x);
   SET_VECTOR_ELT(out, 2, ScalarReal(worst));
+  const char* failure = SolverFailure(code);
+  if (failure != NULL) SET_VECTOR_ELT(out, 3, mkString(failure));
   UNPROTECT(2);
   return out;
 }

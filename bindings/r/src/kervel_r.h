@@ -3,9 +3,12 @@
 #define KERVEL_R_H
 
 #include <Rinternals.h>
+#include <stddef.h>
 
 void KvToRows(const double* m, int rows, int cols, double* out);
 void KvToColumns(const double* t, int rows, int cols, double* out);
+SEXP KvNamedList(const char* const* names, int n);
+SEXP KvMessage(const char* msg, size_t size);
 
 SEXP kv_kvsm1(SEXP raw, SEXP weight, SEXP order, SEXP h, SEXP rate, SEXP l, SEXP stdwt, SEXP std);
 SEXP kv_kvsm2(SEXP raw, SEXP weight, SEXP orders, SEXP factors, SEXP rates, SEXP l, SEXP stdwt,
@@ -18,5 +21,9 @@ SEXP kv_solveq(SEXP a, SEXP b, SEXP trans);
 SEXP kv_stat(SEXP poisson, SEXP y, SEXP w, SEXP orders, SEXP crit, SEXP factors, SEXP rates,
              SEXP disp, SEXP range);
 SEXP kv_kvlim(SEXP poisson, SEXP grad, SEXP se, SEXP level);
+SEXP kv_criteria(void);
+SEXP kv_plain_settings(SEXP dims, SEXP orders, SEXP rates, SEXP h, SEXP l, SEXP dispersion,
+                       SEXP level);
+SEXP kv_plain_observations(SEXP inputs, SEXP table);
 
 #endif

@@ -76,13 +76,10 @@ SEXP kv_stat(SEXP poisson, SEXP y, SEXP w, SEXP orders, SEXP crit, SEXP factors,
       status = KVST1(cols, z[0], c, &h, r[0], asReal(disp), bounds, t_y, t_w, t_grad, t_se, t_dinv,
                      stat, msg);
   }
-  const char* names[] = {"status", "grad", "se", "dinv", "stat", "h", "msg"};
-  SEXP out = PROTECT(allocVector(VECSXP, 7));
-  SEXP out_names = PROTECT(allocVector(STRSXP, 7));
-  for (int i = 0; i < 7; ++i) SET_STRING_ELT(out_names, i, mkChar(names[i]));
-  setAttrib(out, R_NamesSymbol, out_names);
+  static const char* const names[] = {"status", "grad", "se", "dinv", "stat", "h", "msg"};
+  SEXP out = PROTECT(KvNamedList(names, 7));
   SET_VECTOR_ELT(out, 0, ScalarInteger(status));
-  if (status == 0) {
+  if (status == KV_OK) {
     SET_VECTOR_ELT(out, 1, Shaped(t_grad, table, rows, cols));
     SET_VECTOR_ELT(out, 2, Shaped(t_se, table, rows, cols));
     SET_VECTOR_ELT(out, 3, Shaped(t_dinv, table, rows, cols));
@@ -95,10 +92,9 @@ SEXP kv_stat(SEXP poisson, SEXP y, SEXP w, SEXP orders, SEXP crit, SEXP factors,
     SET_VECTOR_ELT(out, 5, used);
     UNPROTECT(2);
   } else {
-    SET_VECTOR_ELT(out, 6,
-                   ScalarString(mkCharLenCE(msg, (int)strnlen(msg, KVST_MSG_SIZE), CE_LATIN1)));
+    SET_VECTOR_ELT(out, 6, KvMessage(msg, sizeof msg));
   }
-  UNPROTECT(2);
+  UNPROTECT(1);
   return out;
 }
 
@@ -114,17 +110,30 @@ SEXP kv_kvlim(SEXP poisson, SEXP grad, SEXP se, SEXP level) {
   SEXP upper = PROTECT(allocVector(REALSXP, n));
   int status = KVLIM((int32_t)n, asLogical(poisson) ? 1 : 0, asReal(level), REAL(grad), REAL(se),
                      REAL(value), REAL(lower), REAL(upper));
-  const char* names[] = {"status", "value", "lower", "upper"};
-  SEXP out = PROTECT(allocVector(VECSXP, 4));
-  SEXP out_names = PROTECT(allocVector(STRSXP, 4));
-  for (int i = 0; i < 4; ++i) SET_STRING_ELT(out_names, i, mkChar(names[i]));
-  setAttrib(out, R_NamesSymbol, out_names);
+  static const char* const names[] = {"status", "value", "lower", "upper"};
+  SEXP out = PROTECT(KvNamedList(names, 4));
   SET_VECTOR_ELT(out, 0, ScalarInteger(status));
-  if (status == 0) {
+  if (status == KV_OK) {
     SET_VECTOR_ELT(out, 1, value);
     SET_VECTOR_ELT(out, 2, lower);
     SET_VECTOR_ELT(out, 3, upper);
   }
-  UNPROTECT(5);
+  UNPROTECT(4);
+  return out;
+}
+
+/* The library's codes of the criteria, named as the package names them: given (at the factors
+ * given), reml, gcv, aic and bic. */
+SEXP kv_criteria(void) {
+  static const char* const names[] = {"given", "reml", "gcv", "aic", "bic"};
+  static const int codes[] = {KV_CRIT_GIVEN, KV_CRIT_REML, KV_CRIT_GCV, KV_CRIT_AIC, KV_CRIT_BIC};
+  SEXP out = PROTECT(allocVector(INTSXP, 5));
+  SEXP out_names = PROTECT(allocVector(STRSXP, 5));
+  for (int i = 0; i < 5; ++i) {
+    INTEGER(out)[i] = codes[i];
+    SET_STRING_ELT(out_names, i, mkChar(names[i]));
+  }
+  setAttrib(out, R_NamesSymbol, out_names);
+  UNPROTECT(2);
   return out;
 }

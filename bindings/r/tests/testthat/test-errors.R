@@ -214,3 +214,19 @@ test_that("what cannot be read as a series is refused before the library, naming
   # definite), as in the other hosts.
   expect_error(graduate(y, rep(0, 9), h = 1), class = "kervel_not_positive_definite")
 })
+
+test_that("the statuses the package names are the header's", {
+  abi <- kervel:::.kv_abi
+  named <- c(names(kervel:::.status_classes), names(kervel:::.status_also),
+             setdiff(names(kervel:::.limits_texts), "KV_BAD_COUNT"))
+  expect_true(all(named %in% names(abi$status)), label = paste(setdiff(named, names(abi$status))))
+  # Every status of the graduation and statistics entry points but success and a null array
+  # (which R never passes) has a class of its own.
+  for (name in setdiff(names(abi$status), c("KV_OK", "KV_NULL_ARRAY", "KV_BAD_COUNT",
+                                              "KV_BATCH_NULL_ARRAY"))) {
+    e <- tryCatch(kervel:::status_error(abi$status[[name]], "", "KVST1"), error = function(e) e)
+    expect_false(inherits(e, "kervel_unknown_status"), label = name)
+  }
+  expect_identical(kervel:::criteria()[["given"]], 0L)
+  expect_setequal(names(kervel:::criteria()), c("given", "reml", "gcv", "aic", "bic"))
+})

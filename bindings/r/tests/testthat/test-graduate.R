@@ -239,3 +239,82 @@ test_that("standard errors at a given factor are computed when first read, the s
   expect_identical(predict(g, se.fit = TRUE)$se.fit[["5"]], g$se[["5"]])
   expect_output(print(summary(g)), "Standard errors")
 })
+
+test_that("plain numbers give what the checks of every other form give, bit for bit", {
+  y <- c(3.1, 2.4, 2.9, 4.2, 5.0, 5.8, 7.1, 6.5, 8.8, 9.1, 11.0, 10.2)
+  w <- c(1, 2, 0, 0.5, 1, 3, 1, 1, 2, 1, 0, 1)
+  m <- outer(1:5, 1:8, function(r, c) (r * r + 2 * c) / 5 + ((r * c) %% 3) / 4)
+  wt <- matrix(1 + (seq_along(m) %% 3), 5, 8)
+  labelled <- function(x) {
+    dimnames(x) <- list(as.character(1:5), as.character(1:8))
+    x
+  }
+  same <- function(a, b, label) {
+    for (k in c("values", "se", "statistics", "stat", "h", "order", "orders", "rate", "rates",
+                "l", "dispersion", "level", "weights")) {
+      expect_identical(unname(a[[k]]), unname(b[[k]]), label = paste(label, k))
+    }
+    expect_identical(is.na(a$observed), is.na(b$observed), ignore_attr = TRUE, label = label)
+  }
+  # Each pair: the plain call, and the same graduation given in a form that goes through the
+  # checks (integers, names, a value at a position of weight 0 left missing, labels in order).
+  cases <- list(
+    list("integer order, named factor", graduate(y, w, order = 2, h = 3),
+         graduate(y, w, order = 2L, h = c(h = 3))),
+    list("integer rate and dispersion", graduate(y, w, h = 3, rate = 0, dispersion = 0),
+         graduate(y, w, h = 3, rate = 0L, dispersion = 0L)),
+    list("missing at weight 0", graduate(y, w, h = 3), graduate(replace(y, 3, NA), w, h = 3)),
+    list("labels in order", graduate(y, w, h = 3), graduate(setNames(y, 1:12), w, h = 3)),
+    list("integer values", graduate(as.integer(round(10 * y)), h = 3),
+         graduate(setNames(round(10 * y), 1:12), h = 3)),
+    list("table, pairs as integers", graduate2d(m, wt, orders = c(2, 1), h = c(3, 0.5)),
+         graduate2d(m, wt, orders = c(2L, 1L), h = c(3, 0.5), rates = c(0L, 0L))),
+    list("table, dimnames in order", graduate2d(m, wt, h = c(3, 0.5)),
+         graduate2d(labelled(m), wt, h = c(3, 0.5))))
+  for (case in cases) same(case[[2]], case[[3]], case[[1]])
+})
+
+test_that("a criterion's five statistics are the graduation entry point's at the factors chosen", {
+  i <- 1:40
+  y <- sin(i / 6) + c(-0.12, 0.05, 0.2, -0.07, 0.01, -0.15, 0.09, 0.11, -0.02, 0.04)[i %% 10 + 1]
+  for (crit in c("reml", "gcv")) {
+    g <- graduate(y, h = crit)
+    expect_identical(g$stat, graduate(y, h = g$h)$stat, label = crit)
+  }
+  # Fewer rows than columns: the library graduates the transposed table and sums its criterion
+  # in that table's order, which a sum in the caller's order can miss by a rounding.
+  set.seed(38)
+  rows <- sample(5:8, 1)
+  cols <- rows + sample(2:6, 1)
+  m <- outer(seq_len(rows), seq_len(cols), function(r, c) (r * r + 2 * c) / 5) +
+    matrix(round(rnorm(rows * cols), 2), rows)
+  for (crit in c("reml", "gcv")) {
+    t2 <- graduate2d(m, h = crit)
+    at <- graduate2d(m, h = t2$h)
+    expect_identical(t2$stat, at$stat, label = crit)
+    expect_identical(t2$criterion, at$criterion, label = crit)
+    expect_identical(t2$values, at$values, label = crit)
+  }
+})
+
+test_that("the result and the conditions carry the call with its arguments named", {
+  y <- sin(1:12 / 2) + c(-0.12, 0.05, 0.2, -0.07, 0.01, -0.15)
+  m <- outer(1:5, 1:8, function(r, c) r * r + c)
+  again <- graduate
+  cases <- list(
+    list(graduate(y, h = 3), quote(graduate(values = y, h = 3))),
+    list(graduate(y, h = "reml"), quote(graduate(values = y, h = "reml"))),
+    list(again(y, rep(1, 12), h = 3), quote(again(values = y, weights = rep(1, 12), h = 3))),
+    list(graduate2d(m, h = c(1, 2)), quote(graduate2d(values = m, h = c(1, 2)))),
+    list(graduate_poisson(1:9 + 2, rep(100, 9), h = 10),
+         quote(graduate_poisson(deaths = 1:9 + 2, exposures = rep(100, 9), h = 10))))
+  for (case in cases) {
+    expect_identical(case[[1]]$call, case[[2]])
+    expect_identical(case[[1]][["call"]], case[[2]])
+  }
+  expect_output(print(summary(cases[[1]][[1]])), "graduate(values = y, h = 3)", fixed = TRUE)
+  e <- tryCatch(graduate(1:4, order = 2, h = 1), error = function(e) e)
+  expect_identical(conditionCall(e), quote(graduate(values = 1:4, order = 2, h = 1)))
+  e <- tryCatch(graduate2d(m, h = c(1, -1)), error = function(e) e)
+  expect_identical(conditionCall(e), quote(graduate2d(values = m, h = c(1, -1))))
+})

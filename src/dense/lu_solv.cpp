@@ -32,7 +32,7 @@ double FactorSolveCheck(std::int32_t n, const double* sys, const double* b, doub
 
 // The requests come first and trans is examined only after them. Returns the residual or a
 // KV_SOLVEQ_ code (see dense.h).
-double SolveDense(std::int32_t n, const double* a, const double* b, double* x, std::int32_t trans) {
+double LUSolv(std::int32_t n, const double* a, const double* b, double* x, std::int32_t trans) {
   Scratch<std::int32_t> piv(n, false);
   if (!piv) return KV_SOLVEQ_NO_MEMORY_PIVOTS;
   Scratch<double> work(n, n, false);

@@ -1,18 +1,19 @@
-// The lengths of the status messages, checked here once for every code: each message of KVSM1
-// fits KVSM1_MSG_SIZE bytes with its NUL, each of KVSM2 fits KVSM2_MSG_SIZE, the longest of
-// each fills its buffer exactly (the documented sizes are not larger than needed), and nothing
-// is written past the NUL. The texts themselves are checked by the suites of the entry points.
+// The lengths of the graduation entry points' messages, checked here once for every code: each
+// message of KVSM1 fits KVSM1_MSG_SIZE bytes with its NUL, each of KVSM2 fits KVSM2_MSG_SIZE, the
+// longest of each fills its buffer exactly (the documented sizes are not larger than needed),
+// and nothing is written past the NUL. The texts themselves are checked by the suites of the
+// entry points and by the shared case table.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "graduation/graduation.h"
 #include "kervel.h"
+#include "messages/messages.h"
 
 namespace {
 
-TEST(StatusMsg, EveryMessageFitsAndTheLongestFillsTheBuffer) {
+TEST(Messages, EveryGraduationMessageFitsAndTheLongestFillsTheBuffer) {
   const int codes[] = {KV_TOO_FEW_ELEMENTS,
                        KV_BAD_ORDER,
                        KV_NEGATIVE_WEIGHT,
@@ -28,13 +29,14 @@ TEST(StatusMsg, EveryMessageFitsAndTheLongestFillsTheBuffer) {
                        KV_NOT_POSITIVE_DEFINITE,
                        KV_NO_MEMORY_TRANSPOSE,
                        -2147483647 - 1};
-  for (int dimension : {1, 2}) {
+  for (const kervel::GraduationEntry entry : {kervel::kKvsm1Entry, kervel::kKvsm2Entry}) {
+    const int dimension = entry == kervel::kKvsm1Entry ? 1 : 2;
     const std::size_t size = dimension == 1 ? KVSM1_MSG_SIZE : KVSM2_MSG_SIZE;
     std::size_t longest = 0;
     for (int code : codes) {
       SCOPED_TRACE(testing::Message() << "KVSM" << dimension << ", code " << code);
       std::vector<char> msg(size + 64, '#');
-      kervel::StatusMsg(code, dimension, msg.data());
+      kervel::GraduationMessage(code, entry, msg.data());
       const std::size_t length = std::strlen(msg.data());
       EXPECT_LE(length + 1, size);
       for (std::size_t k = length + 1; k < msg.size(); ++k) ASSERT_EQ(msg[k], '#') << "byte " << k;
