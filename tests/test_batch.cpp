@@ -735,6 +735,7 @@ void ExpectSharedBatchEqualsSingles(const SharedCase& c) {
   SCOPED_TRACE(testing::Message() << c.name << ", order " << c.order << ", n " << c.n << ", l "
                                   << c.l);
   const std::size_t n = static_cast<std::size_t>(c.n), count = c.rows.size();
+  ASSERT_EQ(c.std_rows.size(), count);
   std::vector<double> raw(n * count), weight(n * count), stdwt(n * count), stdv(n * count);
   for (std::size_t k = 0; k < count; ++k)
     for (std::size_t i = 0; i < n; ++i) {
@@ -825,7 +826,7 @@ TEST(Batch, ProblemsThatShareTheirWeightsGiveEachProblemsSingleCall) {
   std::vector<int> long_run(37, 0), alternating, mixed = {0, 0, 1, 2, 2, 2, 3, 4, 4, 5, 5, 5, 5, 6};
   for (int k = 0; k < 11; ++k) alternating.push_back(k % 2);
   std::vector<int> stepped;  // the same weights, standard weights changing every third problem
-  for (int k = 0; k < 12; ++k) stepped.push_back(k / 3);
+  for (int k = 0; k < 37; ++k) stepped.push_back(k / 3);
   auto signed_zero = [](auto&, auto& weight, auto&, auto&, std::size_t n) {
     for (std::size_t k = 0; k < weight.size() / n; ++k) weight[k * n + 1] = k % 3 == 1 ? -0.0 : 0.0;
   };

@@ -12,16 +12,16 @@
 namespace kervel {
 namespace {
 
-std::vector<double> Block(int z, double h, double rate) {
+std::vector<double> Block(int order, double h, double rate) {
   std::vector<double> block(kPenaltyBlockSize, -7.0);
-  EXPECT_EQ(PenBlock(z, 2 * z + 1, h, rate, block.data()), 2 * z + 1);
-  block.resize((2 * z + 1) * (z + 1));
+  EXPECT_EQ(PenBlock(order, 2 * order + 1, h, rate, block.data()), 2 * order + 1);
+  block.resize((2 * order + 1) * (order + 1));
   return block;
 }
 
 TEST(PenBlock, BlocksOfEveryOrderAreExact) {
   struct Case {
-    int z;
+    int order;
     double rate;
     std::vector<double> want;
   };
@@ -38,20 +38,20 @@ TEST(PenBlock, BlocksOfEveryOrderAreExact) {
       {2, -0.0, {1, -2, 1, 5, -4, 1, 6, -4, 1, 5, -2, 0, 1, 0, 0}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "order " << c.z << " rate " << c.rate);
-    EXPECT_EQ(Block(c.z, 1.0, c.rate), c.want);
+    SCOPED_TRACE(testing::Message() << "order " << c.order << " rate " << c.rate);
+    EXPECT_EQ(Block(c.order, 1.0, c.rate), c.want);
     std::vector<double> twice = c.want;
     for (double& v : twice) v *= 2;
-    EXPECT_EQ(Block(c.z, 2.0, c.rate), twice);
+    EXPECT_EQ(Block(c.order, 2.0, c.rate), twice);
   }
 }
 
 TEST(PenBlock, NanRatePoisonsEveryEntryOfTheBand) {
-  for (int z = 1; z <= 4; ++z) {
-    const std::vector<double> block = Block(z, 1.0, NAN);
-    for (int a = 0; a <= 2 * z; ++a)
-      for (int k = 0; a + k <= 2 * z && k <= z; ++k)
-        EXPECT_TRUE(std::isnan(block[a * (z + 1) + k]));
+  for (int order = 1; order <= 4; ++order) {
+    const std::vector<double> block = Block(order, 1.0, NAN);
+    for (int a = 0; a <= 2 * order; ++a)
+      for (int k = 0; a + k <= 2 * order && k <= order; ++k)
+        EXPECT_TRUE(std::isnan(block[a * (order + 1) + k]));
   }
 }
 
@@ -65,26 +65,26 @@ TEST(DiffCoef, OrdersOutsideTheTableWriteNothing) {
 }
 
 // The band spread by PenBand is the band of h*D^T*D built from the full difference matrix, and
-// PenBand writes the first z+1 places of each row only.
+// PenBand writes the first order+1 places of each row only.
 TEST(PenBand, EqualsTheBandOfTheFullPenaltyMatrix) {
-  for (int z = 1; z <= 4; ++z)
+  for (int order = 1; order <= 4; ++order)
     for (double rate : {0.0, 0.5, -1.25, 3.0})
-      for (int n = 2 * z + 1; n <= 40; ++n) {
-        SCOPED_TRACE(testing::Message() << "order " << z << " rate " << rate << " n " << n);
+      for (int n = 2 * order + 1; n <= 40; ++n) {
+        SCOPED_TRACE(testing::Message() << "order " << order << " rate " << rate << " n " << n);
         const double h = 3.0;
         double block[kPenaltyBlockSize];
-        const int m = PenBlock(z, n, h, rate, block);
-        const int stride = z + 3;
+        const int m = PenBlock(order, n, h, rate, block);
+        const int stride = order + 3;
         std::vector<double> band(n * stride, 42.0);
-        PenBand(z, m, z + 1, n, stride, block, band.data());
-        const kvtest::Dense G = kvtest::Gram(n - z, n, kvtest::DiffMatrix(z, n, rate));
+        PenBand(order, m, order + 1, n, stride, block, band.data());
+        const kvtest::Dense G = kvtest::Gram(n - order, n, kvtest::DiffMatrix(order, n, rate));
         for (int i = 0; i < n; ++i) {
-          for (int k = 0; k <= z; ++k) {
+          for (int k = 0; k <= order; ++k) {
             const long double want = i + k < n ? h * G[i * n + i + k] : 0.0L;
             ASSERT_LE(kvtest::RelDiff(band[i * stride + k], want, 1.0L), 1e-14) << i << "," << k;
           }
-          EXPECT_EQ(band[i * stride + z + 1], 42.0);
-          EXPECT_EQ(band[i * stride + z + 2], 42.0);
+          EXPECT_EQ(band[i * stride + order + 1], 42.0);
+          EXPECT_EQ(band[i * stride + order + 2], 42.0);
         }
       }
 }
@@ -92,7 +92,7 @@ TEST(PenBand, EqualsTheBandOfTheFullPenaltyMatrix) {
 TEST(SmoothMeas, KnownValues) {
   struct Case {
     const char* name;
-    int z;
+    int order;
     double rate;
     std::vector<double> u;
     double want;
@@ -108,7 +108,7 @@ TEST(SmoothMeas, KnownValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(SmoothMeas(c.z, static_cast<int>(c.u.size()), c.rate, c.u.data()), c.want);
+    EXPECT_EQ(SmoothMeas(c.order, static_cast<int>(c.u.size()), c.rate, c.u.data()), c.want);
   }
   const double u[] = {1, 2, 3, 4, 5};
   EXPECT_TRUE(std::isnan(SmoothMeas(2, 5, NAN, u)));
@@ -116,16 +116,16 @@ TEST(SmoothMeas, KnownValues) {
 
 // The measure is u^T D^T D u of the same operator the penalty uses.
 TEST(SmoothMeas, IsTheQuadraticFormOfThePenalty) {
-  for (int z = 1; z <= 4; ++z)
+  for (int order = 1; order <= 4; ++order)
     for (double rate : {0.0, 0.3, -2.0}) {
       const int n = 17;
       std::vector<double> u(n);
       for (int i = 0; i < n; ++i) u[i] = std::sin(1.3 * i) + 0.1 * i;
-      const kvtest::Dense G = kvtest::Gram(n - z, n, kvtest::DiffMatrix(z, n, rate));
+      const kvtest::Dense G = kvtest::Gram(n - order, n, kvtest::DiffMatrix(order, n, rate));
       long double want = 0;
       for (int a = 0; a < n; ++a)
         for (int b = 0; b < n; ++b) want += u[a] * G[a * n + b] * u[b];
-      EXPECT_LE(kvtest::RelDiff(SmoothMeas(z, n, rate, u.data()), want), 1e-12);
+      EXPECT_LE(kvtest::RelDiff(SmoothMeas(order, n, rate, u.data()), want), 1e-12);
     }
 }
 

@@ -618,13 +618,14 @@ TEST(Statistics, EveryMessageFitsItsBuffer) {
 // The closed form of log det D D^T for plain differences against the double-double
 // factorisation, which a rate too small to change any coefficient sends the same matrix through.
 TEST(Statistics, PenaltyDeterminantInClosedFormAgreesWithItsFactorisation) {
-  for (int z = 1; z <= 4; ++z)
-    for (std::int64_t n : {2 * z + 1, 60, 500}) {
-      std::vector<double> band(2 * (n - z) * (z + 1));
+  for (int order = 1; order <= 4; ++order)
+    for (std::int64_t n : {2 * order + 1, 60, 500}) {
+      std::vector<double> band(2 * (n - order) * (order + 1));
       double closed = 0.0, factored = 0.0;
-      ASSERT_EQ(kervel::PenLogDet(z, n, 0.0, band.data(), &closed), 0);
-      ASSERT_EQ(kervel::PenLogDet(z, n, 1e-300, band.data(), &factored), 0);
-      EXPECT_LT(std::fabs(closed - factored), 1e-13 * std::fabs(closed) + 1e-15) << z << " " << n;
+      ASSERT_EQ(kervel::PenLogDet(order, n, 0.0, band.data(), &closed), 0);
+      ASSERT_EQ(kervel::PenLogDet(order, n, 1e-300, band.data(), &factored), 0);
+      EXPECT_LT(std::fabs(closed - factored), 1e-13 * std::fabs(closed) + 1e-15)
+          << order << " " << n;
     }
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "fault_heap.h"
 #include "kervel.h"
+#include "refusal.h"
 
 namespace {
 
@@ -53,20 +53,20 @@ std::vector<Route> Routes() {
 
 TEST(StatisticsAllocationFailures, EveryRequestOfEveryRouteRefusedInTurn) {
   for (const Route& route : Routes()) {
+    SCOPED_TRACE(route.name);
     const int n = route.row * route.col;
     std::vector<double> y(n), wt(n);
     for (int i = 0; i < n; ++i) {
       wt[i] = route.entry >= 3 ? 100.0 + 7.0 * (i % 5) : 1.0 + 0.1 * (i % 3);
       y[i] = route.entry >= 3 ? 3.0 + (i % 4) : 0.5 * (i % 7) + 0.01 * i;
     }
-    const int count = static_cast<int>(route.requests.size());
-    for (int fail = 1; fail <= count + 1; ++fail) {
-      SCOPED_TRACE(testing::Message() << route.name << ", request " << fail << " refused");
+    std::vector<kvtest::Request> requests;
+    for (const Request& r : route.requests) requests.push_back({double(r.status), r.bytes});
+    kvtest::RefuseEachRequestInTurn(requests, [&](int refused) {
       std::vector<double> grad(n, -3.5), se(n, -3.5), dinv(n, -3.5), stat(KV_STAT_SIZE, -3.5);
       std::vector<char> msg(KVST_MSG_SIZE, '#');
       const std::vector<double> before = grad, stat_before = stat;
       double h = 2.0, v = 3.0;
-      kvtest::HeapReset(fail);
       int status = 0;
       switch (route.entry) {
         case 1:
@@ -87,28 +87,23 @@ TEST(StatisticsAllocationFailures, EveryRequestOfEveryRouteRefusedInTurn) {
                          0.0, nullptr, y.data(), wt.data(), grad.data(), se.data(), dinv.data(),
                          stat.data(), msg.data());
       }
-      EXPECT_EQ(kvtest::HeapOutstanding(), 0) << "a block was not released";
-      const int listed = fail <= count ? fail : count;
-      ASSERT_EQ(kvtest::HeapRequests(), listed);
-      for (int k = 0; k < listed; ++k)
-        EXPECT_EQ(kvtest::HeapRequestSizes()[k], route.requests[k].bytes) << "request " << k + 1;
-      if (fail > count) {
+      if (refused == 0) {
         EXPECT_EQ(status, 0) << msg.data();
         EXPECT_EQ(msg, std::vector<char>(KVST_MSG_SIZE, '#'));
-        continue;
+        return double(status);
       }
-      const int want = route.requests[fail - 1].status;
-      EXPECT_EQ(status, want);
+      // A refusal leaves every output as it was and writes the storage message.
       EXPECT_EQ(grad, before);
       EXPECT_EQ(se, before);
       EXPECT_EQ(dinv, before);
       EXPECT_EQ(stat, stat_before);
       EXPECT_EQ(h, 2.0);
       EXPECT_EQ(v, 3.0);
-      const std::string line = "rc=" + std::to_string(want) +
+      const std::string line = "rc=" + std::to_string(status) +
                                ".  Program cannot allocate sufficient space.\r\nC Declare:\n";
       EXPECT_EQ(std::string(msg.data()).rfind(line, 0), 0u) << msg.data();
-    }
+      return double(status);
+    });
   }
 }
 

@@ -15,7 +15,9 @@
 #ifndef KERVEL_BAND_BAND_LANES_RHS_H
 #define KERVEL_BAND_BAND_LANES_RHS_H
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "band/band_lanes.h"
 #include "platform/cpu.h"
@@ -25,12 +27,18 @@
 namespace kervel {
 namespace band_lanes {
 
+// Sets every lane of r to lane 0 of v (the lanes I), by moving the double only.
+template <class V, std::size_t... I>
+KERVEL_KERNEL void SplatLanes(V& r, const V& v, std::index_sequence<I...>) {
+  r = __builtin_shufflevector(v, v, ((void)I, 0)...);
+}
+
 // Sets every lane of r to *p, by moving the double only (its bits are kept).
 template <int kN, class V>
 KERVEL_KERNEL void Splat(V& r, const double* p) {
   V v = {};
   v[0] = *p;
-  r = __builtin_shuffle(v, typename Vec<kN>::Mask{});
+  SplatLanes(r, v, std::make_index_sequence<kN>());
 }
 
 // Sets out[r * stride] (r < rows <= kN) to element i + r of the kN arrays a[0..kN-1]: lane k of
@@ -39,29 +47,28 @@ KERVEL_KERNEL void Splat(V& r, const double* p) {
 template <int kN, class V>
 KERVEL_KERNEL void LoadTurned(V* out, int stride, const double* const* a, std::int64_t i,
                               int rows) {
-  typedef typename Vec<kN>::Mask M;
   if constexpr (kN == 4) {
     if (rows == 4) {
       const V r0 = KERVEL_CVEC_AT(typename Vec<kN>::At, a[0] + i),
               r1 = KERVEL_CVEC_AT(typename Vec<kN>::At, a[1] + i),
               r2 = KERVEL_CVEC_AT(typename Vec<kN>::At, a[2] + i),
               r3 = KERVEL_CVEC_AT(typename Vec<kN>::At, a[3] + i);
-      const V t0 = __builtin_shuffle(r0, r1, M{0, 4, 2, 6}),
-              t1 = __builtin_shuffle(r0, r1, M{1, 5, 3, 7});
-      const V t2 = __builtin_shuffle(r2, r3, M{0, 4, 2, 6}),
-              t3 = __builtin_shuffle(r2, r3, M{1, 5, 3, 7});
-      out[0] = __builtin_shuffle(t0, t2, M{0, 1, 4, 5});
-      out[stride] = __builtin_shuffle(t1, t3, M{0, 1, 4, 5});
-      out[2 * stride] = __builtin_shuffle(t0, t2, M{2, 3, 6, 7});
-      out[3 * stride] = __builtin_shuffle(t1, t3, M{2, 3, 6, 7});
+      const V t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6),
+              t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+      const V t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6),
+              t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+      out[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+      out[stride] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+      out[2 * stride] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+      out[3 * stride] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
       return;
     }
   } else if constexpr (kN == 2) {
     if (rows == 2) {
       const V r0 = KERVEL_CVEC_AT(typename Vec<kN>::At, a[0] + i),
               r1 = KERVEL_CVEC_AT(typename Vec<kN>::At, a[1] + i);
-      out[0] = __builtin_shuffle(r0, r1, M{0, 2});
-      out[stride] = __builtin_shuffle(r0, r1, M{1, 3});
+      out[0] = __builtin_shufflevector(r0, r1, 0, 2);
+      out[stride] = __builtin_shufflevector(r0, r1, 1, 3);
       return;
     }
   }
@@ -77,23 +84,24 @@ KERVEL_KERNEL void LoadTurned(V* out, int stride, const double* const* a, std::i
 template <int kN, class V>
 KERVEL_KERNEL void StoreTurned(double* const* a, std::int64_t i, const V* in, int stride,
                                int rows) {
-  typedef typename Vec<kN>::Mask M;
   if constexpr (kN == 4) {
     if (rows == 4) {
-      const V t0 = __builtin_shuffle(in[0], in[stride], M{0, 4, 2, 6}),
-              t1 = __builtin_shuffle(in[0], in[stride], M{1, 5, 3, 7});
-      const V t2 = __builtin_shuffle(in[2 * stride], in[3 * stride], M{0, 4, 2, 6}),
-              t3 = __builtin_shuffle(in[2 * stride], in[3 * stride], M{1, 5, 3, 7});
-      KERVEL_VEC_AT(typename Vec<kN>::At, a[0] + i) = __builtin_shuffle(t0, t2, M{0, 1, 4, 5});
-      KERVEL_VEC_AT(typename Vec<kN>::At, a[1] + i) = __builtin_shuffle(t1, t3, M{0, 1, 4, 5});
-      KERVEL_VEC_AT(typename Vec<kN>::At, a[2] + i) = __builtin_shuffle(t0, t2, M{2, 3, 6, 7});
-      KERVEL_VEC_AT(typename Vec<kN>::At, a[3] + i) = __builtin_shuffle(t1, t3, M{2, 3, 6, 7});
+      const V t0 = __builtin_shufflevector(in[0], in[stride], 0, 4, 2, 6),
+              t1 = __builtin_shufflevector(in[0], in[stride], 1, 5, 3, 7);
+      const V t2 = __builtin_shufflevector(in[2 * stride], in[3 * stride], 0, 4, 2, 6),
+              t3 = __builtin_shufflevector(in[2 * stride], in[3 * stride], 1, 5, 3, 7);
+      KERVEL_VEC_AT(typename Vec<kN>::At, a[0] + i) = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+      KERVEL_VEC_AT(typename Vec<kN>::At, a[1] + i) = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+      KERVEL_VEC_AT(typename Vec<kN>::At, a[2] + i) = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+      KERVEL_VEC_AT(typename Vec<kN>::At, a[3] + i) = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
       return;
     }
   } else if constexpr (kN == 2) {
     if (rows == 2) {
-      KERVEL_VEC_AT(typename Vec<kN>::At, a[0] + i) = __builtin_shuffle(in[0], in[stride], M{0, 2});
-      KERVEL_VEC_AT(typename Vec<kN>::At, a[1] + i) = __builtin_shuffle(in[0], in[stride], M{1, 3});
+      KERVEL_VEC_AT(typename Vec<kN>::At, a[0] + i) =
+          __builtin_shufflevector(in[0], in[stride], 0, 2);
+      KERVEL_VEC_AT(typename Vec<kN>::At, a[1] + i) =
+          __builtin_shufflevector(in[0], in[stride], 1, 3);
       return;
     }
   }

@@ -37,17 +37,17 @@ struct LaneSlices {
 // same +0.0, each difference from +0.0 too, and the criterion: Smooth1DMeasure's operations
 // term for term, so its doubles wherever they hold no NaN (the batch measures a lane that holds
 // one again with Smooth1DMeasure). Writes them to the stat of the lanes whose bit is set in store.
-template <int kN, int kW>
+template <int kN, int W>
 inline __attribute__((always_inline)) void MeasureLanes(std::int64_t n, double h, double rate,
                                                         double l, const LaneSlices& s,
                                                         double* const* x, unsigned store) {
   typedef typename Vec<kN>::Lanes Lanes;
   using band_lanes::Gather;
-  constexpr int order = kW - 1;
+  constexpr int order = W - 1;
   double coef[5];
   ModCoef(order, rate, coef);
   Lanes fit = {}, smooth = {}, standard = {};
-  Lanes u[kW] = {};  // u[k] = x(i+k)
+  Lanes u[W] = {};  // u[k] = x(i+k)
   for (int k = 0; k < order; ++k) {
     Lanes v = {};  // gathered into a cleared vector, against a false uninitialised warning
     Gather<kN>(v, x, k);

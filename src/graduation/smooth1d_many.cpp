@@ -17,7 +17,7 @@ namespace {
 // wanted in grad and their statistics in stat; a lane whose factorisation fails writes none.
 // Returns the mask of the lanes
 // whose factorisation failed.
-template <int kN, int kW>
+template <int kN, int W>
 inline __attribute__((always_inline)) unsigned SolveLanes(std::int64_t n, int order, double h,
                                                           double rate, double l,
                                                           const double* block, int m,
@@ -25,10 +25,10 @@ inline __attribute__((always_inline)) unsigned SolveLanes(std::int64_t n, int or
   typedef typename Vec<kN>::Lanes Lanes;
   using band_lanes::Gather;
   auto assemble = [&](std::int64_t i, Lanes * row, Lanes & b) __attribute__((always_inline)) {
-    const double* from = block + PenBandSource(order, m, n, i) * kW;
+    const double* from = block + PenBandSource(order, m, n, i) * W;
     // Copied, as Smooth1D copies the block row: 0.0 + from[k] would turn a -0.0 (h times a
     // negative entry that rounds to zero) into +0.0.
-    for (int k = 0; k < kW; ++k) {
+    for (int k = 0; k < W; ++k) {
       Lanes place = {};  // cleared as the gathers' are, against a false uninitialised warning
       band_lanes::Broadcast<kN>(place, from[k]);
       row[k] = place;
@@ -47,12 +47,12 @@ inline __attribute__((always_inline)) unsigned SolveLanes(std::int64_t n, int or
       b = (1.0 - l) * (raw * wt) + l * (sv * sw);
     }
   };
-  const unsigned failed = band_lanes::Factor<kN, kW>(n, s.band, s.rhs, assemble);
+  const unsigned failed = band_lanes::Factor<kN, W>(n, s.band, s.rhs, assemble);
   double* x[kN];
   for (int k = 0; k < kN; ++k)
     x[k] = (wanted >> k & 1u) != 0 && (failed >> k & 1u) == 0 ? s.grad[k] : s.rhs[k];
-  band_lanes::BackSub<kN, kW>(n, x, s.rhs, s.band);
-  MeasureLanes<kN, kW>(n, h, rate, l, s, x, wanted & ~failed);
+  band_lanes::BackSub<kN, W>(n, x, s.rhs, s.band);
+  MeasureLanes<kN, W>(n, h, rate, l, s, x, wanted & ~failed);
   return failed;
 }
 

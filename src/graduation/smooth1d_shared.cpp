@@ -14,19 +14,22 @@
 namespace kervel {
 namespace {
 
-// The vectors of right-hand sides carried through each step of a substitution: enough
-// independent chains of subtractions and divisions to keep the divider busy, few enough for the
-// registers (each vector holds its last W-1 values).
-constexpr int GroupsOfWidth(int w) {
-  return w <= 3 ? 4 : 2;
+// The vectors of kN lanes carried through each step of a substitution of band width w: enough
+// independent chains of subtractions and divisions to keep the divider busy (up to sixteen
+// right-hand sides for the narrowest bands, eight for the others), few enough for the registers
+// (each vector holds its last w-1 values): four or two vectors, fewer of eight lanes.
+constexpr int Groups(int kN, int w) {
+  const int most = w <= 3 ? 4 : 2;
+  const int fill = (w <= 3 ? 16 : 8) / kN;
+  return fill < most ? fill : most;
 }
 
-// The longest vectors held turned on the stack through their substitution and statistics
-// (three blocks of 16 KiB for four vectors of four lanes).
+// The longest vectors held turned on the stack through their substitution and statistics:
+// three blocks of 16 KiB (128 rows of sixteen doubles).
 constexpr std::int64_t kTurnedRows = 128;
 
 // The most right-hand sides substituted at once.
-constexpr int kMaxMembers = kMaxLanes * GroupsOfWidth(2);
+constexpr int kMaxMembers = 16;
 
 // The problems of one substitution, lane by lane (s = g*kN + k for lane k of vector g); a lane
 // without a problem of its own repeats the first one (reading its inputs and writing its grad
@@ -78,7 +81,7 @@ inline __attribute__((always_inline)) void TurnedLanes(std::int64_t n, double h,
                                                        double l, const double* L,
                                                        const double* weight, const double* stdwt,
                                                        const Members& m, unsigned store, Rhs rhs) {
-  constexpr int kG = GroupsOfWidth(W);
+  constexpr int kG = Groups(kN, W);
   constexpr int order = W - 1;
   typedef typename Vec<kN>::Lanes V;
   double coef[5];
@@ -167,24 +170,12 @@ inline __attribute__((always_inline)) void SubstituteLanes(std::int64_t n, doubl
                                                            const double* weight,
                                                            const double* stdwt, const Members& m,
                                                            unsigned store) {
-  constexpr int kG = GroupsOfWidth(W);
+  constexpr int kG = Groups(kN, W);
   typedef typename Vec<kN>::Lanes V;
   // b of the tile's rows from c0 on, into tile; the observations turned in first unless the
   // tile holds them already.
   auto rhs = [&](std::int64_t c0, int rows, V(*tile)[kG], bool load)
       __attribute__((always_inline)) {
-    // The tile's rows of each member's grad, written at the end, and of the observations of the
-    // member kG*kN problems on, which the next substitution reads: asked for ahead of their use
-    // (only a hint; an address past the arrays is formed as a number and never read).
-    for (int s = 0; s < kG * kN; ++s) {
-      const std::uintptr_t next =
-          reinterpret_cast<std::uintptr_t>(m.raw[s] + c0) +
-          static_cast<std::uintptr_t>(kG * kN) * static_cast<std::uintptr_t>(n) * sizeof(double);
-      __builtin_prefetch(reinterpret_cast<const void*>(next), 0, 3);
-      __builtin_prefetch(reinterpret_cast<const void*>(next + 64), 0, 3);
-      __builtin_prefetch(m.grad[s] + c0, 1, 3);
-      __builtin_prefetch(m.grad[s] + c0 + 8, 1, 3);
-    }
     alignas(kN * 8) V sv[band_lanes::kTileRows][kG];
     if (load) band_lanes::LoadTile<kN, kG>(tile, m.raw, c0, rows);
     if (l != 0.0) band_lanes::LoadTile<kN, kG>(sv, m.stdval, c0, rows);
@@ -311,7 +302,8 @@ int Smooth1DShared(VecPath path, std::int64_t count, std::int32_t n, std::int32_
     return static_cast<int>(count);
   }
   const int w = order + 1;
-  const int capacity = VecLanes(path) * GroupsOfWidth(w);
+  const int lanes = VecLanes(path);
+  const int capacity = lanes * Groups(lanes, w);
   Scratch<double> factor;
   int factored = -1;  // not yet; then 0 or KV_NOT_POSITIVE_DEFINITE
   Members m = {};

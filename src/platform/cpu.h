@@ -115,8 +115,8 @@ constexpr int kMaxVecLanes = 8;
 // Vectors of kL doubles (2, 4 or 8) and masks of kL lanes:
 //   Lanes, Mask   with the vector's own alignment, held in registers: a batch's lanes;
 //   At, AtMask    at any 8-byte boundary and aliasing plain doubles, laid over the places of an
-//                 array through KERVEL_VEC_AT and KERVEL_CVEC_AT. Local arrays of them are declared alignas(kL * 8): a
-//                 compiler may spill them with the vector's natural alignment.
+//                 array through KERVEL_VEC_AT and KERVEL_CVEC_AT. Local arrays of them are declared
+//                 alignas(kL * 8): a compiler may spill them with the vector's natural alignment.
 // On a target without the registers the compiler splits each operation into the halves or
 // quarters it has, which gives the same doubles. No vector crosses a call: every routine that
 // takes one takes it by reference and is forced inline, so no calling convention carries one.

@@ -66,17 +66,17 @@ DD Div(DD a, DD b) {
 }
 
 // log det D D^T for the plain operator (rate 0) in closed form. With B the basis of the null
-// space of D whose first z rows are the identity, det D D^T = det B^T B (D restricted to its
-// last n-z columns is unit triangular, and D B = 0); B's columns are the Lagrange polynomials at
-// 0..z-1, so B^T B is the Hankel matrix of the power sums over 0..n-1 divided on both sides by
-// the Vandermonde matrix of 0..z-1, whose determinant is prod_{k<z} k!. The Hankel determinant
-// is the product of the squared norms of the monic discrete Chebyshev polynomials on n points,
-// (k!)^4 / ((2k)! (2k+1)!) prod_{j=-k..k} (n+j). Hence
-//   log det D D^T = sum_{k<z} [2 log k! - log (2k)! - log (2k+1)! + sum_{j=-k..k} log(n+j)].
-double PlainLogDet(int z, std::int64_t n) {
+// space of D whose first order rows are the identity, det D D^T = det B^T B (D restricted to its
+// last n-order columns is unit triangular, and D B = 0); B's columns are the Lagrange polynomials
+// at 0..order-1, so B^T B is the Hankel matrix of the power sums over 0..n-1 divided on both sides
+// by the Vandermonde matrix of 0..order-1, whose determinant is prod_{k<order} k!. The Hankel
+// determinant is the product of the squared norms of the monic discrete Chebyshev polynomials on n
+// points, (k!)^4 / ((2k)! (2k+1)!) prod_{j=-k..k} (n+j). Hence
+//   log det D D^T = sum_{k<order} [2 log k! - log (2k)! - log (2k+1)! + sum_{j=-k..k} log(n+j)].
+double PlainLogDet(int order, std::int64_t n) {
   constexpr double kFactorial[10] = {1, 1, 2, 6, 24, 120, 720, 5040, 40320, 362880};
   double total = 0.0;
-  for (int k = 0; k < z && k <= kMaxOrder; ++k) {
+  for (int k = 0; k < order && k <= kMaxOrder; ++k) {
     double t = 2.0 * Ln(kFactorial[k]) - Ln(kFactorial[2 * k]) - Ln(kFactorial[2 * k + 1]);
     for (int j = -k; j <= k; ++j) t = t + Ln(static_cast<double>(n + j));
     total = total + t;
@@ -85,17 +85,17 @@ double PlainLogDet(int z, std::int64_t n) {
 }
 
 // Sums log d(i) of the L D L^T factorisation, in double-double arithmetic, of the band M of N
-// rows of z+1 pairs (M[i*m_stride + s] = M(i, i+s); m_stride 0 for a band whose rows are all
-// the same), its diagonal shifted by *shift when shift is not null, with F (N rows of z+1 pairs)
-// for the factor: pivot j of row i is M(j, i) minus the products l(i,k) l(j,k) d(k) in order of
-// increasing k. Returns 0, or -21 at a pivot that is not positive.
-int BandLogDetDD(std::int64_t N, int z, const DD* M, std::int64_t m_stride, const DD* shift, DD* F,
-                 double* logdet) {
-  const std::int64_t w = z + 1;
+// rows of order+1 pairs (M[i*m_stride + s] = M(i, i+s); m_stride 0 for a band whose rows are all
+// the same), its diagonal shifted by *shift when shift is not null, with F (N rows of order+1
+// pairs) for the factor: pivot j of row i is M(j, i) minus the products l(i,k) l(j,k) d(k) in order
+// of increasing k. Returns 0, or -21 at a pivot that is not positive.
+int BandLogDetDD(std::int64_t N, int order, const DD* M, std::int64_t m_stride, const DD* shift,
+                 DD* F, double* logdet) {
+  const std::int64_t w = order + 1;
   double total = 0.0;
   for (std::int64_t i = 0; i < N; ++i) {
     DD* fi = F + i * w;
-    const std::int64_t first = i - z > 0 ? i - z : 0;
+    const std::int64_t first = i - order > 0 ? i - order : 0;
     for (std::int64_t j = first; j < i; ++j) {
       const DD* fj = F + j * w;
       DD s = M[j * m_stride + (i - j)];
@@ -116,19 +116,19 @@ int BandLogDetDD(std::int64_t N, int z, const DD* M, std::int64_t m_stride, cons
 
 // Returns tr M^-1 from the L D L^T factor F of BandLogDetDD (row i: d(i), then l(i, i-p) at place
 // p), by the recurrences of Takahashi in double arithmetic on the pairs rounded to doubles, rows
-// from the last to the first: Z(i,j) = -sum_{k>i} l(k,i) Z(k,j) for i < j <= i+z, and
-// Z(i,i) = 1/d(i) - sum_{k>i} l(k,i) Z(k,i). Z (N rows of z+1 doubles, Z(i, i+p) at place p) is
+// from the last to the first: Z(i,j) = -sum_{k>i} l(k,i) Z(k,j) for i < j <= i+order, and
+// Z(i,i) = 1/d(i) - sum_{k>i} l(k,i) Z(k,i). Z (N rows of order+1 doubles, Z(i, i+p) at place p) is
 // scratch. The factor is exact to double precision, so the trace keeps its relative accuracy
 // even where M is badly conditioned: it only guides the search, whose values are those above.
-double TraceInverse(std::int64_t N, int z, const DD* F, double* Z) {
-  const std::int64_t w = z + 1;
-  // Z(k, j) for i < k, j <= i + z, from the rows already formed.
+double TraceInverse(std::int64_t N, int order, const DD* F, double* Z) {
+  const std::int64_t w = order + 1;
+  // Z(k, j) for i < k, j <= i + order, from the rows already formed.
   auto at = [&](std::int64_t k, std::int64_t j) {
     return k <= j ? Z[k * w + (j - k)] : Z[j * w + (k - j)];
   };
   double trace = 0.0;
   for (std::int64_t i = N - 1; i >= 0; --i) {
-    const std::int64_t last = i + z < N - 1 ? i + z : N - 1;
+    const std::int64_t last = i + order < N - 1 ? i + order : N - 1;
     for (std::int64_t j = last; j > i; --j) {
       double t = 0.0;
       for (std::int64_t k = i + 1; k <= last; ++k) t = t - F[k * w + (k - i)].hi * at(k, j);
@@ -144,31 +144,31 @@ double TraceInverse(std::int64_t N, int z, const DD* F, double* Z) {
 
 }  // namespace
 
-// D D^T is the (n-z) x (n-z) band of width z+1 with the entries a(s) = sum_k c(k) c(k+s) at
-// distance s, whatever the row: D has the same coefficients c on every row, and full row rank
-// (c(z) = 1). Its determinant is the product of the nonzero eigenvalues of the penalty D^T D.
-// For the plain operator the determinant has a closed form (PlainLogDet). With a rate, D D^T is
+// D D^T is the (n-order) x (n-order) band of width order+1 with the entries a(s) = sum_k c(k)
+// c(k+s) at distance s, whatever the row: D has the same coefficients c on every row, and full row
+// rank (c(order) = 1). Its determinant is the product of the nonzero eigenvalues of the penalty D^T
+// D. For the plain operator the determinant has a closed form (PlainLogDet). With a rate, D D^T is
 // badly conditioned (about (n/pi)^(2z-2)), so its L D L^T factorisation runs in
 // double-double arithmetic from the exact products of the coefficients: pivot j of row i is
-// a(i-j) minus the products l(i,k) l(j,k) d(k) for k = i-z.., in order of increasing k. The
+// a(i-j) minus the products l(i,k) l(j,k) d(k) for k = i-order.., in order of increasing k. The
 // result is the sum of log d(i) (each log taken of the pair), in order of i. band holds the
-// pairs of l(i, i-1..i-z) and d(i) of every row.
-int PenLogDet(int z, std::int64_t n, double rate, double* band, double* ldp) {
+// pairs of l(i, i-1..i-order) and d(i) of every row.
+int PenLogDet(int order, std::int64_t n, double rate, double* band, double* ldp) {
   if (rate == 0.0) {
-    *ldp = PlainLogDet(z, n);
+    *ldp = PlainLogDet(order, n);
     return 0;
   }
   double c[5];
-  ModCoef(z, rate, c);
-  const std::int64_t m = n - z;
+  ModCoef(order, rate, c);
+  const std::int64_t m = n - order;
   DD a[kMaxOrder + 1];
-  for (int d = 0; d <= z && d <= kMaxOrder; ++d) {
+  for (int d = 0; d <= order && d <= kMaxOrder; ++d) {
     DD t = {0.0, 0.0};
-    for (int k = 0; k + d <= z; ++k) t = Add(t, TwoProd(c[k], c[k + d]));
+    for (int k = 0; k + d <= order; ++k) t = Add(t, TwoProd(c[k], c[k + d]));
     a[d] = t;
   }
-  // F[i*w + 0] = d(i), F[i*w + p] = l(i, i-p); every row of D D^T holds a(0..z).
-  return BandLogDetDD(m, z, a, 0, nullptr, reinterpret_cast<DD*>(band), ldp);
+  // F[i*w + 0] = d(i), F[i*w + p] = l(i, i-p); every row of D D^T holds a(0..order).
+  return BandLogDetDD(m, order, a, 0, nullptr, reinterpret_cast<DD*>(band), ldp);
 }
 
 // Cyclic one-sided Jacobi (Hestenes) on the rows of D: each pair of rows p < q is rotated so
@@ -176,14 +176,14 @@ int PenLogDet(int z, std::int64_t n, double rate, double* band, double* ldp) {
 // a sweep finds every pair orthogonal to within 1e-15 of the product of its norms (at most 60
 // sweeps). The rotations keep D D^T similar, and the squared norms of the final rows are its
 // eigenvalues, each to high relative accuracy even when D D^T is badly conditioned.
-void PenEigen(int z, std::int64_t n, double rate, double* rows, double* eig) {
+void PenEigen(int order, std::int64_t n, double rate, double* rows, double* eig) {
   double c[5];
-  ModCoef(z, rate, c);
-  const std::int64_t m = n - z;
+  ModCoef(order, rate, c);
+  const std::int64_t m = n - order;
   for (std::int64_t i = 0; i < m; ++i)
     for (std::int64_t j = 0; j < n; ++j) {
       const std::int64_t k = j - i;
-      rows[i * n + j] = k >= 0 && k <= z ? c[k] : 0.0;
+      rows[i * n + j] = k >= 0 && k <= order ? c[k] : 0.0;
     }
   for (int sweep = 0; sweep < 60; ++sweep) {
     bool rotated = false;
@@ -221,27 +221,27 @@ void PenEigen(int z, std::int64_t n, double rate, double* rows, double* eig) {
   }
 }
 
-// Writes the band of the unscaled penalty D^T D over N values (order z, modified by rate) into P
-// as exact double-double sums of the products of the coefficients: P[i*(z+1) + s] = (D^T D)(i,
+// Writes the band of the unscaled penalty D^T D over N values (order, modified by rate) into P
+// as exact double-double sums of the products of the coefficients: P[i*(order+1) + s] = (D^T D)(i,
 // i+s), summed over the rows x of D that reach both columns, in order of x.
-void PenGramDD(int z, std::int64_t N, double rate, double* P) {
+void PenGramDD(int order, std::int64_t N, double rate, double* P) {
   double c[5];
-  ModCoef(z, rate, c);
+  ModCoef(order, rate, c);
   DD* out = reinterpret_cast<DD*>(P);
-  const std::int64_t w = z + 1;
+  const std::int64_t w = order + 1;
   for (std::int64_t i = 0; i < N; ++i)
     for (std::int64_t d = 0; d < w; ++d) {
       DD t = {0.0, 0.0};
       if (i + d < N) {
-        const std::int64_t lo = i + d - z > 0 ? i + d - z : 0;
-        const std::int64_t hi = i < N - z - 1 ? i : N - z - 1;
+        const std::int64_t lo = i + d - order > 0 ? i + d - order : 0;
+        const std::int64_t hi = i < N - order - 1 ? i : N - order - 1;
         for (std::int64_t x = lo; x <= hi; ++x) t = Add(t, TwoProd(c[i - x], c[i + d - x]));
       }
       out[i * w + d] = t;
     }
 }
 
-// One dimension: (n - z) log h + log det D D^T. Two dimensions: the eigenvalues of h Ph + v Pv
+// One dimension: (n - order) log h + log det D D^T. Two dimensions: the eigenvalues of h Ph + v Pv
 // are h a + v b over the eigenvalues a of DhT Dh (along a row, the shorter side, col - horder of
 // them nonzero) and b of Dv^T Dv. For each nonzero a, the sum over every b of log(h a + v b) is
 // log det(v Dv^T Dv + h a I), a band of the longer side factored in double-double arithmetic;
@@ -249,8 +249,8 @@ void PenGramDD(int z, std::int64_t N, double rate, double* P) {
 // (row - vorder) log v + log det Dv Dv^T. Added in order of a, then the zero ones. The band
 // v Dv^T Dv is formed once, the shift h a added to its diagonal in each factorisation (the same
 // pairs as a band formed afresh for each a). The derivative with respect to log h is
-// sum over a of h a tr((v Dv^T Dv + h a I)^-1) (one dimension: n - z), its traces formed in ws.b
-// (whose 2n doubles the fit is done with).
+// sum over a of h a tr((v Dv^T Dv + h a I)^-1) (one dimension: n - order), its traces formed in
+// ws.b (whose 2n doubles the fit is done with).
 double PenPseudoLogDet(const StatShape& s, StatWork& ws, double h, double v, double* qh) {
   const std::int64_t mh = s.col - s.horder;
   if (s.vorder == 0) {

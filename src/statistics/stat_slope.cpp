@@ -12,15 +12,15 @@ namespace {
 template <typename Visit>
 void ForEachPenaltyEntry(const StatShape& s, double h, double v, bool vertical, Visit visit) {
   double block[kPenaltyBlockSize];
-  const int z = vertical ? s.vorder : s.horder;
+  const int order = vertical ? s.vorder : s.horder;
   const std::int64_t len = vertical ? s.row : s.col;    // values along the direction
   const std::int64_t lines = vertical ? s.col : s.row;  // lines of the table in that direction
   const std::int64_t along = vertical ? s.col : 1;      // index step along a line
   const std::int64_t across = vertical ? 1 : s.col;     // index step from line to line
-  const int m = PenBlock(z, len, vertical ? v : h, vertical ? s.vrate : s.hrate, block);
+  const int m = PenBlock(order, len, vertical ? v : h, vertical ? s.vrate : s.hrate, block);
   for (std::int64_t t = 0; t < len; ++t) {
-    const double* row = block + PenBandSource(z, m, len, t) * (z + 1);
-    for (int k = 0; k <= z && t + k < len; ++k)
+    const double* row = block + PenBandSource(order, m, len, t) * (order + 1);
+    for (int k = 0; k <= order && t + k < len; ++k)
       for (std::int64_t line = 0; line < lines; ++line)
         visit(line * across + t * along, k * along, row[k]);
   }

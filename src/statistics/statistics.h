@@ -88,19 +88,19 @@ void StatBand(const StatShape& s, double h, double v, const double* wt, StatWork
 // columns; 0 in one dimension).
 void StatSmooth(const StatShape& s, const double* g, double* sh, double* sv);
 
-// Returns log det D D^T of the (n-z) x n operator of order z modified by rate in *ldp, from the
-// L D L^T factorisation of the band D D^T in double-double arithmetic; band (2*(n-z)*(z+1)
+// Returns log det D D^T of the (n-order) x n operator of order modified by rate in *ldp, from the
+// L D L^T factorisation of the band D D^T in double-double arithmetic; band (2*(n-order)*(order+1)
 // doubles) is scratch. Returns 0, or -21 when a pivot is not positive.
-int PenLogDet(int z, std::int64_t n, double rate, double* band, double* ldp);
+int PenLogDet(int order, std::int64_t n, double rate, double* band, double* ldp);
 
-// Writes the n-z eigenvalues of D D^T for the operator of order z modified by rate into eig,
-// as the squared row norms of D after one-sided Jacobi rotations; rows (n*(n-z) doubles) is
+// Writes the n-order eigenvalues of D D^T for the operator of order modified by rate into eig,
+// as the squared row norms of D after one-sided Jacobi rotations; rows (n*(n-order) doubles) is
 // scratch.
-void PenEigen(int z, std::int64_t n, double rate, double* rows, double* eig);
+void PenEigen(int order, std::int64_t n, double rate, double* rows, double* eig);
 
-// Writes the band of D^T D over N values (order z, modified by rate) into P (2*N*(z+1) doubles)
+// Writes the band of D^T D over N values (order, modified by rate) into P (2*N*(order+1) doubles)
 // as exact double-double sums.
-void PenGramDD(int z, std::int64_t N, double rate, double* P);
+void PenGramDD(int order, std::int64_t N, double rate, double* P);
 
 // Returns log det A = 2 * sum over c of log L(c,c) for the band Cholesky factor L of A (n columns
 // of w places), the logarithms (the library's own) added in order of increasing c.

@@ -29,18 +29,19 @@ std::vector<long double> DenseSolve(int n, Dense A, std::vector<long double> b) 
   return x;
 }
 
-Dense DiffMatrix(int z, int n, double rate) {
-  // (-1)^(z-k) C(z,k) for the operator and z-1 for the rate term, aligned at the same start.
+Dense DiffMatrix(int order, int n, double rate) {
+  // (-1)^(order-k) C(order,k) for the operator and order-1 for the rate term, aligned at the same
+  // start.
   auto binom = [](int a, int k) {
     long double c = 1;
     for (int i = 0; i < k; ++i) c = c * (a - i) / (i + 1);
     return c;
   };
-  Dense D(static_cast<size_t>(n - z) * n, 0.0L);
-  for (int x = 0; x < n - z; ++x)
-    for (int k = 0; k <= z; ++k) {
-      long double c = ((z - k) % 2 ? -1 : 1) * binom(z, k);
-      if (k <= z - 1) c -= rate * (((z - 1 - k) % 2 ? -1 : 1) * binom(z - 1, k));
+  Dense D(static_cast<size_t>(n - order) * n, 0.0L);
+  for (int x = 0; x < n - order; ++x)
+    for (int k = 0; k <= order; ++k) {
+      long double c = ((order - k) % 2 ? -1 : 1) * binom(order, k);
+      if (k <= order - 1) c -= rate * (((order - 1 - k) % 2 ? -1 : 1) * binom(order - 1, k));
       D[x * n + x + k] = c;
     }
   return D;

@@ -13,9 +13,9 @@ using Dense = std::vector<long double>;  // n x n, row by row
 // Solves A x = b by Gaussian elimination with partial pivoting in long double.
 std::vector<long double> DenseSolve(int n, Dense A, std::vector<long double> b);
 
-// The (n-z) x n matrix of the difference operator of order z modified by rate, built from the
-// binomial coefficients: row x holds c(0..z) in columns x..x+z.
-Dense DiffMatrix(int z, int n, double rate);
+// The (n-order) x n matrix of the difference operator of order modified by rate, built from the
+// binomial coefficients: row x holds c(0..order) in columns x..x+order.
+Dense DiffMatrix(int order, int n, double rate);
 
 // D^T D of an (m x n) matrix D.
 Dense Gram(int m, int n, const Dense& D);

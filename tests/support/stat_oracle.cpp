@@ -45,18 +45,18 @@ std::vector<LD> InverseDiag(int n, const Dense& L) {
   return d;
 }
 
-// A basis of the null space of the operator of order z modified by rate on N values: the
-// sequences whose first z values are a unit vector, continued by the recurrence D u = 0.
-std::vector<std::vector<LD>> NullBasis(int z, int N, double rate) {
-  const Dense D = DiffMatrix(z, N, rate);
+// A basis of the null space of the operator of order modified by rate on N values: the
+// sequences whose first order values are a unit vector, continued by the recurrence D u = 0.
+std::vector<std::vector<LD>> NullBasis(int order, int N, double rate) {
+  const Dense D = DiffMatrix(order, N, rate);
   std::vector<std::vector<LD>> basis;
-  for (int b = 0; b < z; ++b) {
+  for (int b = 0; b < order; ++b) {
     std::vector<LD> u(N, 0);
     u[b] = 1;
-    for (int i = 0; i + z < N; ++i) {
+    for (int i = 0; i + order < N; ++i) {
       LD t = 0;
-      for (int k = 0; k < z; ++k) t += D[i * N + i + k] * u[i + k];
-      u[i + z] = -t / D[i * N + i + z];
+      for (int k = 0; k < order; ++k) t += D[i * N + i + k] * u[i + k];
+      u[i + order] = -t / D[i * N + i + order];
     }
     basis.push_back(u);
   }

@@ -23,6 +23,8 @@ _INT32_MIN = -2**31
 _NO_EXTENSION = (0, 0)
 _HUGE = sys.float_info.max
 _FLOAT64 = np.float64
+# Up to this many values a result keeps the bytes of the caller's array (see _copy).
+_BYTES_COPY = 64
 _contiguous = np.ascontiguousarray
 
 
@@ -414,15 +416,23 @@ def _with_statistics(raw, weight, orders, factors, rates, dispersion, minimum):
     return _criteria.call("gauss", orders, 0, factors, rates, raw, weight, dispersion)
 
 
+def _copy(array):
+    """A copy of the caller's array for a result to keep: of a small one its bytes and shape,
+    the cheapest copy, made an array again when read (see Observations)."""
+    if array.size > _BYTES_COPY:
+        return array.copy()
+    return array.tobytes(), array.shape
+
+
 def _observations(raw, weight, given, weights, orders, rates, l, std, dispersion, ext):
     """The Observations a result keeps: its own copies of the observations (and the standard
     table) where they may be the caller's arrays, which the caller may change before the
     deferred statistics, predict or plot read them. Made after the library call, which then
     has the memory to itself."""
     if raw is given[0]:
-        raw = (raw.tobytes(), raw.shape)  # the cheapest copy (see Observations)
+        raw = _copy(raw)
     if weights is not None and weight is given[1]:
-        weight = (weight.tobytes(), weight.shape)
+        weight = _copy(weight)
     return Observations("gauss", raw, weight, orders, rates, l,
                         None if std is None else std.copy(), dispersion, ext)
 
@@ -514,9 +524,9 @@ def graduate(values, weights=None, *, order=2, h="reml", rate=0.0, l=0.0, standa
     # What the result keeps (as _observations makes it, written out: a small call's cost is in
     # such steps).
     if raw is values:
-        raw = (raw.tobytes(), raw.shape)
+        raw = raw.copy() if n > _BYTES_COPY else (raw.tobytes(), raw.shape)
     if weights is not None and weight is weights:
-        weight = (weight.tobytes(), weight.shape)
+        weight = weight.copy() if n > _BYTES_COPY else (weight.tobytes(), weight.shape)
     kept = Observations("gauss", raw, weight, (order,), (rate,), l,
                         None if std is None else std.copy(), dispersion, ext)
     # The standard errors and statistics of the same graduation, when first read; the values
