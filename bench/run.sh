@@ -10,6 +10,9 @@
 #   KERVEL_BENCH_SCALING  1: then print the scaling table of bench/scaling.sh as well
 #   KERVEL_BENCH_CLI    0: leave out the command line's run on a long-format file
 #                       (bench/python/bench_cli.py, about a minute)
+#   KERVEL_BENCH_PEERS  0: leave out the front ends' rows: many series on one weight pattern
+#                       against a precomputed hat matrix in numpy, the cost of one call from
+#                       Python, and from R when the package is installed (R_LIBS)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-bench
@@ -47,4 +50,20 @@ if [ "${KERVEL_BENCH_CLI:-1}" = 1 ] && /usr/bin/python3 -c 'import numpy' 2>/dev
   cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target Kervel >/dev/null
   PYTHONPATH=bindings/python KERVEL_LIBRARY="$PWD/$build/src/libKervel.so" \
     /usr/bin/python3 bench/python/bench_cli.py
+fi
+if [ "${KERVEL_BENCH_PEERS:-1}" = 1 ] && /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
+  cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target Kervel >/dev/null
+  echo
+  echo "Many series on one weight pattern (bench/python/bench_batch_shared.py):"
+  PYTHONPATH=bindings/python KERVEL_LIBRARY="$PWD/$build/src/libKervel.so" \
+    /usr/bin/python3 bench/python/bench_batch_shared.py
+  echo
+  echo "One call from Python (bench/python/bench_calls.py):"
+  PYTHONPATH=bindings/python KERVEL_LIBRARY="$PWD/$build/src/libKervel.so" \
+    /usr/bin/python3 bench/python/bench_calls.py
+  if command -v Rscript >/dev/null && Rscript -e 'library(kervel)' >/dev/null 2>&1; then
+    echo
+    echo "One call from R (bench/r/bench_calls.R):"
+    Rscript bench/r/bench_calls.R
+  fi
 fi
