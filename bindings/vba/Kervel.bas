@@ -15,7 +15,8 @@ Attribute VB_Name = "Kervel"
 ' first NUL character (KvMessageText). stdwt and std are read only when l <> 0; with l = 0
 ' any Double array may be passed for them, for example the weights. The batch entry points
 ' KVSM1N and KVSM2N graduate count series (or tables) lying one after another in one array,
-' each with its own status in status(0 .. count - 1), and write no message. KVLIM turns
+' each with its own status in status(0 .. count - 1), and write no message; KVSM1NW is KVSM1N
+' for series that share one row of n weights (weight(0 .. n - 1)). KVLIM turns
 ' graduated values and their standard errors (from the statistics entry points) into the values
 ' shown and their pointwise limits at a two-sided level, the same doubles as every other host.
 Option Explicit
@@ -69,6 +70,12 @@ Public Declare PtrSafe Function KVSM1N Lib "Kervel.dll" Alias "KVSM1N" ( _
     ByRef grad As Double, ByRef stat As Double, ByRef stdwt As Double, ByRef std As Double, _
     ByRef status As Long) As Long
 
+Public Declare PtrSafe Function KVSM1NW Lib "Kervel.dll" Alias "KVSM1NW" ( _
+    ByVal count As Long, ByVal n As Long, ByVal order As Long, ByVal h As Double, _
+    ByVal rate As Double, ByVal l As Double, ByRef raw As Double, ByRef weight As Double, _
+    ByRef grad As Double, ByRef stat As Double, ByRef stdwt As Double, ByRef std As Double, _
+    ByRef status As Long) As Long
+
 Public Declare PtrSafe Function KVSM2N Lib "Kervel.dll" Alias "KVSM2N" ( _
     ByVal count As Long, ByVal row As Long, ByVal col As Long, ByVal horder As Long, _
     ByVal vorder As Long, ByVal h As Double, ByVal v As Double, ByVal hrate As Double, _
@@ -103,6 +110,12 @@ Public Declare Function SolvEq Lib "Kervel.dll" Alias "_SolvEq@20" ( _
     ByVal trans As Long) As Double
 
 Public Declare Function KVSM1N Lib "Kervel.dll" Alias "_KVSM1N@64" ( _
+    ByVal count As Long, ByVal n As Long, ByVal order As Long, ByVal h As Double, _
+    ByVal rate As Double, ByVal l As Double, ByRef raw As Double, ByRef weight As Double, _
+    ByRef grad As Double, ByRef stat As Double, ByRef stdwt As Double, ByRef std As Double, _
+    ByRef status As Long) As Long
+
+Public Declare Function KVSM1NW Lib "Kervel.dll" Alias "_KVSM1NW@64" ( _
     ByVal count As Long, ByVal n As Long, ByVal order As Long, ByVal h As Double, _
     ByVal rate As Double, ByVal l As Double, ByRef raw As Double, ByRef weight As Double, _
     ByRef grad As Double, ByRef stat As Double, ByRef stdwt As Double, ByRef std As Double, _
