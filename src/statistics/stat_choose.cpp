@@ -106,8 +106,10 @@ Search Begin(const StatShape& s, const StatData& d, StatWork& ws, int crit, cons
 // (its status kept): such factors lie outside the admissible range. A Poisson fit starts from the
 // previous one when that succeeded within half a decade of this point in each factor (from
 // further away the fresh start is the better one). REML is formed without the inverse, leaving
-// the factor for its derivative; the other criteria need edf, hence the inverse.
+// the factor for its derivative; the other criteria need edf, hence the inverse. Once the search
+// has made its budget of evaluations, returns +inf without fitting or counting.
 double Value(Search& S, const double* x) {
+  if (S.evals >= S.budget) return kInf;
   ++S.evals;
   const double xh = x[0], xv = S.dims == 2 ? x[1] : 0.0;
   const double h = Pow10(xh);
