@@ -1,7 +1,8 @@
 // Many short vectors at once: KVSM1N on a batch of series against a loop of KVSM1 on the same
 // series, and the batch on the baseline's two lanes, each run on the same data; then series that
 // share one weight row, through KVSM1N (the row repeated, the library finding the rows equal) and
-// KVSM1NW (the row once), on the widest lanes and on the baseline's.
+// KVSM1NW (the row once), on the widest lanes and on the baseline's; and KVSM2N on tables of
+// their own weights and on tables that share one weight table, on both routes.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -101,6 +102,25 @@ void OneWeightRow(benchmark::State& state, std::int32_t count, std::int32_t n) {
   }
 }
 
+// count tables of row x col cells for KVSM2N, each with weights of its own or, when shared, every
+// one with the first table's weights.
+Series MakeTables(std::int32_t count, std::int32_t row, std::int32_t col, bool shared) {
+  const std::int32_t cells = row * col;
+  return shared ? SharedSeries(count, cells) : MakeSeries(count, cells);
+}
+
+// KVSM2N with orders (2, 2) on the tables of MakeTables.
+void Tables(benchmark::State& state, std::int32_t count, std::int32_t row, std::int32_t col,
+            bool shared) {
+  Series s = MakeTables(count, row, col, shared);
+  for (auto _ : state) {
+    if (KVSM2N(count, row, col, 2, 2, kH, 20.0, 0.0, 0.0, 0.0, s.raw.data(), s.weight.data(),
+               s.grad.data(), s.stat.data(), nullptr, nullptr, s.status.data()) != 0)
+      state.SkipWithError("KVSM2N failed");
+    benchmark::DoNotOptimize(s.grad.data());
+  }
+}
+
 }  // namespace
 
 void RegisterBatch(bool smoke) {
@@ -124,6 +144,20 @@ void RegisterBatch(bool smoke) {
     reg(benchmark::RegisterBenchmark((shared + "KVSM1NW").c_str(), OneWeightRow, count, n));
     reg(benchmark::RegisterBenchmark((shared + "KVSM1NW-baseline-lanes").c_str(), SharedWeights,
                                      count, n, kervel::VecPath::kBase, std::int64_t{0}));
+  }
+  // Tables: 20 x 20 on the direct route, 16 x 25 on the transposed one.
+  const std::int32_t tables = smoke ? 4 : 1000;
+  const std::int32_t shapes[2][2] = {{20, 20}, {16, 25}};
+  for (const auto& shape : shapes) {
+    const std::string base = "Batch/KVSM2N/count=" + std::to_string(tables) + "/" +
+                             std::to_string(shape[0]) + "x" + std::to_string(shape[1]) + "/";
+    for (bool shared : {false, true}) {
+      benchmark::internal::Benchmark* b =
+          benchmark::RegisterBenchmark((base + (shared ? "shared-weights" : "own-weights")).c_str(),
+                                       Tables, tables, shape[0], shape[1], shared);
+      b->Unit(benchmark::kMillisecond)->UseRealTime();
+      if (smoke) b->Iterations(1);
+    }
   }
 }
 

@@ -72,6 +72,23 @@ void Kervel(benchmark::State& state, std::int64_t row, std::int64_t col, int hor
   Counters(state, t);
 }
 
+// KVSM2T with its factorisation shared among `threads` threads: the same bits as KVSM2.
+void KervelThreads(benchmark::State& state, std::int64_t row, std::int64_t col, int horder,
+                   int vorder, int threads) {
+  const Table t = MakeTable(row, col, horder, vorder);
+  std::vector<double> grad(t.n);
+  double stat[5];
+  char msg[KVSM2T_MSG_SIZE];
+  for (auto _ : state) {
+    const int status = KVSM2T(static_cast<int32_t>(row), static_cast<int32_t>(col), horder, vorder,
+                              kH, kV, 0.0, 0.0, 0.0, t.raw.data(), t.weight.data(), grad.data(),
+                              stat, nullptr, nullptr, msg, threads);
+    if (status != 0) state.SkipWithError("KVSM2T failed");
+    benchmark::DoNotOptimize(grad.data());
+  }
+  Counters(state, t);
+}
+
 void Solver(benchmark::State& state, std::int64_t row, std::int64_t col, int horder, int vorder) {
   const Table t = MakeTable(row, col, horder, vorder);
   std::vector<double> x(t.n);
@@ -123,6 +140,9 @@ void RegisterKvsm2(const Lapack* libs, int count, bool smoke) {
     };
     reg(benchmark::RegisterBenchmark((base + "kervel").c_str(), Kervel, s.row, s.col, s.horder,
                                      s.vorder));
+    for (int threads : {2, 4})
+      reg(benchmark::RegisterBenchmark((base + "kervel-threads=" + std::to_string(threads)).c_str(),
+                                       KervelThreads, s.row, s.col, s.horder, s.vorder, threads));
     reg(benchmark::RegisterBenchmark((base + "kervel-bandsolv").c_str(), Solver, s.row, s.col,
                                      s.horder, s.vorder));
     for (int i = 0; i < count; ++i)

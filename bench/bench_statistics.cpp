@@ -159,10 +159,11 @@ double PlainMs(const Problem& p, double h, double v) {
   return times[3];
 }
 
-// The whole call of KVST2 or KVPO2 choosing both factors by the criterion; the counters give the
-// factors chosen, edf, the graduations that the call reports, and the time of the call in
-// plain KVSM2 graduations of the same table (factorisation-equivalents).
-void Choose(benchmark::State& state, const Problem& p, int crit) {
+// The whole call of KVST2 or KVPO2 (with threads > 1, KVST2T or KVPO2T) choosing both factors by
+// the criterion; the counters give the factors chosen, edf, the graduations that the call
+// reports, and the time of the call in plain KVSM2 graduations of the same table
+// (factorisation-equivalents).
+void Choose(benchmark::State& state, const Problem& p, int crit, int threads) {
   if (p.y.empty()) {
     state.SkipWithError("the table cannot be read");
     return;
@@ -170,16 +171,22 @@ void Choose(benchmark::State& state, const Problem& p, int crit) {
   const std::size_t n = p.y.size();
   std::vector<double> grad(n), se(n);
   double stat[KV_STAT_SIZE];
-  char msg[KVST_MSG_SIZE];
+  char msg[KVSTT_MSG_SIZE];
   double total = 0.0;
   for (auto _ : state) {
     double h = 1.0, v = 1.0;
     const auto start = std::chrono::steady_clock::now();
     const int status =
-        p.poisson ? KVPO2(p.row, p.col, 2, 2, crit, &h, &v, 0.0, 0.0, nullptr, p.y.data(),
-                          p.wt.data(), grad.data(), se.data(), nullptr, stat, msg)
-                  : KVST2(p.row, p.col, 2, 2, crit, &h, &v, 0.0, 0.0, 0.0, nullptr, p.y.data(),
-                          p.wt.data(), grad.data(), se.data(), nullptr, stat, msg);
+        threads > 1
+            ? (p.poisson
+                   ? KVPO2T(p.row, p.col, 2, 2, crit, &h, &v, 0.0, 0.0, nullptr, p.y.data(),
+                            p.wt.data(), grad.data(), se.data(), nullptr, stat, msg, threads)
+                   : KVST2T(p.row, p.col, 2, 2, crit, &h, &v, 0.0, 0.0, 0.0, nullptr, p.y.data(),
+                            p.wt.data(), grad.data(), se.data(), nullptr, stat, msg, threads))
+        : p.poisson ? KVPO2(p.row, p.col, 2, 2, crit, &h, &v, 0.0, 0.0, nullptr, p.y.data(),
+                            p.wt.data(), grad.data(), se.data(), nullptr, stat, msg)
+                    : KVST2(p.row, p.col, 2, 2, crit, &h, &v, 0.0, 0.0, 0.0, nullptr, p.y.data(),
+                            p.wt.data(), grad.data(), se.data(), nullptr, stat, msg);
     total +=
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (status != 0) state.SkipWithError(msg);
@@ -208,17 +215,18 @@ Band MakeBand(std::int64_t w, std::int64_t n) {
   return b;
 }
 
-void Factor(benchmark::State& state, std::int64_t w, std::int64_t n) {
+void Factor(benchmark::State& state, std::int64_t w, std::int64_t n, int threads) {
   Band b = MakeBand(w, n);
   std::vector<double> L(n * w);
   for (auto _ : state) {
-    if (kervel::BandChol(w, n, L.data(), b.A.data()) != 0) state.SkipWithError("BandChol failed");
+    if (kervel::BandFactorTeam(threads, w, n, L.data(), b.A.data(), nullptr, nullptr) != 0)
+      state.SkipWithError("BandChol failed");
     benchmark::DoNotOptimize(L.data());
   }
 }
 
 // The copy of the factor that selected inversion overwrites is part of the time.
-void SelInv(benchmark::State& state, std::int64_t w, std::int64_t n) {
+void SelInv(benchmark::State& state, std::int64_t w, std::int64_t n, int threads) {
   Band b = MakeBand(w, n);
   if (b.L.empty()) {
     state.SkipWithError("BandChol failed");
@@ -227,7 +235,7 @@ void SelInv(benchmark::State& state, std::int64_t w, std::int64_t n) {
   std::vector<double> Z(n * w), R(n * w), u(w);
   for (auto _ : state) {
     std::memcpy(Z.data(), b.L.data(), Z.size() * sizeof(double));
-    kervel::BandSelInv(w, n, Z.data(), R.data(), u.data());
+    kervel::BandSelInvTeam(threads, w, n, Z.data(), R.data(), u.data());
     benchmark::DoNotOptimize(Z.data());
   }
 }
@@ -249,16 +257,19 @@ void RegisterStatistics(bool smoke) {
   static const Problem denmark = Denmark(false), denmark_poisson = Denmark(true);
   static const Problem surface = smoke ? Surface(12, 10) : Surface(100, 100);
   static const Problem national = smoke ? Mortality(14, 9) : Mortality(111, 74);
-  auto choose = [&](const char* name, const Problem& p, int crit) {
-    const std::string full = std::string(name) + "/" + CritName(crit);
-    reg(benchmark::RegisterBenchmark(full.c_str(), Choose, p, crit));
+  auto choose = [&](const char* name, const Problem& p, int crit, int threads = 1) {
+    const std::string full = std::string(name) + "/" + CritName(crit) +
+                             (threads > 1 ? "/threads=" + std::to_string(threads) : "");
+    reg(benchmark::RegisterBenchmark(full.c_str(), Choose, p, crit, threads));
   };
   for (int crit : {KV_CRIT_REML, KV_CRIT_GCV, KV_CRIT_BIC}) choose("KVST2/denmark", denmark, crit);
   if (!smoke)
     for (int crit : {KV_CRIT_REML, KV_CRIT_AIC}) choose("KVPO2/denmark", denmark_poisson, crit);
-  for (int crit : {KV_CRIT_REML, KV_CRIT_GCV})
-    choose(smoke ? "KVST2/surface" : "KVST2/surface=100x100", surface, crit);
-  choose(smoke ? "KVPO2/national" : "KVPO2/national=111x74", national, KV_CRIT_REML);
+  for (int threads : {1, 4}) {
+    for (int crit : {KV_CRIT_REML, KV_CRIT_GCV})
+      choose(smoke ? "KVST2/surface" : "KVST2/surface=100x100", surface, crit, threads);
+    choose(smoke ? "KVPO2/national" : "KVPO2/national=111x74", national, KV_CRIT_REML, threads);
+  }
   struct Shape {
     std::int64_t w, n;
   };
@@ -268,8 +279,14 @@ void RegisterStatistics(bool smoke) {
                                  {101, 2500}, {201, 10000}, {401, 40000}};
   for (const Shape& s : bands) {
     const std::string base = "Band/n=" + std::to_string(s.n) + "/w=" + std::to_string(s.w) + "/";
-    reg(benchmark::RegisterBenchmark((base + "factor").c_str(), Factor, s.w, s.n));
-    reg(benchmark::RegisterBenchmark((base + "selinv").c_str(), SelInv, s.w, s.n));
+    for (int threads : {1, 4}) {
+      if (threads > 1 && kervel::BandTeamSize(threads, s.w) <= 1) continue;
+      const std::string team = threads > 1 ? "/threads=" + std::to_string(threads) : "";
+      reg(benchmark::RegisterBenchmark((base + "factor" + team).c_str(), Factor, s.w, s.n,
+                                       threads));
+      reg(benchmark::RegisterBenchmark((base + "selinv" + team).c_str(), SelInv, s.w, s.n,
+                                       threads));
+    }
   }
 }
 

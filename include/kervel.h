@@ -2,8 +2,10 @@
  * Kervel: Whittaker-Henderson graduation of vectors and tables, and dense linear systems.
  *
  * Every entry point is one synchronous, self-contained computation. The library keeps no state
- * between calls, starts no threads and holds no locks: calls from several threads are
- * independent as long as they do not share output arrays (grad, stat, msg, status, x).
+ * between calls and holds no locks: calls from several threads are independent as long as they
+ * do not share output arrays (grad, stat, msg, status, x). It starts no threads, except that the
+ * entry points KVSM2T, KVST2T and KVPO2T, asked for more than one, share a wide band's work
+ * among threads that they start and join within the call (see KVSM2T below).
  *
  * Integers are signed 32-bit, reals are IEEE 754 doubles, and every array is owned by the
  * caller. Tables and dense matrices are stored row by row: element (r, c) at index r*col + c.
@@ -210,13 +212,15 @@ KERVEL_API double KERVEL_CALL SolvEq(int32_t n, const double* a, const double* b
  * per-call overhead outweighs a small graduation. KVSM1N solves the systems of consecutive
  * vectors side by side, in the lanes of one register (two, or four with AVX2; vectors of more
  * than 65536 values one at a time), each lane doing exactly its single call's operations;
- * KVSM2N takes the tables one after the other. Consecutive vectors whose weights (and, with
- * l != 0, standard weights) are equal bit for bit have one matrix: KVSM1N factors it once and
- * substitutes their right-hand sides side by side. Each problem k gives, bit for bit, the grad,
- * stat and status of the single call on its slices, and its status decides nothing for the
- * others; the heap requests are those of the single calls, in the same order. The library
- * starts no threads; a host spreads the work over its cores by calling it from several threads
- * on disjoint ranges of problems.
+ * KVSM2N takes tables of weights of their own one after the other. Consecutive problems whose
+ * weights (and, with l != 0, standard weights) are equal bit for bit have one matrix: KVSM1N
+ * and KVSM2N factor it once and substitute their right-hand sides (forward, then back) side by
+ * side, each in the order of its single call's sweep. Each problem k gives, bit for bit, the
+ * grad, stat and status of the single call on its slices, and its status decides nothing for
+ * the others; the heap requests are those of the single calls, in the same order (a run keeps
+ * the blocks of its factor until its last problem, and a block it never writes is not asked to
+ * be zero-filled). The library starts no threads; a host spreads the work over its cores by
+ * calling it from several threads on disjoint ranges of problems.
  *
  * Layout: the problems lie one after another, each contiguous. KVSM1N: raw, weight, grad (and
  * stdwt, stdval when l != 0) hold count*n doubles, problem k at index k*n; KVSM2N: count*row*col
@@ -371,6 +375,42 @@ KERVEL_API int32_t KERVEL_CALL KVPO2(int32_t row, int32_t col, int32_t horder, i
                                      const double* range, const double* deaths, const double* expo,
                                      double* grad, double* se, double* dinv, double* stat,
                                      char* msg);
+
+/*
+ * KVSM2T, KVST2T and KVPO2T are KVSM2, KVST2 and KVPO2 with one more argument, threads: how many
+ * threads the call may use, itself included. With threads 0 or 1 (or less) a call is the plain
+ * entry point's on the calling thread. With more, each factorisation of a band at least 96 wide
+ * (col*vorder + 1 for a table with at least as many rows as columns, row*horder + 1 otherwise)
+ * and each selected inversion shares the places of every column among a team of up to that many
+ * threads (at most 64, and one for every 24 places), which the call starts and joins before it
+ * returns; the criterion's search gains through them. Every place of a column is an independent
+ * sum, formed by one thread in the documented order: every output, status and message byte is the
+ * one the plain entry point gives, whatever the number of threads (only the message names the
+ * T entry point). A narrower band, or a system that refuses a thread, takes fewer threads with
+ * the same result; a selected inversion by a team also asks the heap for one column of W doubles
+ * per thread, and on a refusal inverts on the calling thread alone. More threads than the
+ * processors free to run them slow the call: the threads wait for one another at every column.
+ * The host decides: a spreadsheet that already runs calls in parallel passes 1. The message
+ * buffer holds KVSM2T_MSG_SIZE (KVSM2T) or KVSTT_MSG_SIZE (KVST2T, KVPO2T) bytes.
+ */
+#define KVSM2T_MSG_SIZE 313
+#define KVSTT_MSG_SIZE 352
+KERVEL_API int32_t KERVEL_CALL KVSM2T(int32_t row, int32_t col, int32_t horder, int32_t vorder,
+                                      double h, double v, double hrate, double vrate, double l,
+                                      const double* raw, const double* weight, double* grad,
+                                      double* stat, const double* stdwt, const double* stdval,
+                                      char* msg, int32_t threads);
+KERVEL_API int32_t KERVEL_CALL KVST2T(int32_t row, int32_t col, int32_t horder, int32_t vorder,
+                                      int32_t crit, double* h, double* v, double hrate,
+                                      double vrate, double disp, const double* range,
+                                      const double* raw, const double* weight, double* grad,
+                                      double* se, double* dinv, double* stat, char* msg,
+                                      int32_t threads);
+KERVEL_API int32_t KERVEL_CALL KVPO2T(int32_t row, int32_t col, int32_t horder, int32_t vorder,
+                                      int32_t crit, double* h, double* v, double hrate,
+                                      double vrate, const double* range, const double* deaths,
+                                      const double* expo, double* grad, double* se, double* dinv,
+                                      double* stat, char* msg, int32_t threads);
 
 /*
  * KVLIM turns graduated values and their standard errors into the values a reader wants and

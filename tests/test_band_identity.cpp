@@ -513,6 +513,84 @@ TEST(BandIdentity, SelectedInversionOnEveryPath) {
   }
 }
 
+// A team of threads gives every double of the calling thread alone, at every team size (those
+// above the places a column allows shrink to it), out of place and in place, with y, on every
+// path: at failing pivots too, where every member must stop at the same column.
+TEST(BandIdentity, TeamsGiveTheSameDoublesAtEverySize) {
+  std::vector<Band> bands = {RandomBand("dominant", 96, 300, 192.0, 31),
+                             RandomBand("dominant", 130, 777, 260.0, 32),
+                             RandomBand("wider than the matrix", 260, 200, 520.0, 33),
+                             RandomBand("weak diagonal", 150, 600, 1.5, 34),
+                             TableBand(2, 2, 40, 60, 10.0, 100.0, 35),
+                             TableBand(3, 3, 20, 45, 1e4, 1e-2, 36)};
+  const bool quick = kvtest::QuickTests();
+  if (!quick) bands.push_back(RandomBand("dominant", 401, 1500, 802.0, 37));
+  for (std::int64_t bad : {std::int64_t{0}, std::int64_t{250}, std::int64_t{499}}) {
+    Band c = RandomBand("indefinite at row " + std::to_string(bad), 120, 500, 240.0, 38);
+    c.A[bad * c.w] = -c.A[bad * c.w];
+    bands.push_back(c);
+  }
+  for (const Band& c : bands) {
+    SCOPED_TRACE(c.name + " (w = " + std::to_string(c.w) + ", n = " + std::to_string(c.n) + ")");
+    const std::int64_t w = c.w, n = c.n, W = w < n ? w : n;
+    for (VecPath path : kvtest::VecPaths()) {
+      SCOPED_TRACE(kvtest::VecPathName(path));
+      std::vector<double> L(n * W, NAN), y(n, NAN);
+      const int want = BandFactorOn(path, w, n, L.data(), c.A.data(), c.b.data(), y.data());
+      std::vector<double> Ai = c.A, bi = c.b;  // in place: as far as the sweep got, after a failure
+      if (w <= n) {
+        EXPECT_EQ(BandFactorOn(path, w, n, Ai.data(), Ai.data(), bi.data(), bi.data()), want);
+      }
+      std::vector<double> Z, R, Rt;
+      if (want == 0) {
+        Z = L;
+        R.assign(n * W, NAN);
+        std::vector<double> u(W, NAN);
+        BandSelInvOn(path, w, n, Z.data(), R.data(), u.data());
+      }
+      // After a failing pivot only the rows before it are the factor's: the paths leave
+      // different partial sums in the rest.
+      std::int64_t failed = n;
+      auto same_rows = [&](const std::vector<double>& F, const std::vector<double>& G) {
+        for (std::int64_t i = 0; i < failed; ++i)
+          for (std::int64_t k = 0; k <= (i < W - 1 ? i : W - 1); ++k)
+            if (!SameBitsOrNaN(&F[(i - k) * W + k], &G[(i - k) * W + k], 1)) return false;
+        return true;
+      };
+      if (want != 0) {
+        std::vector<double> literal(n * w);
+        kvtest::LiteralBandChol(w, n, literal.data(), c.A.data(), &failed);
+      }
+      for (int threads : quick ? std::vector<int>{2, 7} : std::vector<int>{2, 3, 4, 7}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        std::vector<double> Lt(n * W, NAN), yt(n, NAN);
+        ASSERT_EQ(
+            BandFactorTeamOn(path, threads, w, n, Lt.data(), c.A.data(), c.b.data(), yt.data()),
+            want);
+        EXPECT_TRUE(same_rows(Lt, L)) << "factor differs";
+        EXPECT_TRUE(SameBitsOrNaN(yt.data(), y.data(), failed)) << "y differs";
+        if (w <= n) {
+          std::vector<double> A = c.A, b = c.b;
+          ASSERT_EQ(BandFactorTeamOn(path, threads, w, n, A.data(), A.data(), b.data(), b.data()),
+                    want);
+          EXPECT_TRUE(same_rows(A, Ai)) << "factor in place differs";
+          EXPECT_TRUE(SameBitsOrNaN(b.data(), bi.data(), failed)) << "y in place differs";
+        }
+        if (want != 0) continue;
+        std::vector<double> Zt = L, u(W, NAN);
+        Rt.assign(n * W, NAN);
+        BandSelInvTeamOn(path, threads, w, n, Zt.data(), Rt.data(), u.data());
+        EXPECT_TRUE(kvtest::SameBits(Zt, Z)) << "selected inverse differs";
+        std::int64_t mismatches = 0;
+        for (std::int64_t i = 0; i < n; ++i)
+          for (std::int64_t p = 0; p < W && p <= i; ++p)
+            if (!kvtest::SameBits(&Rt[i * W + W - 1 - p], &R[i * W + W - 1 - p], 1)) ++mismatches;
+        EXPECT_EQ(mismatches, 0) << "rows of the selected inverse differ";
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 // The code paths above are those that run here; the others are named here, as a skipped test,

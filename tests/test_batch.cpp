@@ -900,4 +900,211 @@ TEST(Batch, ARefusedRequestFailsOnlyItsProblemWhenTheWeightsAreShared) {
   }
 }
 
+// A batch of tables described, as SharedCase does for vectors, by the weight table of each
+// problem (and its table of standard weights): problems with the same number have bitwise the
+// same weights.
+struct SharedTablesCase {
+  const char* name;
+  int row, col, horder, vorder;
+  double l;
+  std::vector<int> tables, std_tables;  // per problem
+  std::function<void(std::vector<double>& raw, std::vector<double>& weight,
+                     std::vector<double>& stdwt, std::vector<double>& stdv, std::size_t cells)>
+      spoil;
+};
+
+// Every table of the batch against its single KVSM2 call, through KVSM2N and on each path at
+// every heap offset: status, grad and stat byte for byte, the result, and the heap requests,
+// which are the single calls' in the same order, every block released.
+void ExpectSharedTablesEqualSingles(const SharedTablesCase& c) {
+  SCOPED_TRACE(testing::Message() << c.name << ", " << c.row << " x " << c.col << ", orders "
+                                  << c.horder << ", " << c.vorder << ", l " << c.l);
+  const std::size_t cells = static_cast<std::size_t>(c.row) * c.col, count = c.tables.size();
+  ASSERT_EQ(c.std_tables.size(), count);
+  std::vector<double> raw(cells * count), weight(cells * count), stdwt(cells * count),
+      stdv(cells * count);
+  for (std::size_t k = 0; k < count; ++k)
+    for (std::size_t i = 0; i < cells; ++i) {
+      const double x = static_cast<double>(k * cells + i);
+      const std::size_t t = static_cast<std::size_t>(c.tables[k]);
+      const std::size_t q = static_cast<std::size_t>(c.std_tables[k]);
+      raw[k * cells + i] = std::sin(0.29 * x) * 10.0 + 0.01 * x;
+      weight[k * cells + i] =
+          1.0 + static_cast<double>((i * (t + 3)) % 7) + 0.25 * static_cast<double>(t);
+      stdwt[k * cells + i] = 0.5 + static_cast<double>((i + q) % 3 + q);
+      stdv[k * cells + i] = std::cos(0.13 * x) * 10.0;
+    }
+  if (c.spoil) c.spoil(raw, weight, stdwt, stdv, cells);
+  const double* sw = c.l != 0.0 ? stdwt.data() : nullptr;
+  const double* sv = c.l != 0.0 ? stdv.data() : nullptr;
+  constexpr double h = 40.0, v = 15.0, hrate = 0.3, vrate = -0.2;
+
+  std::vector<Slices> single;
+  std::vector<std::size_t> single_requests;
+  int failed = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    std::vector<double> grad(cells, kGradFill), stat(5, kStatFill);
+    char msg[KVSM2_MSG_SIZE];
+    kvtest::HeapReset();
+    const std::size_t at = k * cells;
+    const std::int32_t status = KVSM2(c.row, c.col, c.horder, c.vorder, h, v, hrate, vrate, c.l,
+                                      raw.data() + at, weight.data() + at, grad.data(), stat.data(),
+                                      sw ? sw + at : nullptr, sv ? sv + at : nullptr, msg);
+    const std::vector<std::size_t>& sizes = kvtest::HeapRequestSizes();
+    single_requests.insert(single_requests.end(), sizes.begin(), sizes.end());
+    single.push_back({Bytes(grad.data(), cells), Bytes(stat.data(), 5), status});
+    failed += status != 0;
+  }
+  EXPECT_LT(failed, static_cast<int>(count));  // some tables are graduated
+
+  auto check = [&](auto run) {
+    std::vector<double> grad(cells * count + 1, kGradFill), stat(5 * count + 1, kStatFill);
+    std::vector<std::int32_t> status(count + 1, kStatusFill);
+    kvtest::HeapReset();
+    const int result = run(grad.data(), stat.data(), status.data());
+    kvtest::HeapPlaceAt(0);
+    EXPECT_EQ(kvtest::HeapOutstanding(), 0);
+    EXPECT_EQ(kvtest::HeapRequestSizes(), single_requests);
+    EXPECT_EQ(result, failed);
+    for (std::size_t k = 0; k < count; ++k) {
+      SCOPED_TRACE(k);
+      const Slices got{Bytes(grad.data() + k * cells, cells), Bytes(stat.data() + 5 * k, 5),
+                       status[k]};
+      EXPECT_EQ(got, single[k]);
+    }
+    EXPECT_EQ(grad[cells * count], kGradFill);
+    EXPECT_EQ(stat[5 * count], kStatFill);
+    EXPECT_EQ(status[count], kStatusFill);
+  };
+  const std::int32_t total = static_cast<std::int32_t>(count);
+  check([&](double* grad, double* stat, std::int32_t* status) {
+    return KVSM2N(total, c.row, c.col, c.horder, c.vorder, h, v, hrate, vrate, c.l, raw.data(),
+                  weight.data(), grad, stat, sw, sv, status);
+  });
+  for (kervel::VecPath path : kvtest::VecPaths())
+    for (std::size_t offset : kvtest::TestedHeapOffsets()) {
+      SCOPED_TRACE(testing::Message() << kvtest::VecPathName(path) << ", offset " << offset);
+      check([&](double* grad, double* stat, std::int32_t* status) {
+        kvtest::HeapPlaceAt(offset);
+        return kervel::Smooth2DMany(path, total, c.row, c.col, c.horder, c.vorder, h, v, hrate,
+                                    vrate, c.l, raw.data(), weight.data(), grad, stat, sw, sv,
+                                    status);
+      });
+    }
+}
+
+// Runs of tables with one weight table (and with l != 0 one table of standard weights) share
+// one factor, substituted side by side, on both routes and for the narrowest bands (width 4 and
+// 5, the narrow factorisation) as for wide ones: long runs that fill the substitution several
+// times over and leave the last partly empty, runs of two, a run broken by a table whose weights
+// differ in one place, or only in the sign of a zero, standard weights that change within a run,
+// a NaN weight (the run's factorisation fails for all), a table that fails in the middle of a
+// run (a negative weight of its own), and NaNs of distinct payloads and infinities in the
+// observations, the standard values and the weights. Every table must give its single call's
+// bits.
+TEST(Batch, TablesThatShareTheirWeightsGiveEachTablesSingleCall) {
+  std::vector<int> long_run(37, 0), alternating, mixed = {0, 0, 1, 2, 2, 2, 3, 4, 4, 5, 5, 5, 5, 6};
+  for (int k = 0; k < 7; ++k) alternating.push_back(k % 2);
+  std::vector<int> stepped;  // the same weights, standard weights changing every third table
+  for (int k = 0; k < 19; ++k) stepped.push_back(k / 3);
+  const std::vector<int> short_run(19, 0);
+  auto broken = [](auto&, auto& weight, auto&, auto&, std::size_t n) {
+    weight[6 * n + n / 3] += 0.5;  // table 6 alone: the run of 0..5 and that of 7.. around it
+    weight[11 * n + 1] = 0.0;      // and tables 11 and 12 differ in the sign of a zero
+    weight[12 * n + 1] = -0.0;
+  };
+  auto nan_weight = [](auto&, auto& weight, auto&, auto&, std::size_t n) {
+    for (std::size_t k = 3; k <= 9; ++k) weight[k * n + n - 1] = std::nan("");
+  };
+  auto failing_middle = [](auto&, auto& weight, auto&, auto&, std::size_t n) {
+    weight[8 * n + 2] = -1.0;  // rejected, between two parts of one run
+  };
+  auto nan_values = [](auto& raw, auto& weight, auto&, auto& stdv, std::size_t n) {
+    raw[2 * n + 1] = NaNWith(0x1234, true, false);
+    raw[3 * n + n / 2] = NaNWith(0x5678, true, true);
+    stdv[3 * n + n - 1] = NaNWith(0x9ABC, false, false);
+    raw[5 * n + 2] = NaNWith(0x1111, true, false);  // with l != 0: two NaNs in
+    stdv[5 * n + 2] = NaNWith(0x2222, true, true);  // one row of the right-hand side
+    raw[7 * n] = kInf;
+    raw[8 * n + 4] = -kInf;
+    for (std::size_t k = 0; k < weight.size() / n; ++k) weight[k * n + 5] = kInf;
+  };
+  struct Shape {
+    int row, col, horder, vorder;
+  };
+  const Shape shapes[] = {
+      {9, 7, 2, 3},    // direct, width 22
+      {6, 11, 3, 2},   // transposed, width 19
+      {9, 3, 1, 1},    // direct, width 4: the narrow factorisation
+      {4, 9, 1, 1},    // transposed, width 5
+      {12, 12, 2, 2},  // a tie goes direct, width 25
+  };
+  for (const Shape& sh : shapes)
+    for (double l : {0.0, 0.35}) {
+      const int r = sh.row, c = sh.col, ho = sh.horder, vo = sh.vorder;
+      const std::vector<SharedTablesCase> cases = {
+          {"one long run", r, c, ho, vo, l, long_run, long_run, nullptr},
+          {"runs of two and of one", r, c, ho, vo, l, alternating, alternating, nullptr},
+          {"runs among tables of their own", r, c, ho, vo, l, mixed, mixed, nullptr},
+          {"standard weights change within a run", r, c, ho, vo, l, short_run, stepped, nullptr},
+          {"a run broken by one weight", r, c, ho, vo, l, short_run, short_run, broken},
+          {"a NaN weight", r, c, ho, vo, l, short_run, short_run, nan_weight},
+          {"a table failing in the middle", r, c, ho, vo, l, short_run, short_run, failing_middle},
+          {"NaNs and infinities", r, c, ho, vo, l, short_run, short_run, nan_values},
+      };
+      for (const SharedTablesCase& one : cases) ExpectSharedTablesEqualSingles(one);
+    }
+}
+
+// A band too wide for the stack of the most vectors at once is substituted in fewer (width 261),
+// and transposed tables too large for their copies to wait for a substitution side by side are
+// substituted one at a time: the same bits.
+TEST(Batch, WideBandsAndLargeTablesGiveEachTablesSingleCall) {
+  const std::vector<int> run(3, 0);
+  ExpectSharedTablesEqualSingles({"a band of width 261", 66, 65, 2, 4, 0.0, run, run, nullptr});
+  ExpectSharedTablesEqualSingles(
+      {"a transposed table of 66000 values", 3, 22000, 1, 1, 0.4, run, run, nullptr});
+}
+
+// Refusing each heap request of a batch of tables that share their weights fails exactly the
+// table that made it, with the status of the same refusal in its single call, on both routes:
+// a refusal in the table that would form the factor hands that task to the next one.
+TEST(Batch, ARefusedRequestFailsOnlyItsTableWhenTheWeightsAreShared) {
+  for (const Batch& base : {MakeBatch(5, 8, 6, 2, 2, 0.0), MakeBatch(5, 8, 6, 2, 2, 0.4),
+                            MakeBatch(5, 5, 9, 2, 2, 0.0), MakeBatch(5, 5, 9, 2, 2, 0.6)}) {
+    Batch b = base;
+    SCOPED_TRACE(testing::Message() << b.row << " x " << b.col << ", l = " << b.l);
+    const std::size_t cells = Cells(b);
+    for (std::size_t k = 1; k < static_cast<std::size_t>(b.count); ++k)
+      for (std::size_t i = 0; i < cells; ++i) {
+        b.weight[k * cells + i] = b.weight[i];
+        b.stdwt[k * cells + i] = b.stdwt[i];
+      }
+    kvtest::HeapReset();
+    ASSERT_EQ(RunSingle(b, 0).status, 0);
+    const int per_problem = kvtest::HeapRequests();
+    for (int fail_at = 1; fail_at <= b.count * per_problem; ++fail_at) {
+      SCOPED_TRACE(fail_at);
+      const int victim = (fail_at - 1) / per_problem;
+      kvtest::HeapReset((fail_at - 1) % per_problem + 1);
+      const Slices refused = RunSingle(b, victim);
+      ASSERT_NE(refused.status, 0);
+      kvtest::HeapReset(fail_at);
+      std::int32_t result = 0;
+      const std::vector<Slices> got = RunBatch(b, &result);
+      EXPECT_EQ(kvtest::HeapOutstanding(), 0);
+      EXPECT_EQ(result, 1);
+      for (int k = 0; k < b.count; ++k) {
+        SCOPED_TRACE(k);
+        if (k == victim) {
+          EXPECT_EQ(got[k], refused);
+        } else {
+          kvtest::HeapReset();
+          EXPECT_EQ(got[k], RunSingle(b, k));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -404,6 +404,51 @@ TEST(Statistics, AnOptimumAtABoundIsReported) {
   EXPECT_NEAR(std::log10(lo.h), -4.0, 1e-3);
 }
 
+// Every choice of every criterion, in the default range, is a local minimum of that criterion to
+// well within the accuracy the search promises: the criterion at the factors 2e-3 decade either
+// side of each one chosen inside its range (a graduation at given factors) is no lower. A search
+// that stopped short (as one did when a factor came to its bound and the other's step was still
+// predicted by a curvature learnt along the first), or that took a remembered value for another
+// point's, fails here.
+TEST(Statistics, EveryChoiceIsALocalMinimumOfItsCriterion) {
+  struct Local {
+    const char* name;
+    int family, row, col, horder, vorder;
+    Gaps gaps;
+  };
+  const Local cases[] = {
+      {"1D order 1", 0, 1, 40, 1, 0, kNone},
+      {"1D order 2, gaps", 0, 1, 60, 2, 0, kInside},
+      {"Poisson 1D order 2", 1, 1, 45, 2, 0, kNone},
+      {"2D orders 2,2", 0, 9, 12, 2, 2, kNone},
+      {"2D orders 1,2, beyond", 0, 8, 10, 1, 2, kBeyond},
+      {"Poisson 2D orders 2,1", 1, 8, 9, 2, 1, kNone},
+  };
+  constexpr double kStep = 2e-3;
+  std::uint64_t seed = 900;
+  for (const Local& lc : cases)
+    for (int crit = 1; crit <= 4; ++crit) {
+      SCOPED_TRACE(testing::Message() << lc.name << ", criterion " << crit);
+      const StatCase c =
+          MakeCase(lc.family, lc.row, lc.col, lc.horder, lc.vorder, 0.0, 0.0, 0.0, lc.gaps, seed++);
+      const Result r = Call(c, crit, 0.0, 0.0, nullptr);
+      ASSERT_EQ(r.status, 0) << r.msg;
+      const double f = r.stat[crit - 1];
+      const int bound = static_cast<int>(r.stat[KV_STAT_AT_BOUND]);
+      for (int k = 0; k < (lc.vorder > 0 ? 2 : 1); ++k) {
+        if ((bound >> (2 * k)) & 3) continue;
+        for (double side : {-1.0, 1.0}) {
+          const double m = std::pow(10.0, side * kStep);
+          const Result n =
+              Call(c, KV_CRIT_GIVEN, k == 0 ? r.h * m : r.h, k == 1 ? r.v * m : r.v, nullptr);
+          ASSERT_EQ(n.status, 0) << n.msg;
+          EXPECT_GE(n.stat[crit - 1], f - 1e-12 * std::fabs(f))
+              << "factor " << k << ", side " << side;
+        }
+      }
+    }
+}
+
 // What a case alters in the generated data before the call.
 enum Poke {
   kKeep,        // nothing

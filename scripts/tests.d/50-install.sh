@@ -236,7 +236,7 @@ else
   for arch in 32 64; do
     dll=$dlls/win$arch/Kervel.dll
     if [ $arch = 32 ]; then
-      objdump=i686-w64-mingw32-objdump format=pei-i386 names=(_KVSM1@60 _KVSM2@84 _SolvEq@20 _KVSM1N@64 _KVSM1NW@64 _KVSM2N@88 _KVST1@64 _KVST2@84 _KVPO1@56 _KVPO2@76 _KVLIM@36)
+      objdump=i686-w64-mingw32-objdump format=pei-i386 names=(_KVSM1@60 _KVSM2@84 _SolvEq@20 _KVSM1N@64 _KVSM1NW@64 _KVSM2N@88 _KVST1@64 _KVST2@84 _KVPO1@56 _KVPO2@76 _KVLIM@36 _KVSM2T@88 _KVST2T@88 _KVPO2T@80)
     else
       objdump=x86_64-w64-mingw32-objdump format=pei-x86-64 names=($entry_points)
     fi

@@ -95,6 +95,34 @@ int BandFactor(std::int64_t w, std::int64_t n, double* L, const double* A, const
 int BandFactorOn(VecPath path, std::int64_t w, std::int64_t n, double* L, const double* A,
                  const double* b, double* y);
 
+// The narrowest band (W = min(w, n)) that a team of threads factors or inverts: below it a
+// column's work is too little to share.
+constexpr std::int64_t kTeamWidth = 96;
+
+// The fewest places of a column that each member of a team holds.
+constexpr std::int64_t kTeamPlaces = 24;
+
+// The size of the team that shares a band of column width W when `threads` are allowed: 1 (the
+// calling thread alone) for threads <= 1 or W < kTeamWidth, else threads, but at most one
+// member for every kTeamPlaces places.
+int BandTeamSize(int threads, std::int64_t W);
+
+// BandFactor with the places of each column shared among a team of BandTeamSize threads, which
+// meet once a column: the same doubles in L and y as BandFactor, and the same result, whatever
+// the number of threads. Returns 0 or KV_NOT_POSITIVE_DEFINITE.
+int BandFactorTeam(int threads, std::int64_t w, std::int64_t n, double* L, const double* A,
+                   const double* b, double* y);
+
+// BandSolvInPlace with its factorisation shared among a team of threads as BandFactorTeam
+// shares it: the same doubles and result whatever the number of threads. Returns 0 or
+// KV_NOT_POSITIVE_DEFINITE (a wider band as BandSolv).
+int BandSolvInPlaceTeam(int threads, std::int64_t w, std::int64_t n, double* x, double* b,
+                        double* A);
+
+// BandFactorTeam on the code path given, which must be one that this processor runs.
+int BandFactorTeamOn(VecPath path, int threads, std::int64_t w, std::int64_t n, double* L,
+                     const double* A, const double* b, double* y);
+
 // Solves L^T*x = y with the factor L of BandChol.
 void BandBackSub(std::int64_t w, std::int64_t n, double* x, const double* y, const double* L);
 

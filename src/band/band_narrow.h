@@ -69,7 +69,12 @@ template <int W, class T>
 KERVEL_KERNEL void InteriorUpdate(T (&s)[W], const T (&prev)[W - 1][W]) {
   for (int j = 1; j < W; ++j) {
     const T f = prev[j - 1][j];  // L(c, c-j)
-    for (int p = 0; p + j < W; ++p) s[p] -= prev[j - 1][j + p] * f;
+    // A fixed count, not p + j < W as the bound: both loops then unroll before prev is split into
+    // registers. With a bound that varies with j, prev stayed in memory, and the next column read
+    // two places back at once that two separate stores had written, waiting for both to reach
+    // the cache on the chain from one pivot to the next.
+    for (int p = 0; p < W - 1; ++p)
+      if (p + j < W) s[p] -= prev[j - 1][j + p] * f;
   }
 }
 

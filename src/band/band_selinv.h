@@ -21,6 +21,14 @@ void BandSelInv(std::int64_t w, std::int64_t n, double* L, double* R, double* u)
 // that this processor runs.
 void BandSelInvOn(VecPath path, std::int64_t w, std::int64_t n, double* L, double* R, double* u);
 
+// BandSelInv with the places of each column shared among a team of threads, as many as
+// BandTeamSize (band.h) allows: the same doubles in L and R whatever the number of threads.
+void BandSelInvTeam(int threads, std::int64_t w, std::int64_t n, double* L, double* R, double* u);
+
+// BandSelInvTeam on the code path given, which must be one that this processor runs.
+void BandSelInvTeamOn(VecPath path, int threads, std::int64_t w, std::int64_t n, double* L,
+                      double* R, double* u);
+
 }  // namespace kervel
 
 #endif

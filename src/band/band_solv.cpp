@@ -9,10 +9,11 @@ namespace {
 // factorisation, then the back substitution. A diagonal band is factored before y is requested,
 // and y = b / L(i,i) is formed afterwards; should y not be available, the factorisation alone
 // decides between the two failures. With in_place_A the factor is formed in A and y in
-// in_place_b, and neither block is requested. Returns 0, KV_NO_MEMORY_SOLVER or
+// in_place_b, and neither block is requested. The factorisation shares its columns among a team
+// of as many threads as BandTeamSize allows. Returns 0, KV_NO_MEMORY_SOLVER or
 // KV_NOT_POSITIVE_DEFINITE.
-int Solve(VecPath path, std::int64_t w, std::int64_t n, double* x, const double* b, const double* A,
-          double* in_place_A, double* in_place_b) {
+int Solve(VecPath path, int threads, std::int64_t w, std::int64_t n, double* x, const double* b,
+          const double* A, double* in_place_A, double* in_place_b) {
   const bool in_place = in_place_A != nullptr;
   Scratch<double> L_block;
   if (!in_place && !L_block.Obtain(n, w, false)) return KV_NO_MEMORY_SOLVER;
@@ -34,7 +35,7 @@ int Solve(VecPath path, std::int64_t w, std::int64_t n, double* x, const double*
     return status != 0 ? status : KV_NO_MEMORY_SOLVER;
   }
   double* y = in_place ? in_place_b : y_block.get();
-  const int status = BandFactorOn(path, w, n, L, A, b, y);
+  const int status = BandFactorTeamOn(path, threads, w, n, L, A, b, y);
   if (status != 0) return status;
   BandBackSub(w, n, x, y, L);
   return 0;
@@ -46,7 +47,7 @@ int Solve(VecPath path, std::int64_t w, std::int64_t n, double* x, const double*
 // KV_NOT_POSITIVE_DEFINITE.
 int BandSolvOn(VecPath path, std::int64_t w, std::int64_t n, double* x, const double* b,
                const double* A) {
-  return Solve(path, w, n, x, b, A, nullptr, nullptr);
+  return Solve(path, 1, w, n, x, b, A, nullptr, nullptr);
 }
 
 // Solves on the path of the band's width. Returns 0, KV_NO_MEMORY_SOLVER or
@@ -59,14 +60,24 @@ int BandSolv(std::int64_t w, std::int64_t n, double* x, const double* b, const d
 // (w <= n). Returns 0 or KV_NOT_POSITIVE_DEFINITE (a wider band as BandSolvOn).
 int BandSolvInPlaceOn(VecPath path, std::int64_t w, std::int64_t n, double* x, double* b,
                       double* A) {
-  if (w > n) return Solve(path, w, n, x, b, A, nullptr, nullptr);
-  return Solve(path, w, n, x, b, A, A, b);
+  if (w > n) return Solve(path, 1, w, n, x, b, A, nullptr, nullptr);
+  return Solve(path, 1, w, n, x, b, A, A, b);
 }
 
 // Solves in place on the path of the band's width. Returns 0 or KV_NOT_POSITIVE_DEFINITE
 // (a wider band as BandSolv).
 int BandSolvInPlace(std::int64_t w, std::int64_t n, double* x, double* b, double* A) {
   return BandSolvInPlaceOn(BandVecPath(w < n ? w : n), w, n, x, b, A);
+}
+
+// BandSolvInPlace with the factorisation shared among a team of threads (BandFactorTeam): the
+// same doubles whatever the number of threads. Returns 0 or KV_NOT_POSITIVE_DEFINITE (a wider
+// band as BandSolv).
+int BandSolvInPlaceTeam(int threads, std::int64_t w, std::int64_t n, double* x, double* b,
+                        double* A) {
+  const VecPath path = BandVecPath(w < n ? w : n);
+  if (w > n) return Solve(path, threads, w, n, x, b, A, nullptr, nullptr);
+  return Solve(path, threads, w, n, x, b, A, A, b);
 }
 
 }  // namespace kervel

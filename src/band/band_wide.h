@@ -17,6 +17,7 @@
 
 #include "kervel.h"
 #include "platform/cpu.h"
+#include "platform/team.h"
 
 #define KERVEL_KERNEL inline __attribute__((always_inline))
 
@@ -32,10 +33,11 @@ typedef Vec<4>::At V4;
 // ---------------------------------------------------------------------------------------------
 // One column at a time
 
-// Subtracts from places 0..places-1 of column c (at col) the products of the columns before it,
-// nearest first: place p takes L(c+p, c-j)*L(c, c-j) for j = 1, 2, ... while p + j < W.
-KERVEL_KERNEL void ColumnUpdate(std::int64_t W, std::int64_t c, std::int64_t places, double* col,
-                                const double* L) {
+// Subtracts from places lo..hi-1 of column c, held in part (part[i] is place lo+i), the
+// products of the columns before it, nearest first: place p takes L(c+p, c-j)*L(c, c-j) for
+// j = 1, 2, ... while p + j < W.
+KERVEL_KERNEL void ColumnUpdate(std::int64_t W, std::int64_t c, std::int64_t lo, std::int64_t hi,
+                                double* part, const double* L) {
   const std::int64_t before = c < W - 1 ? c : W - 1;
   std::int64_t j = 1;
   // Four previous columns at a time: place p takes the products j, j+1, j+2, j+3 in that
@@ -46,56 +48,65 @@ KERVEL_KERNEL void ColumnUpdate(std::int64_t W, std::int64_t c, std::int64_t pla
     const double* p2 = L + (c - j - 2) * W + j + 2;
     const double* p3 = L + (c - j - 3) * W + j + 3;
     const double f0 = p0[0], f1 = p1[0], f2 = p2[0], f3 = p3[0];
+    p0 += lo;  // from here on p0[i] = L(c+lo+i, c-j), and so on
+    p1 += lo;
+    p2 += lo;
+    p3 += lo;
     std::int64_t all = W - j - 3;  // places with all four products
-    if (all > places) all = places;
-    std::int64_t p = 0;
-    for (; p + 8 <= all; p += 8) {
-      V4 u = KERVEL_CV4(col + p), v = KERVEL_CV4(col + p + 4);
-      u = u - KERVEL_CV4(p0 + p) * f0;
-      v = v - KERVEL_CV4(p0 + p + 4) * f0;
-      u = u - KERVEL_CV4(p1 + p) * f1;
-      v = v - KERVEL_CV4(p1 + p + 4) * f1;
-      u = u - KERVEL_CV4(p2 + p) * f2;
-      v = v - KERVEL_CV4(p2 + p + 4) * f2;
-      u = u - KERVEL_CV4(p3 + p) * f3;
-      v = v - KERVEL_CV4(p3 + p + 4) * f3;
-      KERVEL_V4(col + p) = u;
-      KERVEL_V4(col + p + 4) = v;
+    if (all > hi) all = hi;
+    all -= lo;
+    std::int64_t i = 0;
+    for (; i + 8 <= all; i += 8) {
+      V4 u = KERVEL_CV4(part + i), v = KERVEL_CV4(part + i + 4);
+      u = u - KERVEL_CV4(p0 + i) * f0;
+      v = v - KERVEL_CV4(p0 + i + 4) * f0;
+      u = u - KERVEL_CV4(p1 + i) * f1;
+      v = v - KERVEL_CV4(p1 + i + 4) * f1;
+      u = u - KERVEL_CV4(p2 + i) * f2;
+      v = v - KERVEL_CV4(p2 + i + 4) * f2;
+      u = u - KERVEL_CV4(p3 + i) * f3;
+      v = v - KERVEL_CV4(p3 + i + 4) * f3;
+      KERVEL_V4(part + i) = u;
+      KERVEL_V4(part + i + 4) = v;
     }
-    for (; p + 4 <= all; p += 4) {
-      V4 u = KERVEL_CV4(col + p);
-      u = u - KERVEL_CV4(p0 + p) * f0;
-      u = u - KERVEL_CV4(p1 + p) * f1;
-      u = u - KERVEL_CV4(p2 + p) * f2;
-      u = u - KERVEL_CV4(p3 + p) * f3;
-      KERVEL_V4(col + p) = u;
+    for (; i + 4 <= all; i += 4) {
+      V4 u = KERVEL_CV4(part + i);
+      u = u - KERVEL_CV4(p0 + i) * f0;
+      u = u - KERVEL_CV4(p1 + i) * f1;
+      u = u - KERVEL_CV4(p2 + i) * f2;
+      u = u - KERVEL_CV4(p3 + i) * f3;
+      KERVEL_V4(part + i) = u;
     }
-    for (; p < all; ++p) {
-      double t = col[p];
-      t -= p0[p] * f0;
-      t -= p1[p] * f1;
-      t -= p2[p] * f2;
-      t -= p3[p] * f3;
-      col[p] = t;
+    for (; i < all; ++i) {
+      double t = part[i];
+      t -= p0[i] * f0;
+      t -= p1[i] * f1;
+      t -= p2[i] * f2;
+      t -= p3[i] * f3;
+      part[i] = t;
     }
     std::int64_t end = W - j;  // places with at least the first product
-    if (end > places) end = places;
-    for (; p < end; ++p) {
-      double t = col[p];
-      t -= p0[p] * f0;
-      if (p + j + 1 <= W - 1) t -= p1[p] * f1;
-      if (p + j + 2 <= W - 1) t -= p2[p] * f2;
-      col[p] = t;
+    if (end > hi) end = hi;
+    end -= lo;
+    for (; i < end; ++i) {
+      double t = part[i];
+      t -= p0[i] * f0;
+      if (lo + i + j + 1 <= W - 1) t -= p1[i] * f1;
+      if (lo + i + j + 2 <= W - 1) t -= p2[i] * f2;
+      part[i] = t;
     }
   }
   for (; j <= before; ++j) {
     const double* p0 = L + (c - j) * W + j;
     const double f0 = p0[0];
+    p0 += lo;
     std::int64_t end = W - j;
-    if (end > places) end = places;
-    std::int64_t p = 0;
-    for (; p + 4 <= end; p += 4) KERVEL_V4(col + p) = KERVEL_CV4(col + p) - KERVEL_CV4(p0 + p) * f0;
-    for (; p < end; ++p) col[p] -= p0[p] * f0;
+    if (end > hi) end = hi;
+    end -= lo;
+    std::int64_t i = 0;
+    for (; i + 4 <= end; i += 4)
+      KERVEL_V4(part + i) = KERVEL_CV4(part + i) - KERVEL_CV4(p0 + i) * f0;
+    for (; i < end; ++i) part[i] -= p0[i] * f0;
   }
 }
 
@@ -135,9 +146,85 @@ KERVEL_KERNEL int FactorColumns(std::int64_t w, std::int64_t n, std::int64_t W, 
     const double* row = A + c * w;
     if (col != row)  // not factoring in place
       for (std::int64_t p = 0; p < places; ++p) col[p] = row[p];
-    ColumnUpdate(W, c, places, col, L);
+    ColumnUpdate(W, c, 0, places, col, L);
     if (!ColumnFinish(places, col)) return KV_NOT_POSITIVE_DEFINITE;
     if (y != nullptr) y[c] = ForwardRow(W, c, L, b, y);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A team of threads: each column's places shared out among the members
+
+// The pivot of column c before its root, from its diagonal entry diag = A(c,c): diag -
+// L(c,c-1)^2 - L(c,c-2)^2 - ..., the products and their order those of place 0 in ColumnUpdate.
+KERVEL_KERNEL double PivotSum(std::int64_t W, std::int64_t c, double diag, const double* L) {
+  const std::int64_t before = c < W - 1 ? c : W - 1;
+  double t = diag;
+  for (std::int64_t j = 1; j <= before; ++j) {
+    const double l = L[(c - j) * W + j];
+    t -= l * l;
+  }
+  return t;
+}
+
+// The places of a column that a member forms at a time, in a block of its own.
+constexpr std::int64_t kTeamChunk = 256;
+
+// The first place of member `index` of a team of `size` (index = size gives W): the places are
+// split so that each member subtracts about as many products, place p taking W-1-p of them in an
+// interior column. Member 0 always holds place 0, the pivot.
+KERVEL_KERNEL std::int64_t TeamFirstPlace(std::int64_t W, int index, int size) {
+  if (index <= 0) return 0;
+  if (index >= size) return W;
+  const double share = static_cast<double>(index) / size;
+  std::int64_t p = static_cast<std::int64_t>(W * (1.0 - std::sqrt(1.0 - share)));
+  p -= p % 4;
+  return p < 1 ? 1 : p;
+}
+
+// The part of member `index` (of `size`) in factoring A into L and, when y is not null, solving
+// L*y = b in the same sweep: in every column, its share of the places (TeamFirstPlace), each
+// formed from the row of A in a block of the member's own by the update and the division of
+// FactorColumns, and stored once. Every member forms the pivot by PivotSum, from the diagonal
+// entry it read before the team's last meeting, so that every member stops at the same failing
+// column; member 0 stores the root and forms y(c). The members meet once a column, after which
+// every place of it is final. Returns 0, or KV_NOT_POSITIVE_DEFINITE at the first pivot that is
+// not strictly positive (that column and the later ones are then incomplete).
+KERVEL_KERNEL int FactorTeamPart(std::int64_t w, std::int64_t n, double* L, const double* A,
+                                 const double* b, double* y, TeamBarrier* meet, int index,
+                                 int size) {
+  const std::int64_t W = w < n ? w : n;
+  const std::int64_t first = TeamFirstPlace(W, index, size);
+  const std::int64_t end = TeamFirstPlace(W, index + 1, size);
+  std::int32_t seen = 0;
+  double diag = A[0];
+  TeamWait(meet, size, &seen);
+  for (std::int64_t c = 0; c < n; ++c) {
+    const std::int64_t places = n - c < W ? n - c : W;
+    const std::int64_t lo = first < places ? first : places;
+    const std::int64_t hi = end < places ? end : places;
+    double* col = L + c * W;
+    const double* row = A + c * w;
+    // Every member forms the pivot; each forms its places in a block of its own and stores them
+    // once, so that no two members write one cache line over and over.
+    const double d = PivotSum(W, c, diag, L);
+    if (!(d > 0.0)) return KV_NOT_POSITIVE_DEFINITE;
+    const double root = std::sqrt(d);
+    for (std::int64_t p0 = lo > 1 ? lo : 1; p0 < hi; p0 += kTeamChunk) {
+      const std::int64_t p1 = p0 + kTeamChunk < hi ? p0 + kTeamChunk : hi;
+      alignas(64) double part[kTeamChunk];
+      for (std::int64_t p = p0; p < p1; ++p) part[p - p0] = row[p];
+      ColumnUpdate(W, c, p0, p1, part, L);
+      std::int64_t i = 0;
+      for (; i + 4 <= p1 - p0; i += 4) KERVEL_V4(part + i) = KERVEL_CV4(part + i) / root;
+      for (; i < p1 - p0; ++i) part[i] = part[i] / root;
+      for (std::int64_t p = p0; p < p1; ++p) col[p] = part[p - p0];
+    }
+    if (lo == 0) col[0] = root;
+    if (index == 0 && y != nullptr) y[c] = ForwardRow(W, c, L, b, y);
+    if (c + 1 < n) diag = A[(c + 1) * w];  // row c+1 is not yet column c+1
+    TeamWait(meet, size, &seen);
   }
   return 0;
 }

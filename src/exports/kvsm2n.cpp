@@ -4,6 +4,7 @@
 #include "graduation/graduation.h"
 #include "graduation/shape.h"
 #include "kervel.h"
+#include "platform/cpu.h"
 #include "platform/fp_env.h"
 
 namespace {
@@ -25,10 +26,12 @@ T* Slice(T* array, std::int32_t k, std::int64_t stride) {
 }  // namespace
 
 // Exported: graduates count row x col tables lying one after another, each exactly as KVSM2
-// graduates it alone (through the transposed route when row < col; the same routines, so the
-// same instructions), and writes each one's status. Returns the number of nonzero statuses, or
-// KV_BAD_COUNT for a negative count or KV_BATCH_NULL_ARRAY for a needed array that is NULL
-// (nothing read or written).
+// graduates it alone (through the transposed route when row < col), and writes each one's
+// status: a shape that the tables pass goes to Smooth2DMany, which factors once for a run of
+// tables with the same weights; a shape that every table rejects is answered by the single
+// routines table by table. Returns the number of nonzero statuses, or KV_BAD_COUNT for a
+// negative count or KV_BATCH_NULL_ARRAY for a needed array that is NULL (nothing read or
+// written).
 extern "C" KERVEL_API int32_t KERVEL_CALL KVSM2N(int32_t count, int32_t row, int32_t col,
                                                  int32_t horder, int32_t vorder, double h, double v,
                                                  double hrate, double vrate, double l,
@@ -46,6 +49,9 @@ extern "C" KERVEL_API int32_t KERVEL_CALL KVSM2N(int32_t count, int32_t row, int
   // A table with a negative extent is rejected by every call before it reads anything (after
   // its refused copies on the transposed route): no slice moves. Otherwise row*col, formed in
   // 64 bits, is at most (2^31 - 1)^2.
+  if (kervel::ShapeCheck(kervel::kTable, row, col, horder, vorder) == KV_OK)
+    return kervel::Smooth2DMany(kervel::LanesVecPath(), count, row, col, horder, vorder, h, v,
+                                hrate, vrate, l, raw, weight, grad, stat, stdwt, stdval, status);
   const std::int64_t stride = row > 0 && col > 0 ? static_cast<std::int64_t>(row) * col : 0;
   int32_t failed = 0;
   for (int32_t k = 0; k < count; ++k) {
@@ -57,9 +63,9 @@ extern "C" KERVEL_API int32_t KERVEL_CALL KVSM2N(int32_t count, int32_t row, int
     const double* const sv = Slice(stdval, k, stride);
     const int s = kervel::TableTransposed(row, col)
                       ? kervel::Smooth2DT(row, col, horder, vorder, h, v, hrate, vrate, l, r, wt, g,
-                                          out, sw, sv)
+                                          out, sw, sv, 1)
                       : kervel::Smooth2D(row, col, horder, vorder, h, v, hrate, vrate, l, r, wt, g,
-                                         out, sw, sv);
+                                         out, sw, sv, 1);
     status[k] = s;
     if (s != 0) ++failed;
   }

@@ -78,21 +78,53 @@ int Smooth1DManyOn(VecPath path, std::int32_t count, std::int32_t n, std::int32_
 // Returns KV_OK, 11..16 for a rejected argument, KV_NO_MEMORY_BAND2 / KV_NO_MEMORY_RHS2 /
 // KV_NO_MEMORY_VBAND when the band / right-hand side / vertical band cannot be obtained (the band
 // and right-hand side are solved in place), or KV_NOT_POSITIVE_DEFINITE. grad and stat are
-// written only on success; stdwt and stdval are read only when l != 0.
+// written only on success; stdwt and stdval are read only when l != 0. The factorisation shares
+// its columns among up to `threads` threads (band.h, BandTeamSize; 1: the calling thread alone),
+// with the same doubles whatever their number.
 int Smooth2D(std::int32_t row, std::int32_t col, std::int32_t horder, std::int32_t vorder, double h,
              double v, double hrate, double vrate, double l, const double* raw,
              const double* weight, double* grad, double* stat, const double* stdwt,
-             const double* stdval);
+             const double* stdval, int threads);
+
+// The pieces of Smooth2D that its batch shares, each out of line so that every caller runs the
+// same instructions. Smooth2DBand: the penalty of the row x col table with the diagonal of the
+// fit (and, with l != 0, of the standard table) into the zero-filled band A (rows w apart), the
+// vertical band of one column formed in V (row*(vorder+1) doubles). Smooth2DRhs: the right-hand
+// side b(j) = raw weight, or (1-l) (raw weight) + l (stdval stdwt). Smooth2DMeasure: the five
+// statistics of grad, the columns of grad turned into `turned` (row*col doubles) for the
+// vertical sum.
+void Smooth2DBand(std::int32_t row, std::int32_t col, std::int32_t horder, std::int32_t vorder,
+                  double h, double v, double hrate, double vrate, double l, const double* weight,
+                  const double* stdwt, std::int64_t w, double* V, double* A);
+void Smooth2DRhs(std::int64_t n, double l, const double* raw, const double* weight,
+                 const double* stdwt, const double* stdval, double* b);
+void Smooth2DMeasure(std::int32_t row, std::int32_t col, std::int32_t horder, std::int32_t vorder,
+                     double h, double v, double hrate, double vrate, double l, const double* raw,
+                     const double* weight, const double* grad, const double* stdwt,
+                     const double* stdval, double* turned, double* stat);
 
 // Graduates the row x col table through its transpose, so that the band width is
 // row*horder + 1: copies, calls Smooth2D with every per-direction argument exchanged,
 // transposes the result back and exchanges stat[2] and stat[3]. Returns KV_OK,
 // KV_NO_MEMORY_TRANSPOSE when a copy cannot be obtained (before any validation), or the status of
-// Smooth2D.
+// Smooth2D (threads as there).
 int Smooth2DT(std::int32_t row, std::int32_t col, std::int32_t horder, std::int32_t vorder,
               double h, double v, double hrate, double vrate, double l, const double* raw,
               const double* weight, double* grad, double* stat, const double* stdwt,
-              const double* stdval);
+              const double* stdval, int threads);
+
+// Graduates count row x col tables lying one after another (table k at index k*row*col, its
+// statistics at 5*k), each giving exactly the grad, stat and status of its single call (Smooth2DT
+// when TableTransposed, else Smooth2D) and its heap requests, in the order of the tables; the
+// shape has passed ShapeCheck. A run of consecutive tables whose weights (and, with l != 0,
+// standard weights) are equal bit for bit is factored once, by the first of them that obtains
+// its blocks, and each table's right-hand side is substituted with that factor (forward, then
+// back), VecLanes(path) tables to a vector; a table whose neighbour has other weights is solved
+// as its single call solves it. Writes status[k] and returns the number of nonzero statuses.
+int Smooth2DMany(VecPath path, std::int32_t count, std::int32_t row, std::int32_t col,
+                 std::int32_t horder, std::int32_t vorder, double h, double v, double hrate,
+                 double vrate, double l, const double* raw, const double* weight, double* grad,
+                 double* stat, const double* stdwt, const double* stdval, std::int32_t* status);
 
 }  // namespace kervel
 

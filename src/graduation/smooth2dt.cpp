@@ -12,7 +12,7 @@ namespace kervel {
 int Smooth2DT(std::int32_t row, std::int32_t col, std::int32_t horder, std::int32_t vorder,
               double h, double v, double hrate, double vrate, double l, const double* raw,
               const double* weight, double* grad, double* stat, const double* stdwt,
-              const double* stdval) {
+              const double* stdval, int threads) {
   const std::int64_t n = static_cast<std::int64_t>(row) * col;
   Scratch<double> traw(n, false);
   if (!traw) return KV_NO_MEMORY_TRANSPOSE;
@@ -27,7 +27,7 @@ int Smooth2DT(std::int32_t row, std::int32_t col, std::int32_t horder, std::int3
   // exchanged.
   auto core = [&](const double* tstdwt, const double* tstdval) {
     return Smooth2D(col, row, vorder, horder, v, h, vrate, hrate, l, traw.get(), tweight.get(),
-                    tgrad.get(), stat, tstdwt, tstdval);
+                    tgrad.get(), stat, tstdwt, tstdval, threads);
   };
   int status;
   if (l == 0.0) {

@@ -28,16 +28,20 @@ bool GraduationStorageCode(int code) {
 
 }  // namespace
 
-// Composes the status line of the code and the C declaration of KVSM1 or KVSM2.
+// Composes the status line of the code and the C declaration of KVSM1, KVSM2 or KVSM2T.
 void GraduationMessage(int code, GraduationEntry entry, char* msg) {
   const char* const declaration =
-      entry == kKvsm1Entry
-          ? "int KVSM1(long n, long order, double h,\n"
+      entry == kKvsm1Entry ? "int KVSM1(long n, long order, double h,\n"
+                             "   double *raw, double *weight,\n"
+                             "   double *grad, double *stat, char *msg)\n"
+      : entry == kKvsm2Entry
+          ? "int KVSM2(long row, long col, long horder, long vorder, double h, double v,\n"
             "   double *raw, double *weight,\n"
             "   double *grad, double *stat, char *msg)\n"
-          : "int KVSM2(long row, long col, long horder, long vorder, double h, double v,\n"
-            "   double *raw, double *weight,\n"
-            "   double *grad, double *stat, char *msg)\n";
+          : "int KVSM2T(int row, int col, int horder, int vorder, double h, double v,\n"
+            "   double hrate, double vrate, double l, double *raw, double *weight,\n"
+            "   double *grad, double *stat, double *stdwt, double *stdval, char *msg,\n"
+            "   int threads)\n";
   MsgCompose(code, GraduationStatusLine(code), GraduationStorageCode(code), declaration, msg);
 }
 

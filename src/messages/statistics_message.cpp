@@ -64,6 +64,18 @@ const char* StatisticsDeclaration(StatisticsEntry entry) {
              "   double *h, double *v, double hrate, double vrate, double disp,\n"
              "   double *range, double *raw, double *weight,\n"
              "   double *grad, double *se, double *dinv, double *stat, char *msg)\n";
+    case kKvst2tEntry:
+      return "int KVST2T(int row, int col, int horder, int vorder, int crit,\n"
+             "   double *h, double *v, double hrate, double vrate, double disp,\n"
+             "   double *range, double *raw, double *weight,\n"
+             "   double *grad, double *se, double *dinv, double *stat, char *msg,\n"
+             "   int threads)\n";
+    case kKvpo2tEntry:
+      return "int KVPO2T(int row, int col, int horder, int vorder, int crit,\n"
+             "   double *h, double *v, double hrate, double vrate,\n"
+             "   double *range, double *deaths, double *expo,\n"
+             "   double *grad, double *se, double *dinv, double *stat, char *msg,\n"
+             "   int threads)\n";
     case kKvpo1Entry:
       return "int KVPO1(int n, int order, int crit, double *h, double rate,\n"
              "   double *range, double *deaths, double *expo,\n"
@@ -80,7 +92,7 @@ const char* StatisticsDeclaration(StatisticsEntry entry) {
 
 // Composes the status line of the code and the C declaration of the statistics entry point.
 void StatisticsMessage(int code, StatisticsEntry entry, char* msg) {
-  const bool poisson = entry == kKvpo1Entry || entry == kKvpo2Entry;
+  const bool poisson = entry == kKvpo1Entry || entry == kKvpo2Entry || entry == kKvpo2tEntry;
   MsgCompose(code, StatisticsStatusLine(code, poisson), StatisticsStorageCode(code),
              StatisticsDeclaration(entry), msg);
 }

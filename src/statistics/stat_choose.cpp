@@ -107,11 +107,17 @@ Search Begin(const StatShape& s, const StatData& d, StatWork& ws, int crit, cons
 // previous one when that succeeded within half a decade of this point in each factor (from
 // further away the fresh start is the better one). REML is formed without the inverse, leaving
 // the factor for its derivative; the other criteria need edf, hence the inverse. Once the search
-// has made its budget of evaluations, returns +inf without fitting or counting.
+// has made its budget of evaluations, returns +inf without fitting or counting. For the criteria
+// other than REML, a point kept among the search's points returns its value without a fit.
 double Value(Search& S, const double* x) {
+  const double xh = x[0], xv = S.dims == 2 ? x[1] : 0.0;
+  if (S.crit != KV_CRIT_REML) {
+    // A point already graduated is not graduated again: its value is kept among the points.
+    for (int i = 0; i < S.points.n; ++i)
+      if (S.points.x[i][0] == xh && S.points.x[i][1] == xv) return S.points.f[i];
+  }
   if (S.evals >= S.budget) return kInf;
   ++S.evals;
-  const double xh = x[0], xv = S.dims == 2 ? x[1] : 0.0;
   const double h = Pow10(xh);
   const double v = S.dims == 2 ? Pow10(xv) : 0.0;
   const bool near =
@@ -337,6 +343,7 @@ bool LocalSteps(Search& S, Point& P, const double* lo, const double* hi, double 
   double& f = P.f;
   const int n = S.dims;
   bool scaled = false;
+  int updated = -1;  // the free factors (bit k: factor k) when the curvature was last updated
   for (int it = 0; it < kMaxIterations && S.evals < S.budget; ++it) {
     bool free[2] = {false, false};
     int nfree = 0;
@@ -345,6 +352,11 @@ bool LocalSteps(Search& S, Point& P, const double* lo, const double* hi, double 
       if (free[k]) ++nfree;
     }
     if (nfree == 0) return true;
+    // Where a factor has come to be held at its bound since the last update of the curvature, the
+    // curvature of the other has not been measured alone: a step is taken along it (and the
+    // curvature updated) before its predicted length may end the search.
+    const int pattern = (free[0] ? 1 : 0) | (free[1] ? 2 : 0);
+    if (updated < 0) updated = pattern;
     // The step on the free factors: -B^-1 g, or the steepest descent of one decade where B has no
     // curvature or is not positive definite there.
     double p[2] = {0.0, 0.0};
@@ -378,7 +390,8 @@ bool LocalSteps(Search& S, Point& P, const double* lo, const double* hi, double 
     if (len > kMaxStep)
       for (int k = 0; k < n; ++k) p[k] = p[k] * (kMaxStep / len);
     // A borrowed curvature predicts no length until the first secant has scaled it.
-    const bool known = newton && (!rescale || scaled);
+    const bool settled = pattern == updated;
+    const bool known = newton && (!rescale || scaled) && settled;
     if (known && len <= tol) return true;
     if (known && len <= kLastStep) {
       // The last step: taken when it lowers the criterion, with no derivative formed after it.
@@ -414,6 +427,9 @@ bool LocalSteps(Search& S, Point& P, const double* lo, const double* hi, double 
       }
     }
     double gt[2];
+    // A step too short to end the search but for the factor newly held that finds no decrease is
+    // below what the criterion resolves: the search has ended.
+    if (!accepted && newton && !settled && len <= kLastStep) return true;
     if (!accepted || !Slope(S, xt, ft, gt)) return false;
     double s[2] = {0.0, 0.0}, y[2] = {0.0, 0.0};
     double sy = 0.0, ss = 0.0, yy = 0.0;
@@ -446,6 +462,7 @@ bool LocalSteps(Search& S, Point& P, const double* lo, const double* hi, double 
         for (int i = 0; i < n; ++i)
           for (int j = 0; j < n; ++j) B[i][j] = (B[i][j] - Bs[i] * Bs[j] / sBs2) + y[i] * y[j] / sy;
     }
+    updated = pattern;
     for (int k = 0; k < n; ++k) {
       x[k] = xt[k];
       g[k] = gt[k];
@@ -467,14 +484,34 @@ bool Local(Search& S, Point& P, const double* lo, const double* hi, double (*B)[
 // Brent's minimisation without derivatives (golden sections and parabolic steps) of the
 // criterion along one coordinate (axis 0: xh, 1: xv) over [a, b], from the point x0 in it with
 // the value f0, to the tolerance tol. Writes the best point into *x and returns its value.
+// With `known`, the points already evaluated on the line nearest x0 on either side within [a, b]
+// (one dimension) take the places of Brent's two previous points, and the first step may be the
+// parabola's through the three.
 double LineMin(Search& S, int axis, double other, double a, double b, double x0, double f0,
-               double tol, double* xmin) {
+               double tol, double* xmin, bool known = false) {
   constexpr double kGolden = 0.3819660112501051;
   auto f = [&](double t) {
     const double y[2] = {axis == 0 ? t : other, axis == 0 ? other : t};
     return Value(S, y);
   };
   double x = x0, w = x0, v = x0, fx = f0, fw = f0, fv = f0, d = 0.0, e = 0.0;
+  if (known) {
+    int left = -1, right = -1;
+    for (int i = 0; i < S.points.n; ++i) {
+      const double t = S.points.x[i][0];
+      if (t >= a && t < x0 && (left < 0 || t > S.points.x[left][0])) left = i;
+      if (t <= b && t > x0 && (right < 0 || t < S.points.x[right][0])) right = i;
+    }
+    if (left >= 0 && right >= 0) {
+      const bool lower = S.points.f[left] <= S.points.f[right];
+      const int near = lower ? left : right, far = lower ? right : left;
+      w = S.points.x[near][0];
+      fw = S.points.f[near];
+      v = S.points.x[far][0];
+      fv = S.points.f[far];
+      e = d = b - a;
+    }
+  }
   for (int it = 0; it < 200 && S.evals < S.budget; ++it) {
     const double xm = 0.5 * (a + b);
     const double tol1 = 1e-15 * std::fabs(x) + tol / 3.0;
@@ -537,7 +574,8 @@ double LineMin(Search& S, int axis, double other, double a, double b, double x0,
 }
 
 // The fallback when a quasi-Newton step finds no decrease: in one dimension Brent's search over
-// [lo, hi] to 1e-4 decade; in two, line searches without derivatives along each factor in turn
+// [lo, hi] to 1e-4 decade, its first parabola through the best point and the points evaluated
+// nearest it on either side; in two, line searches without derivatives along each factor in turn
 // from the best point seen, each within a window about it (`window`
 // at first, then four times the largest move of the previous sweep, at least 2e-3 decade) and to
 // a thousandth of the window (at least 1e-4 decade), until a sweep at the finest tolerance moves
@@ -547,7 +585,7 @@ void Sweeps(Search& S, const double* lo, const double* hi, double window) {
   double best = S.best;
   if (S.dims == 1) {
     // One factor: Brent's search over the whole of [lo, hi] to 1e-4 decade.
-    LineMin(S, 0, 0.0, lo[0], hi[0], x[0], best, kLineTolerance, &x[0]);
+    LineMin(S, 0, 0.0, lo[0], hi[0], x[0], best, kLineTolerance, &x[0], true);
     return;
   }
   for (int sweep = 0; sweep < kMaxSweeps && S.evals < S.budget; ++sweep) {

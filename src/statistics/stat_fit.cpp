@@ -46,7 +46,8 @@ int FactorFailure(const StatShape& s, const double* A) {
 // precision.
 int Solve(const StatShape& s, double h, double v, const double* wt, StatWork& ws, double* x) {
   StatBand(s, h, v, wt, ws);
-  if (BandFactor(s.w, s.n, ws.L, ws.A, ws.b, ws.y) != 0) return FactorFailure(s, ws.A);
+  if (BandFactorTeam(ws.threads, s.w, s.n, ws.L, ws.A, ws.b, ws.y) != 0)
+    return FactorFailure(s, ws.A);
   if (!PivotsHold(s, ws.A, ws.L)) return KV_ILL_CONDITIONED;
   BandBackSub(s.w, s.n, x, ws.y, ws.L);
   return 0;
@@ -158,7 +159,8 @@ int StatFitAt(const StatShape& s, const StatData& d, double h, double v, const S
     if (status != 0) return status;
     // The factor at the fit itself, and the deviance 2 sum (d log(d/mu) - (d - mu)).
     StatBand(s, h, v, ws.mu, ws);
-    if (BandChol(s.w, s.n, ws.L, ws.A) != 0) return FactorFailure(s, ws.A);
+    if (BandFactorTeam(ws.threads, s.w, s.n, ws.L, ws.A, nullptr, nullptr) != 0)
+      return FactorFailure(s, ws.A);
     if (!PivotsHold(s, ws.A, ws.L)) return KV_ILL_CONDITIONED;
     // Each term d log(d/mu) - (d - mu) is >= 0; one that rounds below 0 counts as 0. A ratio
     // d/mu below the normal range takes log d - log mu instead.
@@ -188,7 +190,7 @@ int StatFitAt(const StatShape& s, const StatData& d, double h, double v, const S
 // of edf are the observations' (Gaussian) or the means at the fit (Poisson).
 void StatInverse(const StatShape& s, const StatData& d, StatWork& ws, StatPieces* p) {
   const double* wt = d.family == kGaussian ? d.wt : ws.mu;
-  BandSelInv(s.w, s.n, ws.L, ws.A, ws.u);
+  BandSelInvTeam(ws.threads, s.w, s.n, ws.L, ws.A, ws.u);
   double edf = 0.0;
   for (std::int64_t j = 0; j < s.n; ++j) edf = edf + wt[j] * ws.L[j * s.w];
   p->edf = edf;

@@ -161,6 +161,7 @@ int RunOriented(const StatCall& c, const StatSums& t) {
   ws.ldp = 0.0;
   ws.eh = nullptr;
   ws.pv = nullptr;
+  ws.threads = c.threads;
   const std::int64_t mh = s.col - s.horder;
   if (!two) {
     {

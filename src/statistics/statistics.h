@@ -19,7 +19,8 @@ enum Family { kGaussian = 0, kPoisson = 1 };
 // row (a vector: row 1, col n, vorder 0, v null), the criterion (KV_CRIT_...), the factors (read
 // with crit 0, written on success), the rates, the dispersion (0: estimated; Poisson: 0), the
 // search range or null, the observations y and weights wt (Poisson: deaths and exposures) and
-// the outputs (se and dinv may be null).
+// the outputs (se and dinv may be null), and the threads its factorisations and selected
+// inversions may share (0 or 1: the calling thread alone).
 struct StatCall {
   Dimension dims;
   Family family;
@@ -29,6 +30,7 @@ struct StatCall {
   const double* range;
   const double *y, *wt;
   double *grad, *se, *dinv, *stat;
+  std::int32_t threads;
 };
 
 // The problem in the orientation in which its band is formed: a row x col table (one dimension:
@@ -47,12 +49,14 @@ struct StatShape {
 // data: ldp, log det D D^T of the only (one dimension) or the vertical (two dimensions)
 // operator; in two dimensions also the col - horder nonzero eigenvalues eh of Dh^T Dh and, in
 // pv, the double-double band of Dv^T Dv followed by the work of two such bands (which, between
-// determinants, holds the vertical band of one column while the band A is assembled).
+// determinants, holds the vertical band of one column while the band A is assembled). threads:
+// how many threads each factorisation and selected inversion may share (band.h, BandTeamSize).
 struct StatWork {
   double *A, *L, *b, *y, *x, *g, *mu, *u;
   double ldp;
   const double* eh;
   double* pv;
+  int threads;
 };
 
 // What one evaluation at the factors (h, v) yields. The fit is RSS (Gaussian) or the deviance

@@ -53,6 +53,14 @@ static int32_t CallKvsm2n(void* ctx, int32_t count, int32_t row, int32_t col, in
                 stdwt, std, status);
 }
 
+static int32_t CallKvsm1nw(void* ctx, int32_t count, int32_t n, int32_t order, double h,
+                           double rate, double l, const double* raw, const double* weight,
+                           double* grad, double* stat, const double* stdwt, const double* std,
+                           int32_t* status) {
+  (void)ctx;
+  return KVSM1NW(count, n, order, h, rate, l, raw, weight, grad, stat, stdwt, std, status);
+}
+
 static int32_t CallKvst1(void* ctx, int32_t n, int32_t order, int32_t crit, double* h, double rate,
                          double disp, const double* range, const double* raw, const double* weight,
                          double* grad, double* se, double* dinv, double* stat, char* msg) {
@@ -94,8 +102,8 @@ static void Report(void* sink, const char* name, const char* line, int kept, con
 }
 
 int main(int argc, char** argv) {
-  const KvCaller caller = {NULL,       CallKvsm1, CallKvsm2, CallSolvEq, CallKvsm1n,
-                           CallKvsm2n, CallKvst1, CallKvst2, CallKvpo1,  CallKvpo2};
+  const KvCaller caller = {NULL,      CallKvsm1, CallKvsm2, CallSolvEq, CallKvsm1n, CallKvsm2n,
+                           CallKvst1, CallKvst2, CallKvpo1, CallKvpo2,  CallKvsm1nw};
   const int quick = argc > 1 && strcmp(argv[1], "quick") == 0;
   int broken = KvRunAll(&caller, Report, NULL);
   broken += KvRunWide(&caller, Report, NULL, quick);

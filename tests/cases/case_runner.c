@@ -787,6 +787,81 @@ int KvRunKvsm2n(const KvCaller* caller, int index, const Kvsm2nCase* k, char* li
   return why[0] == '\0';
 }
 
+/* Copies the weights (and, with both_tables, the standard weights) of problem 0 into every other
+ * problem of the batch. */
+static void ShareWeights(BatchCall* b, int both_tables) {
+  int p;
+  for (p = 1; p < b->count; ++p) {
+    const size_t at = (size_t)p * (size_t)b->size;
+    memcpy(b->weight.data + at, b->weight.data, (size_t)b->size * sizeof(double));
+    if (both_tables) memcpy(b->stdwt.data + at, b->stdwt.data, (size_t)b->size * sizeof(double));
+  }
+}
+
+int KvRunKvsm1nw(const KvCaller* caller, int index, const Kvsm1nCase* k, char* line, char* why) {
+  const int tables = k->tables == KV_TABLES;
+  BatchCall b;
+  int32_t result;
+  int p;
+
+  line[0] = '\0';
+  why[0] = '\0';
+  NewBatchCall(&b, k->count, k->n);
+  for (p = 0; p < b.count; ++p) {
+    const size_t at = (size_t)p * (size_t)b.size;
+    FillVector(k->seed + p, b.size, b.raw.data + at, b.weight.data + at, b.stdwt.data + at,
+               b.stdv.data + at);
+  }
+  /* The row of pattern seed for every problem, a poked weight in each copy of it. */
+  if (k->poke == KV_POKE_WEIGHT && k->poke_at < b.size) b.weight.data[k->poke_at] = k->poke_value;
+  ShareWeights(&b, 0);
+  PrepareBatchCall(&b, k->poke == KV_POKE_WEIGHT ? KV_POKE_NONE : k->poke, k->poke_at,
+                   k->poke_value);
+
+  if (caller->kvsm1nw != NULL)
+    result = caller->kvsm1nw(caller->ctx, k->count, k->n, k->order, k->h, k->rate, k->l, b.raw.data,
+                             b.weight.data, b.grad.data, b.stat.data, tables ? b.stdwt.data : NULL,
+                             tables ? b.stdv.data : NULL, b.status.data);
+  else
+    result = caller->kvsm1n(caller->ctx, k->count, k->n, k->order, k->h, k->rate, k->l, b.raw.data,
+                            b.weight.data, b.grad.data, b.stat.data, tables ? b.stdwt.data : NULL,
+                            tables ? b.stdv.data : NULL, b.status.data);
+
+  CheckBatchCall(caller, &b, "KVSM1NW", index, k->count, tables, result, k->want, SingleKvsm1, k, 1,
+                 line, why);
+  FreeBatchCall(&b);
+  return why[0] == '\0';
+}
+
+int KvRunKvsm2nShared(const KvCaller* caller, int index, const Kvsm2nCase* k, char* line,
+                      char* why) {
+  const int tables = k->tables == KV_TABLES;
+  BatchCall b;
+  int32_t result;
+  int p;
+
+  line[0] = '\0';
+  why[0] = '\0';
+  NewBatchCall(&b, k->count, k->row > 0 && k->col > 0 ? k->row * k->col : 0);
+  for (p = 0; p < b.count && b.size > 0; ++p) {
+    const size_t at = (size_t)p * (size_t)b.size;
+    FillTable(k->seed + p, k->row, k->col, b.raw.data + at, b.weight.data + at, b.stdwt.data + at,
+              b.stdv.data + at);
+  }
+  ShareWeights(&b, 1);
+  PrepareBatchCall(&b, k->poke, k->poke_at, k->poke_value);
+
+  result =
+      caller->kvsm2n(caller->ctx, k->count, k->row, k->col, k->horder, k->vorder, k->h, k->v,
+                     k->hrate, k->vrate, k->l, b.raw.data, b.weight.data, b.grad.data, b.stat.data,
+                     tables ? b.stdwt.data : NULL, tables ? b.stdv.data : NULL, b.status.data);
+
+  CheckBatchCall(caller, &b, "KVSM2N-shared", index, k->count, tables, result, k->want, SingleKvsm2,
+                 k, 2, line, why);
+  FreeBatchCall(&b);
+  return why[0] == '\0';
+}
+
 /* ---- the statistics entry points ---- */
 
 /* Deaths and exposures of a vector, exact as FillVector's: exposures of a few hundred in
@@ -1151,6 +1226,8 @@ static int RunCases(const KvCaller* caller, KvReport report, void* sink, int wid
     if (caller->kvst2 != NULL) KV_RUN_TABLE(kKvst2Cases, KvRunKvst2);
     if (caller->kvpo1 != NULL) KV_RUN_TABLE(kKvpo1Cases, KvRunKvpo1);
     if (caller->kvpo2 != NULL) KV_RUN_TABLE(kKvpo2Cases, KvRunKvpo2);
+    if (caller->kvsm1n != NULL) KV_RUN_TABLE(kKvsm1nwCases, KvRunKvsm1nw);
+    if (caller->kvsm2n != NULL) KV_RUN_TABLE(kKvsm2nSharedCases, KvRunKvsm2nShared);
   }
   for (i = 0; wide && i < KV_WIDE_COUNT; ++i) {
     Kvsm2Case k;

@@ -62,6 +62,11 @@ typedef struct KvCaller {
                    int32_t crit, double* h, double* v, double hrate, double vrate,
                    const double* range, const double* deaths, const double* expo, double* grad,
                    double* se, double* dinv, double* stat, char* msg) KV_CALLER_OPTIONAL;
+  /* Null in a caller that cannot reach KVSM1NW: its table then runs through kvsm1n, with the
+   * row of weights repeated for each problem, which gives the same lines. */
+  int32_t (*kvsm1nw)(void* ctx, int32_t count, int32_t n, int32_t order, double h, double rate,
+                     double l, const double* raw, const double* weight, double* grad, double* stat,
+                     const double* stdwt, const double* std, int32_t* status) KV_CALLER_OPTIONAL;
 } KvCaller;
 
 /* Size of a result line, and of the text that says which promise a call broke. Arrays of more
@@ -92,6 +97,16 @@ int KvRunKvsm1n(const KvCaller* caller, int index, const Kvsm1nCase* k, char* li
 
 /* Calls KVSM2N as case k describes and checks the contract, as KvRunKvsm1n does with KVSM2. */
 int KvRunKvsm2n(const KvCaller* caller, int index, const Kvsm2nCase* k, char* line, char* why);
+
+/* Calls KVSM1NW (kKvsm1nwCases: one row of weights for every problem) as KvRunKvsm1n calls
+ * KVSM1N, through kvsm1n with the row repeated when the caller has no kvsm1nw, and checks the
+ * same contract against KVSM1 on each problem's slices. */
+int KvRunKvsm1nw(const KvCaller* caller, int index, const Kvsm1nCase* k, char* line, char* why);
+
+/* Calls KVSM2N on tables that share their weights (kKvsm2nSharedCases) and checks the contract,
+ * as KvRunKvsm2n does. */
+int KvRunKvsm2nShared(const KvCaller* caller, int index, const Kvsm2nCase* k, char* line,
+                      char* why);
 
 /* Calls KVST1 as case k describes and checks the contract: the status, the exact message within
  * KVST_MSG_SIZE bytes, inputs (range included) never written, nothing written past an output,

@@ -248,6 +248,48 @@ static const Kvsm2nCase kKvsm2nCases[] = {
     {"count -2", -2, 6, 6, 1, 1, 1.0, 1.0, 0.0, 0.0, 0.0, 11, KV_TABLES, KV_POKE_NONE, 0, 0.0, -1},
 };
 
+/* KVSM1NW: count vectors as Kvsm1nCase describes, except that every problem takes the weights
+ * of pattern seed, one row of n weights (its observations and standard table are those of
+ * pattern seed + k); a poked weight (poke_at < n) alters the row of every problem. The lines
+ * are those of KVSM1NW where the caller reaches it, otherwise of KVSM1N with the row repeated
+ * for each problem, which by its contract gives the same bits. */
+static const Kvsm1nCase kKvsm1nwCases[] = {
+    {"6 of 30, order 2", 6, 30, 2, 10.0, 0.0, 0.0, 1, KV_NULL_TABLES, KV_POKE_NONE, 0, 0.0, 0},
+    {"9 of 17, order 3, rate and blend", 9, 17, 3, 100.0, 0.05, 0.4, 2, KV_TABLES, KV_POKE_NONE, 0,
+     0.0, 0},
+    {"7 of 9, order 4, a NaN observation in the third", 7, 9, 4, 0.75, -0.5, 0.0, 3, KV_NULL_TABLES,
+     KV_POKE_RAW, 22, NAN, 0},
+    {"5 of 20, a NaN weight in the row: every problem fails", 5, 20, 2, 3.0, 0.0, 0.0, 4,
+     KV_NULL_TABLES, KV_POKE_WEIGHT, 7, NAN, 5},
+    {"4 of 12, a negative weight in the row: every problem fails", 4, 12, 1, 3.0, 0.1, 0.5, 5,
+     KV_TABLES, KV_POKE_WEIGHT, 11, -1.0, 4},
+    {"3 of 4 with order 2: every problem fails", 3, 4, 2, 1.0, 0.0, 0.0, 6, KV_TABLES, KV_POKE_NONE,
+     0, 0.0, 3},
+    {"count 0", 0, 10, 2, 1.0, 0.0, 0.0, 7, KV_TABLES, KV_POKE_NONE, 0, 0.0, 0},
+    {"count -1", -1, 10, 2, 1.0, 0.0, 0.0, 8, KV_TABLES, KV_POKE_NONE, 0, 0.0, -1},
+};
+
+/* KVSM2N on tables that share their weights: table k takes its observations and standard values
+ * from pattern seed + k, its weights and standard weights from pattern seed, so that the tables
+ * form one run with one matrix; poke_at counts across the whole batch, so that a poked weight
+ * takes its table out of the run (and a poked observation stays within it). */
+static const Kvsm2nCase kKvsm2nSharedCases[] = {
+    {"6 of 9 x 7, orders 2 and 3", 6, 9, 7, 2, 3, 3.0, 5.0, 0.0, 0.0, 0.0, 1, KV_NULL_TABLES,
+     KV_POKE_NONE, 0, 0.0, 0},
+    {"5 of 6 x 11, transposed, rates, blend", 5, 6, 11, 3, 2, 10.0, 20.0, 0.01, -0.1, 0.3, 2,
+     KV_TABLES, KV_POKE_NONE, 0, 0.0, 0},
+    {"7 of 8 x 8, another weight in the fourth", 7, 8, 8, 2, 2, 2.0, 0.5, 0.05, 0.0, 0.0, 3,
+     KV_NULL_TABLES, KV_POKE_WEIGHT, 202, 2.5, 0},
+    {"5 of 7 x 6, a NaN weight in the third", 5, 7, 6, 2, 2, 3.0, 5.0, 0.0, 0.0, 0.0, 4,
+     KV_NULL_TABLES, KV_POKE_WEIGHT, 89, NAN, 1},
+    {"4 of 5 x 9, transposed, blend, a negative standard weight in the second", 4, 5, 9, 2, 2, 1.0,
+     2.0, 0.0, 0.0, 0.5, 5, KV_TABLES, KV_POKE_STDWT, 48, -1.0, 1},
+    {"6 of 9 x 3, orders 1 and 1, a NaN observation in the fifth", 6, 9, 3, 1, 1, 4.0, 100.0, 0.0,
+     0.2, 0.0, 6, KV_NULL_TABLES, KV_POKE_RAW, 110, NAN, 0},
+    {"3 of 4 x 9, transposed, orders 1 and 1, l = 1", 3, 4, 9, 1, 1, 1.0, 2.0, 0.0, 0.0, 1.0, 7,
+     KV_TABLES, KV_POKE_NONE, 0, 0.0, 0},
+};
+
 /* The statistics entry points. The arrays se and dinv are passed, or null. */
 enum { KV_SE_DINV = 0, KV_NULL_SE = 1, KV_NULL_DINV = 2, KV_NULL_SE_DINV = 3 };
 

@@ -37,10 +37,14 @@ typedef int32_t(KERVEL_CALL* Kvsm1Fn)(int32_t, int32_t, double, double, double, 
 typedef int32_t(KERVEL_CALL* Kvsm2Fn)(int32_t, int32_t, int32_t, int32_t, double, double, double,
                                       double, double, const double*, const double*, double*,
                                       double*, const double*, const double*, char*);
+typedef int32_t(KERVEL_CALL* Kvsm2tFn)(int32_t, int32_t, int32_t, int32_t, double, double, double,
+                                       double, double, const double*, const double*, double*,
+                                       double*, const double*, const double*, char*, int32_t);
 typedef double(KERVEL_CALL* SolvEqFn)(int32_t, const double*, const double*, double*, int32_t);
 typedef int32_t(KERVEL_CALL* Kvsm1nFn)(int32_t, int32_t, int32_t, double, double, double,
                                        const double*, const double*, double*, double*,
                                        const double*, const double*, int32_t*);
+typedef Kvsm1nFn Kvsm1nwFn;
 typedef int32_t(KERVEL_CALL* Kvsm2nFn)(int32_t, int32_t, int32_t, int32_t, int32_t, double, double,
                                        double, double, double, const double*, const double*,
                                        double*, double*, const double*, const double*, int32_t*);
@@ -68,6 +72,9 @@ typedef struct Host {
   Kvst2Fn kvst2;
   Kvpo1Fn kvpo1;
   Kvpo2Fn kvpo2;
+  Kvsm1nwFn kvsm1nw;
+  Kvsm2tFn kvsm2t;
+  int threads;     /* above 0: the tables go through KVSM2T with this many threads */
   int pass;        /* below KV_THUNK_PASSES: through the checking thunk; then typed pointers */
   int fp_state;    /* typed pointers: the row of kKvFpStates to call under, or -1 */
   char fault[256]; /* the first convention fault of the current case */
@@ -93,13 +100,18 @@ enum {
   KV_KVST2,
   KV_KVPO1,
   KV_KVPO2,
+  KV_KVSM1NW,
+  KV_KVSM2T,
+  KV_KVST2T,
+  KV_KVPO2T,
   KV_ENTRIES
 };
-static const char* const kDecorated[KV_ENTRIES] = {"_KVSM1@60",  "_KVSM2@84",  "_SolvEq@20",
-                                                   "_KVSM1N@64", "_KVSM2N@88", "_KVST1@64",
-                                                   "_KVST2@84",  "_KVPO1@56",  "_KVPO2@76"};
-static const char* const kPlain[KV_ENTRIES] = {"KVSM1", "KVSM2", "SolvEq", "KVSM1N", "KVSM2N",
-                                               "KVST1", "KVST2", "KVPO1",  "KVPO2"};
+static const char* const kDecorated[KV_ENTRIES] = {
+    "_KVSM1@60", "_KVSM2@84", "_SolvEq@20",  "_KVSM1N@64", "_KVSM2N@88", "_KVST1@64", "_KVST2@84",
+    "_KVPO1@56", "_KVPO2@76", "_KVSM1NW@64", "_KVSM2T@88", "_KVST2T@88", "_KVPO2T@80"};
+static const char* const kPlain[KV_ENTRIES] = {"KVSM1",  "KVSM2",  "SolvEq", "KVSM1N", "KVSM2N",
+                                               "KVST1",  "KVST2",  "KVPO1",  "KVPO2",  "KVSM1NW",
+                                               "KVSM2T", "KVST2T", "KVPO2T"};
 
 /* One argument of an entry point as the caller's frame holds it. */
 enum { KV_ARG_I32, KV_ARG_F64, KV_ARG_PTR };
@@ -448,6 +460,13 @@ static int32_t CallKvsm2(void* ctx, int32_t row, int32_t col, int32_t horder, in
                       Ptr(stat),  Ptr(stdwt), Ptr(std),    Ptr(msg)};
   unsigned short x87 = 0;
   int32_t status;
+  if (host->threads > 0) {
+    EnterState(host, &x87);
+    status = host->kvsm2t(row, col, horder, vorder, h, v, hrate, vrate, l, raw, weight, grad, stat,
+                          stdwt, std, msg, host->threads);
+    LeaveState(host, x87);
+    return status;
+  }
   if (host->pass < KV_THUNK_PASSES)
     return InvokeWith(host, (const void*)host->kvsm2, args, KV_COUNT(args),
                       sizeof(void*) == 4 ? 84 : 128, NULL);
@@ -489,6 +508,26 @@ static int32_t CallKvsm1n(void* ctx, int32_t count, int32_t n, int32_t order, do
                       sizeof(void*) == 4 ? 64 : 104, NULL);
   EnterState(host, &x87);
   result = host->kvsm1n(count, n, order, h, rate, l, raw, weight, grad, stat, stdwt, std, status);
+  LeaveState(host, x87);
+  return result;
+}
+
+/* KVSM1NW, whose arguments are those of KVSM1N. */
+static int32_t CallKvsm1nw(void* ctx, int32_t count, int32_t n, int32_t order, double h,
+                           double rate, double l, const double* raw, const double* weight,
+                           double* grad, double* stat, const double* stdwt, const double* std,
+                           int32_t* status) {
+  Host* host = (Host*)ctx;
+  const Arg args[] = {I32(count), I32(n),   I32(order),  F64(h),    F64(rate),
+                      F64(l),     Ptr(raw), Ptr(weight), Ptr(grad), Ptr(stat),
+                      Ptr(stdwt), Ptr(std), Ptr(status)};
+  unsigned short x87 = 0;
+  int32_t result;
+  if (host->pass < KV_THUNK_PASSES)
+    return InvokeWith(host, (const void*)host->kvsm1nw, args, KV_COUNT(args),
+                      sizeof(void*) == 4 ? 64 : 104, NULL);
+  EnterState(host, &x87);
+  result = host->kvsm1nw(count, n, order, h, rate, l, raw, weight, grad, stat, stdwt, std, status);
   LeaveState(host, x87);
   return result;
 }
@@ -701,7 +740,8 @@ static void Report(void* ctx, const char* name, const char* line, int kept, cons
 #define KV_TABLE_LINES                                                                      \
   (KV_CASE_COUNT(kKvsm1Cases) + KV_CASE_COUNT(kKvsm2Cases) + KV_CASE_COUNT(kSolvEqCases) +  \
    KV_CASE_COUNT(kKvsm1nCases) + KV_CASE_COUNT(kKvsm2nCases) + KV_CASE_COUNT(kKvst1Cases) + \
-   KV_CASE_COUNT(kKvst2Cases) + KV_CASE_COUNT(kKvpo1Cases) + KV_CASE_COUNT(kKvpo2Cases))
+   KV_CASE_COUNT(kKvst2Cases) + KV_CASE_COUNT(kKvpo1Cases) + KV_CASE_COUNT(kKvpo2Cases) +   \
+   KV_CASE_COUNT(kKvsm1nwCases) + KV_CASE_COUNT(kKvsm2nSharedCases))
 
 /* Runs the case tables (wide 0) or the wide tables (wide 1) and compares every result line with
  * the native run's. Returns 1 when anything differed or broke. */
@@ -719,6 +759,7 @@ static int RunPass(Host* host, const Expected* expected, int wide, const char* w
   caller.kvst2 = CallKvst2;
   caller.kvpo1 = CallKvpo1;
   caller.kvpo2 = CallKvpo2;
+  caller.kvsm1nw = CallKvsm1nw;
   sink.host = host;
   sink.expected = expected;
   sink.next = wide ? KV_TABLE_LINES : 0;
@@ -781,6 +822,8 @@ int main(int argc, char** argv) {
     if (i == KV_KVST2) host.kvst2 = (Kvst2Fn)(void*)entry;
     if (i == KV_KVPO1) host.kvpo1 = (Kvpo1Fn)(void*)entry;
     if (i == KV_KVPO2) host.kvpo2 = (Kvpo2Fn)(void*)entry;
+    if (i == KV_KVSM1NW) host.kvsm1nw = (Kvsm1nwFn)(void*)entry;
+    if (i == KV_KVSM2T) host.kvsm2t = (Kvsm2tFn)(void*)entry;
   }
   if (failed) return 1;
 
@@ -808,6 +851,11 @@ int main(int argc, char** argv) {
   }
   /* The wide tables, once; then every case under each floating-point state a host may set. */
   failed |= RunPass(&host, &expected, 1, "wide tables");
+  /* The wide tables again through KVSM2T, whose factorisations of the wider bands three threads
+   * share: the same lines. */
+  host.threads = 3;
+  failed |= RunPass(&host, &expected, 1, "wide tables, KVSM2T with 3 threads");
+  host.threads = 0;
   for (i = 1; i < KV_FP_STATE_COUNT; ++i) {
     host.fp_state = i;
     failed |= RunPass(&host, &expected, 0, kKvFpStates[i].name);

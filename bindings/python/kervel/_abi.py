@@ -80,6 +80,8 @@ KV_STAT_V_HIGH = 20
 KVSM1_MSG_SIZE = 195
 KVSM2_MSG_SIZE = 231
 KVST_MSG_SIZE = 336
+KVSM2T_MSG_SIZE = 313
+KVSTT_MSG_SIZE = 352
 
 # Criteria, the statistics vector's size and limits.
 KV_MAX_EVALUATIONS_2D = 400
@@ -158,6 +160,8 @@ MSG_SIZE = {
     "KVSM1_MSG_SIZE": 195,
     "KVSM2_MSG_SIZE": 231,
     "KVST_MSG_SIZE": 336,
+    "KVSM2T_MSG_SIZE": 313,
+    "KVSTT_MSG_SIZE": 352,
 }
 
 # Each entry point: (result type, ((parameter type, name), ...)), the types as the
@@ -321,6 +325,66 @@ PROTOTYPES = {
         ("double*", "stat"),
         ("char*", "msg"),
     )),
+    "KVSM2T": ("int32_t", (
+        ("int32_t", "row"),
+        ("int32_t", "col"),
+        ("int32_t", "horder"),
+        ("int32_t", "vorder"),
+        ("double", "h"),
+        ("double", "v"),
+        ("double", "hrate"),
+        ("double", "vrate"),
+        ("double", "l"),
+        ("const double*", "raw"),
+        ("const double*", "weight"),
+        ("double*", "grad"),
+        ("double*", "stat"),
+        ("const double*", "stdwt"),
+        ("const double*", "stdval"),
+        ("char*", "msg"),
+        ("int32_t", "threads"),
+    )),
+    "KVST2T": ("int32_t", (
+        ("int32_t", "row"),
+        ("int32_t", "col"),
+        ("int32_t", "horder"),
+        ("int32_t", "vorder"),
+        ("int32_t", "crit"),
+        ("double*", "h"),
+        ("double*", "v"),
+        ("double", "hrate"),
+        ("double", "vrate"),
+        ("double", "disp"),
+        ("const double*", "range"),
+        ("const double*", "raw"),
+        ("const double*", "weight"),
+        ("double*", "grad"),
+        ("double*", "se"),
+        ("double*", "dinv"),
+        ("double*", "stat"),
+        ("char*", "msg"),
+        ("int32_t", "threads"),
+    )),
+    "KVPO2T": ("int32_t", (
+        ("int32_t", "row"),
+        ("int32_t", "col"),
+        ("int32_t", "horder"),
+        ("int32_t", "vorder"),
+        ("int32_t", "crit"),
+        ("double*", "h"),
+        ("double*", "v"),
+        ("double", "hrate"),
+        ("double", "vrate"),
+        ("const double*", "range"),
+        ("const double*", "deaths"),
+        ("const double*", "expo"),
+        ("double*", "grad"),
+        ("double*", "se"),
+        ("double*", "dinv"),
+        ("double*", "stat"),
+        ("char*", "msg"),
+        ("int32_t", "threads"),
+    )),
     "KVLIM": ("int32_t", (
         ("int32_t", "n"),
         ("int32_t", "family"),
@@ -345,6 +409,9 @@ DECORATED = {
     "KVST2": "_KVST2@84",
     "KVPO1": "_KVPO1@56",
     "KVPO2": "_KVPO2@76",
+    "KVSM2T": "_KVSM2T@88",
+    "KVST2T": "_KVST2T@88",
+    "KVPO2T": "_KVPO2T@80",
     "KVLIM": "_KVLIM@36",
 }
 

@@ -70,7 +70,9 @@
   msg_size = c(
     KVSM1_MSG_SIZE = 195L,
     KVSM2_MSG_SIZE = 231L,
-    KVST_MSG_SIZE = 336L
+    KVST_MSG_SIZE = 336L,
+    KVSM2T_MSG_SIZE = 313L,
+    KVSTT_MSG_SIZE = 352L
   ),
   hint = c(
     `11` = "give at least 2 * order + 1 values in each direction, or a lower order",

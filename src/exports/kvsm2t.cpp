@@ -1,0 +1,13 @@
+#include "exports/table_graduation.h"
+
+// Exported: KVSM2 with its factorisation shared among up to `threads` threads
+// (TableGraduationRun).
+extern "C" KERVEL_API int32_t KERVEL_CALL KVSM2T(int32_t row, int32_t col, int32_t horder,
+                                                 int32_t vorder, double h, double v, double hrate,
+                                                 double vrate, double l, const double* raw,
+                                                 const double* weight, double* grad, double* stat,
+                                                 const double* stdwt, const double* stdval,
+                                                 char* msg, int32_t threads) {
+  return kervel::TableGraduationRun(kervel::kKvsm2tEntry, row, col, horder, vorder, h, v, hrate,
+                                    vrate, l, raw, weight, grad, stat, stdwt, stdval, msg, threads);
+}
