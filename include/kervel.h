@@ -379,10 +379,10 @@ KERVEL_API int32_t KERVEL_CALL KVPO2(int32_t row, int32_t col, int32_t horder, i
 /*
  * KVSM2T, KVST2T and KVPO2T are KVSM2, KVST2 and KVPO2 with one more argument, threads: how many
  * threads the call may use, itself included. With threads 0 or 1 (or less) a call is the plain
- * entry point's on the calling thread. With more, each factorisation of a band at least 96 wide
+ * entry point's on the calling thread. With more, each factorisation of a band at least 256 wide
  * (col*vorder + 1 for a table with at least as many rows as columns, row*horder + 1 otherwise)
  * and each selected inversion shares the places of every column among a team of up to that many
- * threads (at most 64, and one for every 24 places), which the call starts and joins before it
+ * threads (at most 64, and one for every 64 places), which the call starts and joins before it
  * returns; the criterion's search gains through them. Every place of a column is an independent
  * sum, formed by one thread in the documented order: every output, status and message byte is the
  * one the plain entry point gives, whatever the number of threads (only the message names the

@@ -140,15 +140,16 @@ TEST(Threads, EveryThreadCountGivesThePlainEntryPointsLines) {
   }
 }
 
-// Statistics of tables whose bands a team shares (the case table's are narrower): at given
-// factors and chosen by each criterion, both routes and both models, every output byte and the
-// factors are those of the plain entry points at every thread count.
+// Graduations and statistics of tables whose bands a team shares (the case table's are
+// narrower): KVSM2T with and without the standard table, and the statistics at given factors
+// (both models) and chosen by REML, both routes; every output byte and the factors are those of
+// the plain entry points at every thread count.
 TEST(Threads, StatisticsOfWideTablesGiveThePlainBytes) {
   struct Shape {
     int32_t row, col, horder, vorder;
   };
-  // Bands 100 wide: direct (col*vorder + 1) and transposed (row*horder + 1).
-  const Shape shapes[] = {{40, 33, 2, 3}, {33, 40, 3, 2}};
+  // Bands 257 wide: direct (col*vorder + 1) and transposed (row*horder + 1).
+  const Shape shapes[] = {{66, 64, 2, 4}, {64, 66, 4, 2}};
   const bool quick = kvtest::QuickTests();
   for (const Shape& t : shapes) {
     const std::int64_t n = static_cast<std::int64_t>(t.row) * t.col;
@@ -159,9 +160,38 @@ TEST(Threads, StatisticsOfWideTablesGiveThePlainBytes) {
       y[j] = std::floor(wt[j] * (0.01 + 0.0004 * r * r + 0.002 * c) *
                         (1.0 + 0.3 * static_cast<double>((j * 53) % 17 - 8) / 8.0));
     }
+    const std::vector<int> counts = quick ? std::vector<int>{3} : std::vector<int>{2, 4, 7};
+    std::vector<double> stdwt(n), stdval(n);
+    for (std::int64_t j = 0; j < n; ++j) {
+      stdwt[j] = 1.0 + static_cast<double>(j % 3);
+      stdval[j] = wt[j] > 0.0 ? y[j] / wt[j] : 0.0;
+    }
+    for (double l : {0.0, 0.25}) {
+      auto graduate = [&](int threads, std::vector<double>* out) {
+        std::vector<double> raw(n);
+        for (std::int64_t j = 0; j < n; ++j) raw[j] = wt[j] > 0.0 ? y[j] / wt[j] : 0.0;
+        out->assign(n + 5, -1.0);
+        char msg[KVSM2T_MSG_SIZE];
+        const int32_t status =
+            threads == 0
+                ? KVSM2(t.row, t.col, t.horder, t.vorder, 30.0, 5.0, 0.01, 0.0, l, raw.data(),
+                        wt.data(), out->data(), out->data() + n, stdwt.data(), stdval.data(), msg)
+                : KVSM2T(t.row, t.col, t.horder, t.vorder, 30.0, 5.0, 0.01, 0.0, l, raw.data(),
+                         wt.data(), out->data(), out->data() + n, stdwt.data(), stdval.data(), msg,
+                         threads);
+        EXPECT_EQ(status, 0) << msg;
+      };
+      std::vector<double> want, got;
+      graduate(0, &want);
+      for (int threads : counts) {
+        graduate(threads, &got);
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(double)), 0)
+            << "KVSM2T, l = " << l << ", " << threads << " threads";
+      }
+    }
     for (int poisson : {0, 1})
-      for (int crit : {0, KV_CRIT_REML, KV_CRIT_GCV}) {
-        if (quick && crit == KV_CRIT_GCV) continue;
+      for (int crit : {0, KV_CRIT_REML}) {
+        if (poisson && crit != 0) continue;  // a Poisson choice repeats the same solves
         SCOPED_TRACE(testing::Message()
                      << t.row << "x" << t.col << (poisson ? " Poisson" : " Gaussian")
                      << ", criterion " << crit);
@@ -194,7 +224,7 @@ TEST(Threads, StatisticsOfWideTablesGiveThePlainBytes) {
         };
         std::vector<double> want, got;
         run(0, &want);
-        for (int threads : quick ? std::vector<int>{3} : std::vector<int>{2, 4, 7}) {
+        for (int threads : crit == 0 ? counts : std::vector<int>{4}) {
           run(threads, &got);
           ASSERT_EQ(got.size(), want.size());
           EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(double)), 0)

@@ -5,10 +5,11 @@ best time per call in microseconds. The machine's other work only ever adds time
 bursts that the median of many short runs steps over. "+ se" reads result.se after the call,
 which computes the standard errors and the exact statistics. The first rows are a 10-value
 graduate and, beneath it, the same KVSM1 call made through ctypes with every argument made
-beforehand: what no front end can go below (the library's work and ctypes' conversion of its
-twelve arguments). --compare DIR loads the package in DIR (another checkout's bindings/python)
-beside this one and times both in alternate runs, so that a burst of other work falls on both
-alike.
+beforehand, as the package's short calls make it (the entry point without declared parameters,
+so that ctypes converts none): what no front end can go below (the library's work and ctypes'
+passing of its twelve arguments). --compare DIR loads the package in DIR (another checkout's
+bindings/python) beside this one and times both in alternate runs, so that a burst of other
+work falls on both alike.
 
     PYTHONPATH=bindings/python KERVEL_LIBRARY=build/src/libKervel.so \\
         /usr/bin/python3 bench/python/bench_calls.py [--repeat 25] [--seconds 0.05] \\
@@ -56,13 +57,20 @@ def cases(package):
 
 def ctypes_call(package, raw, weight, h):
     """KVSM1 on raw and weight through the package's loaded library, its arguments (the
-    pointers, the output arrays, the message buffer) made once."""
+    pointers, the output arrays, the message buffer) made once: through the entry point without
+    declared parameters where the package has one, else through its declared prototype."""
     import ctypes
 
     lib = sys.modules[package.__name__ + "._lib"]
+    msg = ctypes.create_string_buffer(256)
+    if hasattr(lib, "untyped_entry"):
+        function = lib.untyped_entry("KVSM1")
+        grad, stat = (ctypes.c_double * raw.size)(), (ctypes.c_double * 5)()
+        args = (raw.size, 2, ctypes.c_double(h), ctypes.c_double(0.0), ctypes.c_double(0.0),
+                raw.tobytes(), weight.tobytes(), grad, stat, None, None, msg)
+        return lambda: function(*args)
     function = lib.entry("KVSM1")
     grad, stat = np.empty(raw.size), np.empty(5)
-    msg = ctypes.create_string_buffer(256)
     at = ctypes.c_double.from_buffer
     args = (raw.size, 2, h, 0.0, 0.0, at(raw), at(weight), at(grad), at(stat), None, None, msg)
     return lambda: function(*args)

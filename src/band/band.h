@@ -96,11 +96,12 @@ int BandFactorOn(VecPath path, std::int64_t w, std::int64_t n, double* L, const 
                  const double* b, double* y);
 
 // The narrowest band (W = min(w, n)) that a team of threads factors or inverts: below it a
-// column's work is too little to share.
-constexpr std::int64_t kTeamWidth = 96;
+// column's work is too little to share (a band 200 wide factors no faster on four threads than
+// on one, a band 300 wide about twice as fast).
+constexpr std::int64_t kTeamWidth = 256;
 
-// The fewest places of a column that each member of a team holds.
-constexpr std::int64_t kTeamPlaces = 24;
+// The places of a column for each member of a team: a band 256 wide takes at most four.
+constexpr std::int64_t kTeamPlaces = 64;
 
 // The size of the team that shares a band of column width W when `threads` are allowed: 1 (the
 // calling thread alone) for threads <= 1 or W < kTeamWidth, else threads, but at most one
@@ -119,8 +120,10 @@ int BandFactorTeam(int threads, std::int64_t w, std::int64_t n, double* L, const
 int BandSolvInPlaceTeam(int threads, std::int64_t w, std::int64_t n, double* x, double* b,
                         double* A);
 
-// BandFactorTeam on the code path given, which must be one that this processor runs.
-int BandFactorTeamOn(VecPath path, int threads, std::int64_t w, std::int64_t n, double* L,
+// BandFactorTeam on the code path given, which must be one that this processor runs, by a team
+// of exactly `members` threads whatever the band's width (fewer only when the system refuses a
+// thread; 1 or less: the calling thread alone).
+int BandFactorTeamOn(VecPath path, int members, std::int64_t w, std::int64_t n, double* L,
                      const double* A, const double* b, double* y);
 
 // Solves L^T*x = y with the factor L of BandChol.

@@ -51,13 +51,11 @@ int BandTeamSize(int threads, std::int64_t W) {
   return threads < most ? threads : static_cast<int>(most);
 }
 
-// BandFactorOn with the places of each column shared among a team of threads (BandTeamSize),
-// on the given path. Returns 0 or KV_NOT_POSITIVE_DEFINITE.
-int BandFactorTeamOn(VecPath path, int threads, std::int64_t w, std::int64_t n, double* L,
+// BandFactorOn with the places of each column shared among a team of `members` threads, on the
+// given path. Returns 0 or KV_NOT_POSITIVE_DEFINITE.
+int BandFactorTeamOn(VecPath path, int members, std::int64_t w, std::int64_t n, double* L,
                      const double* A, const double* b, double* y) {
-  const std::int64_t W = w < n ? w : n;
-  const int size = BandTeamSize(threads, W);
-  if (size <= 1) return BandFactorOn(path, w, n, L, A, b, y);
+  if (members <= 1) return BandFactorOn(path, w, n, L, A, b, y);
   FactorTeamJob job{w, n, L, A, b, y, {}, 0};
   void (*member)(void*, int, int) = FactorMemberBase;
   path = BuiltVecPath(path);
@@ -67,14 +65,16 @@ int BandFactorTeamOn(VecPath path, int threads, std::int64_t w, std::int64_t n, 
 #if defined(KERVEL_HAVE_AVX2)
   if (path == VecPath::kAvx2) member = FactorMemberAvx2;
 #endif
-  TeamRun(size, member, &job);
+  TeamRun(members, member, &job);
   return job.status;
 }
 
-// BandFactorTeamOn on the path of the band's width. Returns 0 or KV_NOT_POSITIVE_DEFINITE.
+// BandFactorTeamOn on the path of the band's width, by a team of BandTeamSize threads. Returns 0
+// or KV_NOT_POSITIVE_DEFINITE.
 int BandFactorTeam(int threads, std::int64_t w, std::int64_t n, double* L, const double* A,
                    const double* b, double* y) {
-  return BandFactorTeamOn(BandVecPath(w < n ? w : n), threads, w, n, L, A, b, y);
+  const std::int64_t W = w < n ? w : n;
+  return BandFactorTeamOn(BandVecPath(W), BandTeamSize(threads, W), w, n, L, A, b, y);
 }
 
 }  // namespace kervel

@@ -25,8 +25,9 @@ void BandSelInvOn(VecPath path, std::int64_t w, std::int64_t n, double* L, doubl
 // BandTeamSize (band.h) allows: the same doubles in L and R whatever the number of threads.
 void BandSelInvTeam(int threads, std::int64_t w, std::int64_t n, double* L, double* R, double* u);
 
-// BandSelInvTeam on the code path given, which must be one that this processor runs.
-void BandSelInvTeamOn(VecPath path, int threads, std::int64_t w, std::int64_t n, double* L,
+// BandSelInvTeam on the code path given, which must be one that this processor runs, by a team
+// of exactly `members` threads whatever the band's width (1 or less: the calling thread alone).
+void BandSelInvTeamOn(VecPath path, int members, std::int64_t w, std::int64_t n, double* L,
                       double* R, double* u);
 
 }  // namespace kervel

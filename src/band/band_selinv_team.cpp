@@ -41,15 +41,14 @@ KERVEL_TARGET_AVX512 void SelInvMemberAvx512(void* job, int index, int size) {
 
 }  // namespace
 
-// BandSelInvOn with the places of each column shared among a team of BandTeamSize threads, each
+// BandSelInvOn with the places of each column shared among a team of `members` threads, each
 // with its own copy of the factor column in a block obtained for the team; should the block not
 // be available, the calling thread inverts alone.
-void BandSelInvTeamOn(VecPath path, int threads, std::int64_t w, std::int64_t n, double* L,
+void BandSelInvTeamOn(VecPath path, int members, std::int64_t w, std::int64_t n, double* L,
                       double* R, double* u) {
   const std::int64_t W = w < n ? w : n;
-  const int size = BandTeamSize(threads, W);
   Scratch<double> copies;
-  if (size <= 1 || !copies.Obtain(size, W, false)) return BandSelInvOn(path, w, n, L, R, u);
+  if (members <= 1 || !copies.Obtain(members, W, false)) return BandSelInvOn(path, w, n, L, R, u);
   SelInvTeamJob job{w, n, W, L, R, copies.get(), {}};
   void (*member)(void*, int, int) = SelInvMemberBase;
   path = BuiltVecPath(path);
@@ -59,12 +58,12 @@ void BandSelInvTeamOn(VecPath path, int threads, std::int64_t w, std::int64_t n,
 #if defined(KERVEL_HAVE_AVX2)
   if (path == VecPath::kAvx2) member = SelInvMemberAvx2;
 #endif
-  TeamRun(size, member, &job);
+  TeamRun(members, member, &job);
 }
 
-// BandSelInvTeamOn on the path that SelInvVecPath chooses.
+// BandSelInvTeamOn on the path that SelInvVecPath chooses, by a team of BandTeamSize threads.
 void BandSelInvTeam(int threads, std::int64_t w, std::int64_t n, double* L, double* R, double* u) {
-  BandSelInvTeamOn(SelInvVecPath(), threads, w, n, L, R, u);
+  BandSelInvTeamOn(SelInvVecPath(), BandTeamSize(threads, w < n ? w : n), w, n, L, R, u);
 }
 
 }  // namespace kervel

@@ -35,7 +35,7 @@ int Solve(VecPath path, int threads, std::int64_t w, std::int64_t n, double* x, 
     return status != 0 ? status : KV_NO_MEMORY_SOLVER;
   }
   double* y = in_place ? in_place_b : y_block.get();
-  const int status = BandFactorTeamOn(path, threads, w, n, L, A, b, y);
+  const int status = BandFactorTeamOn(path, BandTeamSize(threads, W), w, n, L, A, b, y);
   if (status != 0) return status;
   BandBackSub(w, n, x, y, L);
   return 0;

@@ -35,9 +35,14 @@ typedef Vec<4>::At V4;
 
 // Subtracts from places lo..hi-1 of column c, held in part (part[i] is place lo+i), the
 // products of the columns before it, nearest first: place p takes L(c+p, c-j)*L(c, c-j) for
-// j = 1, 2, ... while p + j < W.
+// j = 1, 2, ... while p + j < W. With kChains it also subtracts, in the same order, the pivot's
+// products L(c, c-j)^2 from *pivot and, when y is not null, the forward substitution's
+// L(c, c-j)*y(c-j) from *forward: two chains of dependent subtractions that run beside the
+// places' work instead of after it.
+template <bool kChains = false>
 KERVEL_KERNEL void ColumnUpdate(std::int64_t W, std::int64_t c, std::int64_t lo, std::int64_t hi,
-                                double* part, const double* L) {
+                                double* part, const double* L, double* pivot = nullptr,
+                                double* forward = nullptr, const double* y = nullptr) {
   const std::int64_t before = c < W - 1 ? c : W - 1;
   std::int64_t j = 1;
   // Four previous columns at a time: place p takes the products j, j+1, j+2, j+3 in that
@@ -48,6 +53,22 @@ KERVEL_KERNEL void ColumnUpdate(std::int64_t W, std::int64_t c, std::int64_t lo,
     const double* p2 = L + (c - j - 2) * W + j + 2;
     const double* p3 = L + (c - j - 3) * W + j + 3;
     const double f0 = p0[0], f1 = p1[0], f2 = p2[0], f3 = p3[0];
+    if (kChains) {
+      double d = *pivot;
+      d -= f0 * f0;
+      d -= f1 * f1;
+      d -= f2 * f2;
+      d -= f3 * f3;
+      *pivot = d;
+      if (y != nullptr) {
+        double t = *forward;
+        t -= f0 * y[c - j];
+        t -= f1 * y[c - j - 1];
+        t -= f2 * y[c - j - 2];
+        t -= f3 * y[c - j - 3];
+        *forward = t;
+      }
+    }
     p0 += lo;  // from here on p0[i] = L(c+lo+i, c-j), and so on
     p1 += lo;
     p2 += lo;
@@ -99,6 +120,10 @@ KERVEL_KERNEL void ColumnUpdate(std::int64_t W, std::int64_t c, std::int64_t lo,
   for (; j <= before; ++j) {
     const double* p0 = L + (c - j) * W + j;
     const double f0 = p0[0];
+    if (kChains) {
+      *pivot -= f0 * f0;
+      if (y != nullptr) *forward -= f0 * y[c - j];
+    }
     p0 += lo;
     std::int64_t end = W - j;
     if (end > hi) end = hi;
@@ -156,18 +181,6 @@ KERVEL_KERNEL int FactorColumns(std::int64_t w, std::int64_t n, std::int64_t W, 
 // ---------------------------------------------------------------------------------------------
 // A team of threads: each column's places shared out among the members
 
-// The pivot of column c before its root, from its diagonal entry diag = A(c,c): diag -
-// L(c,c-1)^2 - L(c,c-2)^2 - ..., the products and their order those of place 0 in ColumnUpdate.
-KERVEL_KERNEL double PivotSum(std::int64_t W, std::int64_t c, double diag, const double* L) {
-  const std::int64_t before = c < W - 1 ? c : W - 1;
-  double t = diag;
-  for (std::int64_t j = 1; j <= before; ++j) {
-    const double l = L[(c - j) * W + j];
-    t -= l * l;
-  }
-  return t;
-}
-
 // The places of a column that a member forms at a time, in a block of its own.
 constexpr std::int64_t kTeamChunk = 256;
 
@@ -186,11 +199,11 @@ KERVEL_KERNEL std::int64_t TeamFirstPlace(std::int64_t W, int index, int size) {
 // The part of member `index` (of `size`) in factoring A into L and, when y is not null, solving
 // L*y = b in the same sweep: in every column, its share of the places (TeamFirstPlace), each
 // formed from the row of A in a block of the member's own by the update and the division of
-// FactorColumns, and stored once. Every member forms the pivot by PivotSum, from the diagonal
-// entry it read before the team's last meeting, so that every member stops at the same failing
-// column; member 0 stores the root and forms y(c). The members meet once a column, after which
-// every place of it is final. Returns 0, or KV_NOT_POSITIVE_DEFINITE at the first pivot that is
-// not strictly positive (that column and the later ones are then incomplete).
+// FactorColumns, and stored once. Every member forms the pivot beside its update, from the
+// diagonal entry it read before the team's last meeting, so that every member stops at the same
+// failing column; member 0 stores the root and forms y(c) the same way. The members meet once a
+// column, after which every place of it is final. Returns 0, or KV_NOT_POSITIVE_DEFINITE at the
+// first pivot that is not strictly positive (that column and the later ones are then incomplete).
 KERVEL_KERNEL int FactorTeamPart(std::int64_t w, std::int64_t n, double* L, const double* A,
                                  const double* b, double* y, TeamBarrier* meet, int index,
                                  int size) {
@@ -206,23 +219,31 @@ KERVEL_KERNEL int FactorTeamPart(std::int64_t w, std::int64_t n, double* L, cons
     const std::int64_t hi = end < places ? end : places;
     double* col = L + c * W;
     const double* row = A + c * w;
-    // Every member forms the pivot; each forms its places in a block of its own and stores them
-    // once, so that no two members write one cache line over and over.
-    const double d = PivotSum(W, c, diag, L);
-    if (!(d > 0.0)) return KV_NOT_POSITIVE_DEFINITE;
-    const double root = std::sqrt(d);
-    for (std::int64_t p0 = lo > 1 ? lo : 1; p0 < hi; p0 += kTeamChunk) {
-      const std::int64_t p1 = p0 + kTeamChunk < hi ? p0 + kTeamChunk : hi;
+    // Every member forms the pivot (and member 0 the forward substitution's sum) beside the
+    // update of its first block of places; each forms its places in a block of its own and
+    // stores them once, so that no two members write one cache line over and over.
+    double d = diag, forward = index == 0 && y != nullptr ? b[c] : 0.0, root = 0.0;
+    const double* const ys = index == 0 ? y : nullptr;
+    std::int64_t p0 = lo > 1 ? lo : 1;
+    do {
+      const std::int64_t p1 = p0 + kTeamChunk < hi ? p0 + kTeamChunk : hi > p0 ? hi : p0;
       alignas(64) double part[kTeamChunk];
       for (std::int64_t p = p0; p < p1; ++p) part[p - p0] = row[p];
-      ColumnUpdate(W, c, p0, p1, part, L);
+      if (root == 0.0) {
+        ColumnUpdate<true>(W, c, p0, p1, part, L, &d, &forward, ys);
+        if (!(d > 0.0)) return KV_NOT_POSITIVE_DEFINITE;
+        root = std::sqrt(d);
+      } else {
+        ColumnUpdate(W, c, p0, p1, part, L);
+      }
       std::int64_t i = 0;
       for (; i + 4 <= p1 - p0; i += 4) KERVEL_V4(part + i) = KERVEL_CV4(part + i) / root;
       for (; i < p1 - p0; ++i) part[i] = part[i] / root;
       for (std::int64_t p = p0; p < p1; ++p) col[p] = part[p - p0];
-    }
+      p0 = p1;
+    } while (p0 < hi);
     if (lo == 0) col[0] = root;
-    if (index == 0 && y != nullptr) y[c] = ForwardRow(W, c, L, b, y);
+    if (ys != nullptr) y[c] = forward / root;
     if (c + 1 < n) diag = A[(c + 1) * w];  // row c+1 is not yet column c+1
     TeamWait(meet, size, &seen);
   }

@@ -34,7 +34,8 @@ def graduate_dask(data, **options):
 from ._version import __version__
 
 # pandas Series and DataFrames keep their labels through the front ends.
-graduate = _pandas.keeping_labels(_core.graduate, "values", "Series")
+_core.labels_front_is(_pandas.keeping_labels(_core.graduate, "values", "Series"))
+graduate = _core.exported_graduate
 graduate2d = _pandas.keeping_labels(_core.graduate2d, "table", "DataFrame")
 graduate_many = _pandas.keeping_labels(_batch.graduate_many, "values", "DataFrame",
                                        layout="batch")

@@ -40,8 +40,8 @@ def facts_for(status, **facts):
 
 # The buffers' types, made once (a call then costs one small allocation each).
 _KVSM1_MSG = ctypes.c_char * _abi.KVSM1_MSG_SIZE
-_KVSM2_MSG = ctypes.c_char * _abi.KVSM2_MSG_SIZE
-_STAT = ctypes.c_double * 5
+_KVSM2_MSG = ctypes.c_char * _abi.KVSM2T_MSG_SIZE  # KVSM2's or KVSM2T's
+STAT = _STAT = ctypes.c_double * 5
 _double_at = ctypes.c_double.from_buffer
 
 
@@ -72,6 +72,35 @@ def kvsm1(order, h, rate, l, raw, weight, stdwt=None, std=None):
     return grad, stat
 
 
+# The ctypes arrays of a few dozen doubles, by length, made when first needed.
+ARRAYS = {}
+# The default rate and l of the front ends, which pass as one c_double (only ever read).
+ZERO = 0.0
+C_ZERO = ctypes.c_double(0.0)
+
+
+def array_type(n):
+    """The ctypes array of n doubles, kept in ARRAYS."""
+    return ARRAYS.setdefault(n, ctypes.c_double * n)
+
+
+def kvsm1_copied(order, h, rate, l, raw, weight, a, b):
+    """One call of KVSM1 without a standard table on prepared arrays raw and weight of 1 to a
+    few dozen values, given to the library as their bytes a and b (see _lib.BYTES_ALIGNED),
+    through the entry point without declared parameters (see _lib.untyped_entry): (grad,
+    stat), or the status as an exception (kvsm1's, which calls again for the message). The
+    doubles are those of kvsm1: the library reads the same numbers, and grad is an array over
+    the memory that it wrote."""
+    n = raw.shape[0]
+    out, stat = (ARRAYS.get(n) or array_type(n))(), _STAT()
+    status = _lib.untyped_entry("KVSM1")(
+        n, order, ctypes.c_double(h), C_ZERO if rate is ZERO else ctypes.c_double(rate),
+        C_ZERO if l is ZERO else ctypes.c_double(l), a, b, out, stat, None, None, None)
+    if status != 0:
+        return kvsm1(order, h, rate, l, raw, weight)
+    return np.frombuffer(out), stat
+
+
 def kvsm2(orders, factors, rates, l, raw, weight, stdwt=None, std=None):
     """One call of KVSM2 on prepared 2-D arrays: (grad, stat), or the status as an exception."""
     row, col = raw.shape
@@ -80,9 +109,16 @@ def kvsm2(orders, factors, rates, l, raw, weight, stdwt=None, std=None):
     grad = np.empty((row, col))
     stat = _STAT()
     p = _lib.pointer
-    function = _lib.entry("KVSM2")
+    threads = _lib.table_threads(row, col)
     shared = (row, col, horder, vorder, h, v, rates[0], rates[1], l, p(raw), p(weight), p(grad),
               stat, p(stdwt), p(std))
+    if threads > 1:  # KVSM2T: the factorisation shared among threads, the same bits
+        entry = _lib.entry("KVSM2T")
+
+        def function(*arguments):
+            return entry(*arguments, threads)
+    else:
+        function = _lib.entry("KVSM2")
     status = function(*shared, None)
     if status != 0:
         msg = _KVSM2_MSG()

@@ -1,6 +1,8 @@
 """graduate, graduate2d and solve: numpy front ends of the entry points, and what their results
 (and the Poisson ones) show: limits, predict, summary and plot."""
 
+import ctypes
+import functools
 import math
 import operator
 from math import isfinite as _isfinite
@@ -13,19 +15,40 @@ from typing import NamedTuple, Optional, Tuple, Union
 
 import numpy as np
 
-from . import _criteria, _lib, _missing, _results
-from ._calls import kvsm1, kvsm2
+from . import _calls, _criteria, _lib, _missing, _results
+from ._calls import kvsm1, kvsm1_copied, kvsm2
 from ._errors import NonFiniteInputError, solver_error
 from ._results import GCVChoice, Observations, Prediction, shown_repr
 
 _INT32_MAX = 2**31 - 1
 _INT32_MIN = -2**31
 _NO_EXTENSION = (0, 0)
+# graduate2d's defaults.
+_NO_EXTENSION_2D = ((0, 0), (0, 0))
+_ORDERS = (2, 2)
+_ABSENT = object()  # an argument not given
+_ndarray = np.ndarray
 _HUGE = sys.float_info.max
 _FLOAT64 = np.float64
 # Up to this many values a result keeps the bytes of the caller's array (see _copy).
 _BYTES_COPY = 64
 _contiguous = np.ascontiguousarray
+_frombuffer = np.frombuffer
+_ARRAYS = _calls.ARRAYS
+_UNTYPED = _lib.UNTYPED
+_STAT = _calls.STAT
+_C_DOUBLE = ctypes.c_double
+_C_ZERO = _calls.C_ZERO
+_FIELDS = _missing.FIELDS
+_ORDER = sys.byteorder
+_from_bytes = int.from_bytes
+_new = object.__new__
+# Up to this many values graduate passes the library the bytes of its arrays, which the result
+# keeps (see _calls.kvsm1_copied).
+_SMALL = _BYTES_COPY if _lib.BYTES_ALIGNED else 0
+# The default rate and l: the object that the library call passes without converting it.
+_ZERO = _calls.ZERO
+_NO_RATES = (_ZERO, _ZERO)
 
 
 _DEFERRED_LOCK = threading.Lock()
@@ -63,6 +86,23 @@ class _Deferred:
 _PENDING = type("_Pending", (), {"__repr__": lambda self: "<computed when read>"})()
 
 
+def _kept(result):
+    """The Observations of a result, or None. graduate keeps the arguments of Observations as a
+    tuple, made an Observations when first asked for (a caller that reads only the values does
+    not pay for it): all of them, or for a short series without standard table or extension
+    (bytes of raw, bytes of weight, shape, order, rate, l, dispersion)."""
+    obs = result.__dict__.get("_observations")
+    if type(obs) is tuple:
+        if len(obs) == 7:
+            a, b, shape, order, rate, l, dispersion = obs
+            obs = Observations("gauss", (a, shape), (b, shape), (order,), (rate,), l, None,
+                               dispersion, _NO_EXTENSION)
+        else:
+            obs = Observations(*obs)
+        result.__dict__["_observations"] = obs
+    return obs
+
+
 def _deferred_of(result):
     """The _Deferred of a result whose se and statistics are _PENDING, made once (under a lock:
     threads may read at the same time) from what the result keeps: its observations, its
@@ -72,7 +112,7 @@ def _deferred_of(result):
         with _DEFERRED_LOCK:
             later = result.__dict__.get("_deferred")
             if later is None:
-                obs = result.__dict__["_observations"]
+                obs = _kept(result)
                 h = result.__dict__["h"]
                 later = _Deferred(obs, tuple(h) if isinstance(h, tuple) else (h,),
                                   math.prod(obs.orders))
@@ -81,7 +121,8 @@ def _deferred_of(result):
 
 
 class _OnRequest:
-    """A field of Graduation (se or statistics) that may hold _PENDING until it is read.
+    """A field of Graduation (se or statistics) that may hold _PENDING until it is read (also
+    when absent from the instance's __dict__, as in a short series's result).
 
     Reading it computes the pair once and stores both fields in the instance. Its default, for
     the dataclass, is None."""
@@ -92,7 +133,7 @@ class _OnRequest:
     def __get__(self, obj, owner=None):
         if obj is None:
             return None
-        value = obj.__dict__[self.name]
+        value = obj.__dict__.get(self.name, _PENDING)
         if value is _PENDING:
             se, st = _labelled_pair(obj.__dict__.get("_labels"), *_deferred_of(obj).get())
             obj.__dict__["se"], obj.__dict__["statistics"] = se, st
@@ -129,7 +170,7 @@ class _Shown:
         return array if labels is None or array is None else labels.wrap(array)
 
     def _data(self, what):
-        obs = self.__dict__.get("_observations")
+        obs = _kept(self)
         if obs is None:
             raise ValueError("%s needs the data that the graduation was made from; this result "
                              "was made without it (by its constructor or dataclasses.replace): "
@@ -138,6 +179,7 @@ class _Shown:
 
     def _state(self):
         state = {f.name: getattr(self, f.name) for f in fields(self)}
+        _kept(self)
         for key in ("_observations", "_labels"):
             if key in self.__dict__:
                 state[key] = self.__dict__[key]
@@ -266,10 +308,16 @@ class Graduation(_Shown):
         copy.__dict__.update(self.__dict__)
         copy.__dict__["values"] = labels.wrap(self.values)
         copy.__dict__["_labels"] = labels
-        se, st = self.__dict__["se"], self.__dict__["statistics"]
+        se = self.__dict__.get("se", _PENDING)
+        st = self.__dict__.get("statistics", _PENDING)
         if se is not _PENDING:
             copy.__dict__["se"], copy.__dict__["statistics"] = _labelled_pair(labels, se, st)
         return copy
+
+
+# Sets an instance's __dict__ to a dict: a small graduation's result gets the dict it is made
+# with, rather than a copy of it.
+_set_dict = _Shown.__dict__["__dict__"].__set__
 
 
 class Solution(NamedTuple):
@@ -446,8 +494,8 @@ def _library_stat(orders, factors, rates, raw, weight):
     return kvsm2(orders, factors, rates, 0.0, raw, weight)[1]
 
 
-def graduate(values, weights=None, *, order=2, h="reml", rate=0.0, l=0.0, standard=None,
-             standard_weights=None, dispersion=0.0, extend=(0, 0), search_range=None):
+def graduate(values, weights=None, *, order=2, h="reml", rate=_ZERO, l=_ZERO, standard=None,
+             standard_weights=None, dispersion=_ZERO, extend=_NO_EXTENSION, search_range=None):
     """Whittaker-Henderson graduation of a vector.
 
     Minimises (1 - l)*sum w*(g - values)^2 + h*sum (D g)^2 + l*sum sw*(g - standard)^2, D the
@@ -467,27 +515,88 @@ def graduate(values, weights=None, *, order=2, h="reml", rate=0.0, l=0.0, standa
     crude rates deaths/exposure with the exposures as weights is a Gaussian approximation
     (symmetric limits, which can fall below 0 where deaths are few).
     """
+    return exported_graduate(values, weights, order=order, h=h, rate=rate, l=l,
+                             standard=standard, standard_weights=standard_weights,
+                             dispersion=dispersion, extend=extend, search_range=search_range)
+
+
+def _values_and_weights(name, values, weights):
+    """The observations under the argument name and their weights as contiguous float64 arrays,
+    taken as they are when they already are such arrays; the weights default to ones."""
     try:
         raw = _contiguous(values, _FLOAT64)
     except (TypeError, ValueError):
-        raw = as_array("values", values)  # raises, naming the argument
+        raw = as_array(name, values)  # raises, naming the argument
     if weights is None:
-        weight = _weights(weights, raw)
-    else:
-        try:
-            weight = _contiguous(weights, _FLOAT64)
-        except (TypeError, ValueError):
-            weight = as_array("weights", weights)
-    if raw.ndim != 1:
-        raise ValueError("values must be one-dimensional, got shape %s" % (raw.shape,))
-    if weight.shape != raw.shape:
+        return raw, _weights(weights, raw)
+    try:
+        return raw, _contiguous(weights, _FLOAT64)
+    except (TypeError, ValueError):
+        return raw, as_array("weights", weights)
+
+
+# graduate as the package exports it, under graduate's name, signature and text (given by
+# functools.update_wrapper below): the front end itself, one function called as the user calls
+# it (a short series's cost is in such steps). Pandas data and a misuse of the arguments (more
+# than two positional arguments, an unknown keyword, no values) go to graduate wrapped by
+# _pandas.keeping_labels, which labels the results and reports a misuse as for every front end.
+def exported_graduate(values=_ABSENT, weights=None, *more, order=2, h="reml", rate=_ZERO,
+                      l=_ZERO, standard=None, standard_weights=None, dispersion=_ZERO,
+                      extend=_NO_EXTENSION, search_range=None, **unknown):
+    if more or unknown or values is _ABSENT or (type(values) is not _ndarray
+                                                 and _is_pandas(values)):
+        options = dict(order=order, h=h, rate=rate, l=l, standard=standard,
+                       standard_weights=standard_weights, dispersion=dispersion, extend=extend,
+                       search_range=search_range, **unknown)
+        labelled = _labelled[0]
+        if values is _ABSENT:
+            return labelled(weights=weights, **options)
+        return labelled(values, weights, *more, **options)
+    raw, weight = _values_and_weights("values", values, weights)
+    shape = raw.shape
+    if len(shape) != 1:
+        raise ValueError("values must be one-dimensional, got shape %s" % (shape,))
+    if weight.shape != shape:
         _same_shape("weights", weight, "values", raw)
     given = raw, weight
-    n = raw.shape[0]
-    # Missing observations and infinities (the sum of the products is finite when there are
-    # none, as in _missing.observations).
-    if n > 8192 or not _isfinite(raw.dot(weight)):
+    n = shape[0]
+    # Missing observations and infinities (as in _missing.observations, which returns the
+    # arrays as they are when there are none). A short series's bytes, which the library reads
+    # (see kvsm1_copied), are checked for them exactly (see _missing.field_masks).
+    small = 0 < n <= _SMALL
+    if small:
+        a, b = raw.tobytes(), weight.tobytes()
+        exponent, low, sign = _FIELDS.get(n) or _missing.field_masks(n)
+        if ((_from_bytes(a + b, _ORDER) & exponent) + low) & sign:
+            raw, weight = _missing.observations(raw, weight)
+            a, b = raw.tobytes(), weight.tobytes()
+    elif n > 8192 or not _isfinite(raw.dot(weight)):
         raw, weight = _missing.observations(raw, weight)
+    # (h - h is 0 exactly for a finite h; the defaults pass by identity.)
+    if (small and type(h) is float and h - h == 0.0 and type(order) is int
+            and -2147483648 <= order <= 2147483647 and standard is None
+            and standard_weights is None and (rate is _ZERO or type(rate) is float)
+            and (l is _ZERO or type(l) is float and l == 0.0)
+            and (dispersion is _ZERO or type(dispersion) is float and dispersion >= 0.0)
+            and (extend is _NO_EXTENSION or type(extend) is tuple and extend == _NO_EXTENSION)):
+        # The everyday short call: the arguments are what the steps below would make of them,
+        # and the call (kvsm1_copied's) and the result are theirs, written out.
+        out, stat = (_ARRAYS.get(n) or _calls.array_type(n))(), _STAT()
+        status = (_UNTYPED.get("KVSM1") or _lib.untyped_entry("KVSM1"))(
+            n, order, _C_DOUBLE(h), _C_ZERO if rate is _ZERO else _C_DOUBLE(rate),
+            _C_ZERO if l is _ZERO else _C_DOUBLE(l), a, b, out, stat, None, None, None)
+        if status == 0:
+            grad = _frombuffer(out)
+        else:
+            grad, stat = kvsm1(order, h, rate, l, raw, weight)
+        c, f, s, v, sf = stat[:]
+        result = _new(Graduation)
+        # gcv is the class's None; se and statistics, absent, are pending (see _OnRequest).
+        _set_dict(result, {
+            "values": grad, "h": h, "criterion": c, "fit": f, "smoothness": s,
+            "vertical_smoothness": v, "standard_fit": sf,
+            "_observations": (a, b, shape, order, rate, l, dispersion)})
+        return result
     if n > _INT32_MAX:
         raise ValueError("%d values are more than a 32-bit count" % n)
     # The arguments as the library takes them; the usual types pass without a call.
@@ -520,15 +629,20 @@ def graduate(values, weights=None, *, order=2, h="reml", rate=0.0, l=0.0, standa
         return _result(grad, stat, st.h, _gcv_choice(st) if crit == 2 else None, se, st, kept)
     if type(h) is not float or not -_HUGE <= h <= _HUGE:
         h = _factor("h", h)
-    grad, stat = kvsm1(order, h, rate, l, raw, weight, stdwt, std)
-    # What the result keeps (as _observations makes it, written out: a small call's cost is in
-    # such steps).
-    if raw is values:
-        raw = raw.copy() if n > _BYTES_COPY else (raw.tobytes(), raw.shape)
-    if weights is not None and weight is weights:
-        weight = weight.copy() if n > _BYTES_COPY else (weight.tobytes(), weight.shape)
-    kept = Observations("gauss", raw, weight, (order,), (rate,), l,
-                        None if std is None else std.copy(), dispersion, ext)
+    if small and std is None:
+        # The bytes of the arrays are both the library's input and what the result keeps.
+        grad, stat = kvsm1_copied(order, h, rate, l, raw, weight, a, b)
+        raw, weight = (a, shape), (b, shape)
+    else:
+        grad, stat = kvsm1(order, h, rate, l, raw, weight, stdwt, std)
+        # What the result keeps (as _observations makes it, written out: a small call's cost
+        # is in such steps).
+        if raw is values:
+            raw = raw.copy() if n > _BYTES_COPY else (raw.tobytes(), raw.shape)
+        if weights is not None and weight is weights:
+            weight = weight.copy() if n > _BYTES_COPY else (weight.tobytes(), weight.shape)
+    kept = ("gauss", raw, weight, (order,), (rate,), l, None if std is None else std.copy(),
+            dispersion, ext)  # an Observations when first needed (see _kept)
     # The standard errors and statistics of the same graduation, when first read; the values
     # and stat stay those of KVSM1, the doubles that a batch of such series gives.
     later = _PENDING if l == 0 else None
@@ -541,6 +655,27 @@ def graduate(values, weights=None, *, order=2, h="reml", rate=0.0, l=0.0, standa
         # Only the statistics call refuses it: at once, as for any other argument.
         _deferred_of(result).get()
     return result
+
+
+def _is_pandas(value):
+    """True for a pandas Series or DataFrame (pandas is not imported for it)."""
+    pd = sys.modules.get("pandas")
+    return pd is not None and isinstance(value, (pd.Series, pd.DataFrame))
+
+
+# graduate wrapped by _pandas.keeping_labels (which imports this module), as the package gives
+# it to labels_front_is.
+_labelled = []
+
+
+def labels_front_is(front):
+    """Makes front, graduate wrapped by _pandas.keeping_labels, the one that exported_graduate
+    passes pandas data and a misuse of the arguments to (the package sets it once, on
+    import)."""
+    _labelled[:] = [front]
+
+
+functools.update_wrapper(exported_graduate, graduate)
 
 
 def _statistics_need_no_standard(l, h):
@@ -561,9 +696,9 @@ def _pair(name, value, convert):
     return convert(name + "[0]", first), convert(name + "[1]", second)
 
 
-def graduate2d(table, weights=None, *, orders=(2, 2), h="reml", rates=(0.0, 0.0), l=0.0,
-               standard=None, standard_weights=None, dispersion=0.0, extend=((0, 0), (0, 0)),
-               search_range=None):
+def graduate2d(table, weights=None, *, orders=_ORDERS, h="reml", rates=_NO_RATES, l=_ZERO,
+               standard=None, standard_weights=None, dispersion=_ZERO,
+               extend=_NO_EXTENSION_2D, search_range=None):
     """Whittaker-Henderson graduation of a table (rows x columns).
 
     The first of each pair acts along a row (horizontal, across the columns), the second down a
@@ -577,8 +712,7 @@ def graduate2d(table, weights=None, *, orders=(2, 2), h="reml", rates=(0.0, 0.0)
     (columns before, columns after)) adds rows and columns without observation. Returns a
     Graduation whose h is the pair used. For deaths and exposures see graduate_poisson2d.
     """
-    raw = as_array("table", table)
-    weight = _weights(weights, raw)
+    raw, weight = _values_and_weights("table", table, weights)
     if raw.ndim != 2:
         raise ValueError("table must be two-dimensional (rows x columns), got shape %s"
                          % (raw.shape,))
@@ -588,14 +722,21 @@ def graduate2d(table, weights=None, *, orders=(2, 2), h="reml", rates=(0.0, 0.0)
     if raw.shape[0] > _INT32_MAX or raw.shape[1] > _INT32_MAX \
             or raw.size > _INT32_MAX:
         raise ValueError("a table of shape %s is larger than 32-bit counts allow" % (raw.shape,))
-    orders = _pair("orders", orders, _int32)
-    rates = _pair("rates", rates, _real)
-    l = _real("l", l)
-    std, stdwt = _standard(l, standard, standard_weights, "table", raw)
-    dispersion = _real("dispersion", dispersion)
-    crit = _criteria.criterion_code(h)
-    ext = _criteria.extension(extend, 2)
-    if crit is not None or _criteria.is_extended(ext):
+    # The defaults pass as they are (what the conversions would make of them).
+    if orders is not _ORDERS:
+        orders = _pair("orders", orders, _int32)
+    if rates is not _NO_RATES:
+        rates = _pair("rates", rates, _real)
+    if type(l) is not float:
+        l = _real("l", l)
+    std = stdwt = None
+    if l != 0 or standard is not None or standard_weights is not None:
+        std, stdwt = _standard(l, standard, standard_weights, "table", raw)
+    if type(dispersion) is not float:
+        dispersion = _real("dispersion", dispersion)
+    crit = None if type(h) is tuple else _criteria.criterion_code(h)
+    ext = _NO_EXTENSION_2D if extend is _NO_EXTENSION_2D else _criteria.extension(extend, 2)
+    if crit is not None or (ext is not _NO_EXTENSION_2D and _criteria.is_extended(ext)):
         _statistics_need_no_standard(l, h)
         factors = (0.0, 0.0) if crit is not None else _pair("h", h, _factor)
         y, w = _criteria.pad(raw, ext, 0.0), _criteria.pad(weight, ext, 0.0)

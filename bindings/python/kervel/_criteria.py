@@ -26,7 +26,7 @@ CRITERIA = {"reml": _abi.KV_CRIT_REML, "gcv": _abi.KV_CRIT_GCV, "aic": _abi.KV_C
 _NAMES = {code: name for name, code in CRITERIA.items()}
 # The bits of stat[KV_STAT_AT_BOUND].
 FLAGS = ((1, "h low"), (2, "h high"), (4, "v low"), (8, "v high"))
-_MSG = ctypes.c_char * _abi.KVST_MSG_SIZE
+_MSG = ctypes.c_char * _abi.KVSTT_MSG_SIZE  # the plain entry points' or the T ones'
 _STAT = ctypes.c_double * _abi.KV_STAT_SIZE
 
 
@@ -138,15 +138,20 @@ def _call_into(family, orders, crit, factors, rates, y, wt, dispersion, rng, gra
             status = _lib.entry("KVST1")(y.size, orders[0], crit, byref(h), rates[0],
                                          dispersion, *arrays)
         else:
-            status = _lib.entry("KVST2")(y.shape[0], y.shape[1], orders[0], orders[1], crit,
-                                         byref(h), byref(v), rates[0], rates[1], dispersion,
-                                         *arrays)
+            threads = _lib.table_threads(y.shape[0], y.shape[1])
+            shared = (y.shape[0], y.shape[1], orders[0], orders[1], crit, byref(h), byref(v),
+                      rates[0], rates[1], dispersion, *arrays)
+            status = (_lib.entry("KVST2T")(*shared, threads) if threads > 1
+                      else _lib.entry("KVST2")(*shared))
     else:
         if y.ndim == 1:
             status = _lib.entry("KVPO1")(y.size, orders[0], crit, byref(h), rates[0], *arrays)
         else:
-            status = _lib.entry("KVPO2")(y.shape[0], y.shape[1], orders[0], orders[1], crit,
-                                         byref(h), byref(v), rates[0], rates[1], *arrays)
+            threads = _lib.table_threads(y.shape[0], y.shape[1])
+            shared = (y.shape[0], y.shape[1], orders[0], orders[1], crit, byref(h), byref(v),
+                      rates[0], rates[1], *arrays)
+            status = (_lib.entry("KVPO2T")(*shared, threads) if threads > 1
+                      else _lib.entry("KVPO2")(*shared))
     return status, h.value, v.value
 
 
@@ -160,18 +165,25 @@ def statistics(stat, crit, h, dinv):
     low_high = [(stat[_abi.KV_STAT_H_LOW], stat[_abi.KV_STAT_H_HIGH])]
     if pair:
         low_high.append((stat[_abi.KV_STAT_V_LOW], stat[_abi.KV_STAT_V_HIGH]))
-    return Statistics(
-        criterion=_NAMES.get(crit), reml=stat[_abi.KV_STAT_REML], gcv=stat[_abi.KV_STAT_GCV],
-        aic=stat[_abi.KV_STAT_AIC], bic=stat[_abi.KV_STAT_BIC], edf=stat[_abi.KV_STAT_EDF],
-        fit=stat[_abi.KV_STAT_FIT], smoothness=stat[_abi.KV_STAT_SMOOTH_H],
-        vertical_smoothness=stat[_abi.KV_STAT_SMOOTH_V],
-        log_det_a=stat[_abi.KV_STAT_LOGDET_A], log_det_penalty=stat[_abi.KV_STAT_LOGDET_PEN],
-        dispersion=stat[_abi.KV_STAT_DISPERSION], n=int(stat[_abi.KV_STAT_OBSERVATIONS]),
-        h=(float(h[0]), float(h[1])) if pair else float(h),
-        at_bound=tuple(text for bit, text in FLAGS if flags & bit),
-        evaluations=int(stat[_abi.KV_STAT_EVALUATIONS]),
-        iterations=int(stat[_abi.KV_STAT_ITERATIONS]),
-        search_range=tuple(low_high) if crit != 0 else (), diag_inverse=dinv)
+    # Made without the dataclass's __init__, whose frozen assignments cost more than the rest:
+    # every field goes into the instance's __dict__, where __init__ would put it.
+    result = object.__new__(Statistics)
+    result.__dict__.update({
+        "criterion": _NAMES.get(crit), "reml": stat[_abi.KV_STAT_REML],
+        "gcv": stat[_abi.KV_STAT_GCV], "aic": stat[_abi.KV_STAT_AIC],
+        "bic": stat[_abi.KV_STAT_BIC], "edf": stat[_abi.KV_STAT_EDF],
+        "fit": stat[_abi.KV_STAT_FIT], "smoothness": stat[_abi.KV_STAT_SMOOTH_H],
+        "vertical_smoothness": stat[_abi.KV_STAT_SMOOTH_V],
+        "log_det_a": stat[_abi.KV_STAT_LOGDET_A],
+        "log_det_penalty": stat[_abi.KV_STAT_LOGDET_PEN],
+        "dispersion": stat[_abi.KV_STAT_DISPERSION],
+        "n": int(stat[_abi.KV_STAT_OBSERVATIONS]),
+        "h": (float(h[0]), float(h[1])) if pair else float(h),
+        "at_bound": tuple(text for bit, text in FLAGS if flags & bit),
+        "evaluations": int(stat[_abi.KV_STAT_EVALUATIONS]),
+        "iterations": int(stat[_abi.KV_STAT_ITERATIONS]),
+        "search_range": tuple(low_high) if crit != 0 else (), "diag_inverse": dinv})
+    return result
 
 
 def _amount(x):
@@ -311,11 +323,17 @@ def limits(family, values, se, level):
 
 
 def pad(array, extend, fill):
-    """array with extend = (before, after) positions of `fill` added (2-D: per axis)."""
+    """array with extend = (before, after) positions of `fill` added (2-D: per axis), as a
+    contiguous array: array itself when it is one and extend adds nothing (the library only
+    reads the arrays that it is given)."""
     if array.ndim == 1:
         before, after = extend
+        if not (before or after):
+            return np.ascontiguousarray(array)
         return np.ascontiguousarray(np.pad(array, (before, after), constant_values=fill))
     (top, bottom), (left, right) = extend
+    if not (top or bottom or left or right):
+        return np.ascontiguousarray(array)
     return np.ascontiguousarray(np.pad(array, ((top, bottom), (left, right)),
                                        constant_values=fill))
 

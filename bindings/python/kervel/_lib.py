@@ -78,6 +78,7 @@ def _declare(lib):
     _functions.clear()
     _functions.update(functions)
     _by_address.clear()
+    _untyped.clear()
     return lib
 
 
@@ -114,6 +115,44 @@ def address_entry(name):
                          for kind, _ in _abi.PROTOTYPES[name][1]]
     _by_address[name] = function
     return function
+
+
+# The entry points of untyped_entry, by name (which graduate's short calls read directly).
+UNTYPED = _untyped = {}
+
+
+def untyped_entry(name):
+    """The entry point name with its result type declared and no parameters, so that ctypes
+    converts no argument (converting twelve costs as much as a short series's graduation). The
+    caller passes each argument as the C parameter takes it: an int32_t as a Python int within
+    its range (passed as a C int), a double as a c_double, an input array as bytes (passed as
+    the address of their contents, see BYTES_ALIGNED), an output as a ctypes array, NULL as
+    None. The same function otherwise."""
+    try:
+        return _untyped[name]
+    except KeyError:
+        pass
+    entry(name)  # the library, and an OSError for a missing entry point
+    function = library()[_EXPORTED.get(name, name)]  # a new object, apart from entry's
+    function.restype = _PROTOTYPES[name][0]
+    _untyped[name] = function
+    return function
+
+
+def _bytes_aligned():
+    # The address of a bytes object's contents against the object's: the contents of every
+    # bytes object lie at one offset from its start, whose allocation is aligned at least as a
+    # double is.
+    if sys.implementation.name != "cpython" or ctypes.sizeof(ctypes.c_int) != 4:
+        return False
+    probe = bytes(16)
+    start = ctypes.cast(ctypes.c_char_p(probe), ctypes.c_void_p).value
+    return (start - id(probe)) % 8 == 0 and start % 8 == 0
+
+
+# True where the contents of a bytes object are aligned as doubles (CPython), so that the bytes
+# of an array can be passed for a const double* parameter.
+BYTES_ALIGNED = _bytes_aligned()
 
 
 def address(array):
@@ -187,3 +226,24 @@ def int_pointer(array):
         return _int32_at(array)
     except (TypeError, ValueError):
         return array.ctypes.data_as(_INT32_POINTER)
+
+
+def table_threads(rows, cols):
+    """The threads that the library's call on a table of rows x cols may share: the environment
+    variable KERVEL_THREADS when it is set (1 keeps every call on the calling thread), otherwise,
+    for a table of at least 10000 values, the processors this process may run on (at most 8),
+    else 1. The results are the same bits whatever the number."""
+    chosen = os.environ.get("KERVEL_THREADS")
+    if chosen:
+        try:
+            return max(1, int(chosen))
+        except ValueError:
+            raise ValueError("kervel: KERVEL_THREADS is %r, not a whole number of threads"
+                             % chosen) from None
+    if rows * cols < 10000:
+        return 1
+    try:
+        cores = len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        cores = os.cpu_count() or 1
+    return max(1, min(cores, 8))

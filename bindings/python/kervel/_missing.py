@@ -13,6 +13,7 @@ input that is not finite).
 """
 
 import math
+import sys
 
 import numpy as np
 
@@ -32,6 +33,24 @@ def _may_hold_non_finite(raw, weight):
             raw, weight = raw.reshape(-1), weight.reshape(-1)
         return not math.isfinite(raw.dot(weight))
     return not all(math.isfinite(f(a)) for a in (raw, weight) for f in (np.min, np.max))
+
+
+_ORDER = sys.byteorder
+# The masks of field_masks, by n, made when first needed.
+FIELDS = {}
+
+
+def field_masks(n):
+    """(exponent, low, sign) for the bytes of two float64 arrays of n numbers joined and read
+    as one integer in the machine's byte order, each number a 64-bit field: the exponent bits
+    of every field, the lowest of them, and the sign bits. ((v & exponent) + low) & sign is
+    nonzero exactly when some number is a NaN or an infinity: a field's exponent bits (its sign
+    cleared) plus one at their lowest bit carry into its sign bit exactly when they are all
+    ones, and never into the next field. For short arrays, a fraction of the cost of a numpy
+    reduction. Kept in FIELDS."""
+    masks = tuple(int.from_bytes(bits.to_bytes(8, _ORDER) * (2 * n), _ORDER)
+                  for bits in (0x7FF << 52, 1 << 52, 1 << 63))
+    return FIELDS.setdefault(n, masks)
 
 
 class NoObservationError(ValueError):

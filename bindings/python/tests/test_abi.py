@@ -89,7 +89,8 @@ def test_the_description_matches_the_loaded_library():
         assert len(function.argtypes) == len(_abi.PROTOTYPES[name][1])
     assert _abi.STAT["KV_STAT_EDF"] == 4 and _abi.KV_STAT_SIZE == 24
     assert _abi.MSG_SIZE == {"KVSM1_MSG_SIZE": 195, "KVSM2_MSG_SIZE": 231,
-                             "KVST_MSG_SIZE": 336}
+                             "KVST_MSG_SIZE": 336, "KVSM2T_MSG_SIZE": 313,
+                             "KVSTT_MSG_SIZE": 352}
     assert set(_abi.HINTS) <= set(_abi.STATUS.values())
 
 

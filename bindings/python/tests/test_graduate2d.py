@@ -144,3 +144,29 @@ def test_gcv_on_a_table_against_the_dense_minimiser():
     assert not g.at_boundary
     again = kervel.graduate2d(raw, weight, orders=orders, h=result.h)
     assert np.array_equal(again.values, result.values)
+
+
+def test_a_large_table_gives_the_same_bits_on_one_thread_and_on_several(monkeypatch):
+    # 64 columns of vertical order 4: a band 257 wide, whose factorisation and selected
+    # inversion the library's threads share (KVSM2T, KVST2T, KVPO2T).
+    r, c = np.mgrid[1:67, 1:65]
+    table = np.log1p(r) * 3 + np.sin(c / 7) + ((r * c) % 5) / 10
+    weights = 1.0 + (np.arange(table.size).reshape(table.shape) % 4)
+    deaths = np.floor(weights * 40 * np.exp(table / 10))
+
+    def run(threads):
+        monkeypatch.setenv("KERVEL_THREADS", str(threads))
+        fixed = kervel.graduate2d(table, weights, orders=(2, 4), h=(30.0, 10.0))
+        chosen = kervel.graduate2d(table, weights, orders=(2, 4))
+        poisson = kervel.graduate_poisson2d(deaths, weights * 1000.0, orders=(2, 4),
+                                            h=(30.0, 10.0))
+        return [fixed.values, chosen.values, chosen.se, np.array(chosen.h),
+                poisson.log_rates, poisson.se]
+
+    one = run(1)
+    for threads in (2, 4):
+        for a, b in zip(run(threads), one):
+            assert a.tobytes() == b.tobytes()
+    monkeypatch.setenv("KERVEL_THREADS", "many")
+    with pytest.raises(ValueError, match="KERVEL_THREADS"):
+        kervel.graduate2d(table, weights, orders=(2, 4), h=(30.0, 10.0))

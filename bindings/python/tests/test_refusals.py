@@ -92,6 +92,10 @@ def _no_library(monkeypatch):
         raise AssertionError("the library was called (%s)" % name)
 
     monkeypatch.setattr(_lib, "entry", refused)
+    # A short series's call through the entry points declared without parameters.
+    monkeypatch.setattr(_lib, "untyped_entry", refused)
+    for name in list(_lib.UNTYPED):
+        monkeypatch.delitem(_lib.UNTYPED, name)
 
 
 def _refused(call, error, text):

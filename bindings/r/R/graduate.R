@@ -58,13 +58,28 @@ new_graduation <- function(class, values, h, obs, settings, call, se, statistics
 }
 
 # The environment that a Gaussian graduation at given factors carries as `deferred`: what is
-# formed only when first read, and then kept there. `call`, the call of the function definition
-# as made (sys.call()) with every argument named (match.call()), is formed there on the first
-# read; `fit`, the statistics call, by deferred_part.
-deferred_environment <- function(definition, made, call = match.call(definition, made)) {
-  definition  # forced now: the promise of call then holds nothing of the caller's frame
-  made
-  environment()
+# formed only when first read, and then kept there. It holds the function definition called and
+# its call as made (sys.call()); `call`, the same with every argument named (match.call()), is
+# formed there on the first read, and `fit`, the statistics call, by deferred_part. A call made
+# with `...` among its arguments (from another function's body) is named at once from call
+# (a promise of match.call() in the function's frame), since its dots are those of a frame that
+# is gone when it is read. The plain call (kv_graduate_plain) makes the same environment.
+deferred_environment <- function(definition, made, call) {
+  deferred <- new.env(hash = FALSE, parent = emptyenv(), size = 3L)
+  deferred$definition <- definition
+  deferred$made <- made
+  if (.Call(C_kv_has_dots, made)) deferred$call <- call
+  deferred
+}
+
+# The call of a graduation with `deferred` (deferred_environment), formed on the first read.
+deferred_call <- function(deferred) {
+  call <- deferred$call
+  if (is.null(call)) {
+    call <- match.call(deferred$definition, deferred$made)
+    deferred$call <- call
+  }
+  call
 }
 
 # The call ("call"), the standard errors ("se") or the statistics ("statistics") of a Gaussian
@@ -74,16 +89,19 @@ deferred_environment <- function(definition, made, call = match.call(definition,
 # on the first read and kept as `fit` (a failure is raised then, and again at the next read).
 deferred_part <- function(x, name) {
   deferred <- .subset2(x, "deferred")
-  if (name == "call") return(deferred$call)
+  if (name == "call") return(deferred_call(deferred))
   fit <- deferred$fit
   if (is.null(fit)) {
+    # The standard errors take the graduation's labels (the library's come without any).
+    labels <- .subset2(x, "labels")
     if (inherits(x, "kervel_graduation2d")) {
       fit <- extended_fit(x, identity, .subset2(x, "orders"), .subset2(x, "rates"),
-                          deferred$call)
-      dimnames(fit$se) <- .subset2(x, "labels")
+                          deferred_call(deferred))
+      if (!is.null(labels)) dimnames(fit$se) <- labels
     } else {
-      fit <- extended_fit(x, identity, .subset2(x, "order"), .subset2(x, "rate"), deferred$call)
-      names(fit$se) <- .subset2(x, "labels")
+      fit <- extended_fit(x, identity, .subset2(x, "order"), .subset2(x, "rate"),
+                          deferred_call(deferred))
+      if (!is.null(labels)) names(fit$se) <- labels
     }
     deferred$fit <- fit
   }
@@ -244,7 +262,7 @@ graduation <- function(dims, inputs, orders, h, rates, l, dispersion, search_ran
     stat <- out$stat
     # The statistics are those of the fit to the observations alone (l = 0).
     if (!is.na(l) && l == 0 && sum(weight > 0) > prod(orders)) {
-      deferred <- deferred_environment(definition, made)
+      deferred <- deferred_environment(definition, made, call)
     }
   } else {
     fit <- stat_call(FALSE, raw, weight, orders, crit, factors, rates, dispersion,
@@ -332,11 +350,42 @@ checked_settings <- function(series, orders, rates, h, l, dispersion, level, sta
        crit = crit, factors = factors)
 }
 
+# The names of the fields of a Gaussian graduation's result at given factors with its statistics
+# deferred, for a series and for a table, in the order in which graduation makes them, and the
+# classes of the two: the plain call (kv_graduate_plain) fills them in.
+.series_fields <- c("values", "observed", "weights", "deaths", "exposure", "h", "stat",
+                    "criterion", "fit", "smoothness", "vertical_smoothness", "standard_fit",
+                    "order", "rate", "l", "standard", "standard_weights", "x", "labels",
+                    "label_name", "dispersion", "level", "family", "gcv", "deferred", "call")
+.table_fields <- c("values", "observed", "weights", "deaths", "exposure", "h", "stat",
+                   "criterion", "fit", "smoothness", "vertical_smoothness", "standard_fit",
+                   "orders", "rates", "l", "standard", "standard_weights", "x", "y", "labels",
+                   "dispersion", "level", "family", "gcv", "deferred", "call")
+.series_class <- c("kervel_graduation1d", "kervel_graduation")
+.table_class <- c("kervel_graduation2d", "kervel_graduation")
+
+# Raises the failure of the library's call in a plain call of graduate() or graduate2d()
+# (kv_graduate_plain: out holds the call's status and message and the observations) as
+# graduation raises it; call is the function's call with its arguments named.
+plain_failure <- function(out, table, orders, h, l, call) {
+  graduation_failure(out, table, as.integer(orders), h, l, out$raw, out$weight, NULL, call,
+                     "weights")
+}
+
+# graduate() and graduate2d() first try the plain call (kv_graduate_plain): values and weights
+# that are finite numbers without labels, plain settings and a factor given make the result at
+# once, which graduation would make of them; any other call (NULL) goes to graduation.
 graduate <- function(values = NULL, weights = NULL, order = 2, h = "reml", rate = 0, l = 0,
                      standard = NULL, standard_weights = NULL, deaths = NULL,
                      exposure = NULL, dispersion = 0, search_range = NULL, model = NULL,
                      level = 0.95) {
   made <- sys.call()
+  out <- .Call(C_kv_graduate_plain, environment(), FALSE, graduate, made, .series_fields,
+               .series_class, .stat_names)
+  if (!is.null(out)) {
+    if (is.object(out)) return(out)
+    plain_failure(out, FALSE, order, h, l, match.call(graduate, made))
+  }
   graduation(1L, list(values = values, deaths = deaths, exposure = exposure, weights = weights,
                       standard = standard, standard_weights = standard_weights),
              order, h, rate, l, dispersion, search_range, model, level, graduate, made,
@@ -359,6 +408,12 @@ graduate2d <- function(values = NULL, weights = NULL, orders = c(2, 2), h = "rem
                        deaths = NULL, exposure = NULL, dispersion = 0, search_range = NULL,
                        model = NULL, level = 0.95) {
   made <- sys.call()
+  out <- .Call(C_kv_graduate_plain, environment(), TRUE, graduate2d, made, .table_fields,
+               .table_class, .stat_names)
+  if (!is.null(out)) {
+    if (is.object(out)) return(out)
+    plain_failure(out, TRUE, orders, h, l, match.call(graduate2d, made))
+  }
   graduation(2L, list(values = values, deaths = deaths, exposure = exposure, weights = weights,
                       standard = standard, standard_weights = standard_weights),
              orders, h, rates, l, dispersion, search_range, model, level, graduate2d, made,

@@ -50,6 +50,16 @@ as_range <- function(search_range, dims, call) {
 # A single dispersion; NA passes to the library as NaN.
 as_dispersion <- function(dispersion, call) as_real("dispersion", dispersion, call)
 
+# The places in the statistics array (kervel.h) that stat_call reads, in the order in which it
+# reads them: the criteria, edf, the fit and smoothness terms, the log-determinants, the
+# dispersion, the count of observations, the bound flags, the counts of evaluations and
+# iterations, and the ranges searched (h low and high, v low and high).
+.stat_read <- unname(.kv_abi$stat[c(
+  "KV_STAT_REML", "KV_STAT_GCV", "KV_STAT_AIC", "KV_STAT_BIC", "KV_STAT_EDF", "KV_STAT_FIT",
+  "KV_STAT_SMOOTH_H", "KV_STAT_SMOOTH_V", "KV_STAT_LOGDET_A", "KV_STAT_LOGDET_PEN",
+  "KV_STAT_DISPERSION", "KV_STAT_OBSERVATIONS", "KV_STAT_AT_BOUND", "KV_STAT_EVALUATIONS",
+  "KV_STAT_ITERATIONS", "KV_STAT_H_LOW", "KV_STAT_H_HIGH", "KV_STAT_V_LOW", "KV_STAT_V_HIGH")])
+
 # One call of a statistics entry point on prepared arrays (a vector or a matrix y with the
 # weights or exposures w of its shape). Returns list(values, se, statistics) or raises the
 # status with the library's message.
@@ -63,25 +73,19 @@ stat_call <- function(poisson, y, w, orders, crit, factors, rates, dispersion = 
                  stat_hint(out$status, poisson, y, w, orders, crit, factors, rates, dispersion),
                  call)
   }
-  # The statistics by their names in kervel.h.
-  s <- out$stat[.kv_abi$stat]
-  names(s) <- names(.kv_abi$stat)
+  # The statistics, read at their places (.stat_read).
+  s <- out$stat[.stat_read]
   given <- crit == criteria()[["given"]]
-  ranges <- if (given) list()
-            else if (table) list(s[c("KV_STAT_H_LOW", "KV_STAT_H_HIGH")],
-                                 s[c("KV_STAT_V_LOW", "KV_STAT_V_HIGH")])
-            else list(s[c("KV_STAT_H_LOW", "KV_STAT_H_HIGH")])
-  flags <- as.integer(s[["KV_STAT_AT_BOUND"]])
+  flags <- as.integer(s[[13L]])
   statistics <- list(
-    criterion = if (given) NULL else criterion_name(crit), reml = s[["KV_STAT_REML"]],
-    gcv = s[["KV_STAT_GCV"]], aic = s[["KV_STAT_AIC"]], bic = s[["KV_STAT_BIC"]],
-    edf = s[["KV_STAT_EDF"]], fit = s[["KV_STAT_FIT"]], smoothness = s[["KV_STAT_SMOOTH_H"]],
-    vertical_smoothness = s[["KV_STAT_SMOOTH_V"]], log_det_a = s[["KV_STAT_LOGDET_A"]],
-    log_det_penalty = s[["KV_STAT_LOGDET_PEN"]], dispersion = s[["KV_STAT_DISPERSION"]],
-    n = as.integer(s[["KV_STAT_OBSERVATIONS"]]), h = out$h,
-    at_bound = names(.bound_flags)[bitwAnd(flags, as.integer(.bound_flags)) > 0],
-    evaluations = as.integer(s[["KV_STAT_EVALUATIONS"]]),
-    iterations = as.integer(s[["KV_STAT_ITERATIONS"]]), search_range = lapply(ranges, unname),
+    criterion = if (given) NULL else criterion_name(crit), reml = s[[1L]], gcv = s[[2L]],
+    aic = s[[3L]], bic = s[[4L]], edf = s[[5L]], fit = s[[6L]], smoothness = s[[7L]],
+    vertical_smoothness = s[[8L]], log_det_a = s[[9L]], log_det_penalty = s[[10L]],
+    dispersion = s[[11L]], n = as.integer(s[[12L]]), h = out$h,
+    at_bound = if (!is.na(flags) && flags == 0L) character(0)
+               else names(.bound_flags)[bitwAnd(flags, as.integer(.bound_flags)) > 0],
+    evaluations = as.integer(s[[14L]]), iterations = as.integer(s[[15L]]),
+    search_range = if (given) list() else if (table) list(s[16:17], s[18:19]) else list(s[16:17]),
     diag_inverse = out$dinv)
   list(values = out$grad, se = out$se, statistics = statistics)
 }

@@ -49,6 +49,12 @@ graduate(values = NULL, weights = NULL, order = 2, h = "reml", rate = 0, l = 0,
   by REML, level 0.95, and the Poisson model for deaths and exposures, so that the three give
   the same numbers.
 
+  \strong{Threads.} A table of at least 10000 values is graduated with the library's work on a
+  wide band shared among the machine's processors (at most 8); the results are the same bits
+  on any number of threads. \code{options(kervel.threads = 1)} keeps every call on the calling
+  thread (for instance when the R session already runs graduations in parallel), and any other
+  count sets the number for every table.
+
   \strong{The models of deaths and exposures.} In the Poisson model the deaths are counts
   with mean exposure times rate, and the standard errors are those of the log-rates: the
   limits \eqn{\exp(g \mp z\, se)}{exp(g -/+ z se)} are positive and narrow where there are
@@ -140,7 +146,8 @@ graduate(values = NULL, weights = NULL, order = 2, h = "reml", rate = 0, l = 0,
     \code{criterion} (\code{"gcv"}), \code{score}, \code{edf}, \code{n}, \code{evaluations},
     \code{at_boundary} and \code{search_range}; else \code{NULL};}
   \item{call}{the call, with every argument named; at a numeric \code{h} formed when first
-    read and kept in \code{deferred}, as the standard errors are.}
+    read and kept in \code{deferred}, as the standard errors are (at once when the call
+    passes on another function's \code{...}, whose values are gone by then).}
   Methods: \code{print}, \code{summary}, \code{plot}, \code{fitted}, \code{residuals},
   \code{predict} and \code{as.data.frame}; see \code{\link{kervel_graduation}}.
 }

@@ -14,9 +14,12 @@
 
 #include <R.h>
 #include <Rinternals.h>
-#include <Rversion.h>
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "kervel.h"
 #include "kervel_r.h"
@@ -48,150 +51,10 @@ SEXP KvMessage(const char* msg, size_t size) {
   return ScalarString(mkCharLenCE(msg, (int)strnlen(msg, size), CE_LATIN1));
 }
 
-/* Whether x is a vector of doubles or integers (not a classed object such as a factor or a
- * date) of n values, every one finite. */
-static int PlainNumbers(SEXP x, R_xlen_t n) {
-  if ((TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP) || OBJECT(x) || XLENGTH(x) != n) return 0;
-  if (TYPEOF(x) == INTSXP) {
-    const int* v = INTEGER(x);
-    for (R_xlen_t i = 0; i < n; ++i)
-      if (v[i] == NA_INTEGER) return 0;
-  } else {
-    const double* v = REAL(x);
-    for (R_xlen_t i = 0; i < n; ++i)
-      if (!isfinite(v[i])) return 0;
-  }
-  return 1;
-}
-
-/* Whether x carries any attribute (names, dimensions, ...). */
-#if R_VERSION >= R_Version(4, 5, 0)
-#define KV_ANY_ATTRIB(x) ANY_ATTRIB(x)
-#else
-#define KV_ANY_ATTRIB(x) (ATTRIB(x) != R_NilValue)
-#endif
-
-/* Whether x is a vector of n finite doubles (not integers: the type the library takes) without
- * attributes: a setting that its check gives back as it is. */
-static int PlainDoubles(SEXP x, R_xlen_t n) {
-  return TYPEOF(x) == REALSXP && !KV_ANY_ATTRIB(x) && PlainNumbers(x, n);
-}
-
-/* TRUE when the settings of a graduation are plain: orders, rates and h each dims finite doubles,
- * the orders whole and within 32 bits; l one double equal to 0; dispersion one finite double;
- * level one finite double strictly between 0 and 1. The package's checks pass such settings as
- * they are (the orders as integers); this only tells that they need not run. */
-SEXP kv_plain_settings(SEXP dims, SEXP orders, SEXP rates, SEXP h, SEXP l, SEXP dispersion,
-                       SEXP level) {
-  R_xlen_t n = asInteger(dims);
-  if (!PlainDoubles(orders, n) || !PlainDoubles(rates, n) || !PlainDoubles(h, n) ||
-      !PlainDoubles(l, 1) || !PlainDoubles(dispersion, 1) || !PlainDoubles(level, 1))
-    return ScalarLogical(0);
-  for (R_xlen_t i = 0; i < n; ++i) {
-    double z = REAL(orders)[i];
-    if (z != floor(z) || fabs(z) > 2147483647.0) return ScalarLogical(0);
-  }
-  double lv = REAL(level)[0];
-  return ScalarLogical(REAL(l)[0] == 0.0 && lv > 0.0 && lv < 1.0);
-}
-
-/* Whether every element of the list x that is not NULL is a vector of finite doubles or
- * integers without names or dimnames, all of one shape: without dimensions (table FALSE), or
- * with two (table TRUE). */
-static int PlainInputs(SEXP x, int table) {
-  SEXP shape = R_NilValue;
-  for (R_xlen_t i = 0; i < XLENGTH(x); ++i) {
-    SEXP v = VECTOR_ELT(x, i);
-    if (isNull(v)) continue;
-    SEXP dim = getAttrib(v, R_DimSymbol);
-    if (table ? (LENGTH(dim) != 2 || !isNull(getAttrib(v, R_DimNamesSymbol)))
-              : (!isNull(dim) || !isNull(getAttrib(v, R_NamesSymbol))))
-      return 0;
-    if (!PlainNumbers(v, XLENGTH(v))) return 0;
-    if (isNull(shape)) {
-      shape = v;
-    } else if (XLENGTH(v) != XLENGTH(shape)) {
-      return 0;
-    } else if (table) {
-      const int* first = INTEGER(getAttrib(shape, R_DimSymbol));
-      if (INTEGER(dim)[0] != first[0] || INTEGER(dim)[1] != first[1]) return 0;
-    }
-  }
-  return 1;
-}
-
-/* x (a vector, or for a table a rows x cols matrix, of doubles or integers) as doubles: for a
- * series a vector without attributes, x itself when it is one; for a table a fresh matrix with
- * x's dimensions and no other attribute. */
-static SEXP PlainCopy(SEXP x, int table) {
-  if (!table && TYPEOF(x) == REALSXP && !KV_ANY_ATTRIB(x)) return x;
-  R_xlen_t n = XLENGTH(x);
-  SEXP out;
-  if (table) {
-    const int* dim = INTEGER(getAttrib(x, R_DimSymbol));
-    out = PROTECT(allocMatrix(REALSXP, dim[0], dim[1]));
-  } else {
-    out = PROTECT(allocVector(REALSXP, n));
-  }
-  double* o = REAL(out);
-  if (TYPEOF(x) == REALSXP) {
-    if (n) memcpy(o, REAL(x), (size_t)n * sizeof(double));
-  } else {
-    const int* v = INTEGER(x);
-    for (R_xlen_t i = 0; i < n; ++i) o[i] = v[i];
-  }
-  UNPROTECT(1);
-  return out;
-}
-
-/* The observations of a Gaussian graduation of values (and weights) that need no arranging:
- * inputs the list(values, deaths, exposure, weights, standard, standard_weights) of the
- * graduation, NULL for those not given. When values are given, deaths and exposure are not and
- * every input is plain (finite numbers without names or dimnames, of one shape: see
- * PlainInputs), returns list(raw, weight, observed, deaths = NULL, exposure = NULL): the values
- * and weights (1 when not given) as doubles (vectors without attributes for a series, matrices
- * of the table's dimensions for a table), every value an observation but those of weight 0
- * (NA in observed), which is what the package's arrangement and observations make of them.
- * Otherwise returns NULL. */
-SEXP kv_plain_observations(SEXP inputs, SEXP table) {
-  SEXP values = VECTOR_ELT(inputs, 0), weights = VECTOR_ELT(inputs, 3);
-  int two = asLogical(table) == 1;
-  if (isNull(values) || !isNull(VECTOR_ELT(inputs, 1)) || !isNull(VECTOR_ELT(inputs, 2)) ||
-      !PlainInputs(inputs, two))
-    return R_NilValue;
-  R_xlen_t n = XLENGTH(values);
-  static const char* const names[] = {"raw", "weight", "observed", "deaths", "exposure"};
-  SEXP out = PROTECT(KvNamedList(names, 5));
-  SEXP raw = PlainCopy(values, two);
-  SET_VECTOR_ELT(out, 0, raw);
-  SEXP weight;
-  if (isNull(weights)) {
-    weight = duplicate(raw);
-    SET_VECTOR_ELT(out, 1, weight);
-    for (R_xlen_t i = 0; i < n; ++i) REAL(weight)[i] = 1.0;
-  } else {
-    weight = PlainCopy(weights, two);
-    SET_VECTOR_ELT(out, 1, weight);
-  }
-  const double* w = REAL(weight);
-  R_xlen_t unweighted = 0;
-  while (unweighted < n && w[unweighted] != 0.0) ++unweighted;
-  if (unweighted == n) {
-    SET_VECTOR_ELT(out, 2, raw);
-  } else {
-    SEXP observed = duplicate(raw);
-    SET_VECTOR_ELT(out, 2, observed);
-    for (R_xlen_t i = 0; i < n; ++i)
-      if (w[i] == 0.0) REAL(observed)[i] = NA_REAL;
-  }
-  UNPROTECT(1);
-  return out;
-}
-
 /* The list(status, grad, stat, msg) that both graduation calls return: grad and stat on KV_OK,
  * else the message msg (a buffer of msg_size bytes). */
-static SEXP GraduationResult(int status, SEXP grad, const double* stat, const char* msg,
-                             size_t msg_size) {
+SEXP KvGraduationResult(int status, SEXP grad, const double* stat, const char* msg,
+                        size_t msg_size) {
   static const char* const names[] = {"status", "grad", "stat", "msg"};
   SEXP out = PROTECT(KvNamedList(names, 4));
   SET_VECTOR_ELT(out, 0, ScalarInteger(status));
@@ -213,29 +76,52 @@ static const double* Standard(SEXP x, double l) {
   return (l == 0.0 || isNull(x)) ? NULL : REAL(x);
 }
 
-/* KVSM1 on numeric vectors of one length (checked by the R code, as are the types). */
-SEXP kv_kvsm1(SEXP raw, SEXP weight, SEXP order, SEXP h, SEXP rate, SEXP l, SEXP stdwt, SEXP std) {
+/* KVSM1 on the n doubles of raw and weight (and of stdwt and std when l != 0 and they are not
+ * NULL): returns the graduated values, a fresh vector of n doubles (unprotected), with the status
+ * in *status, and stat (5 doubles) on KV_OK, else the message in msg (KVSM1_MSG_SIZE bytes). */
+SEXP KvSeriesCall(SEXP raw, SEXP weight, int order, double h, double rate, double l, SEXP stdwt,
+                  SEXP std, int* status, double* stat, char* msg) {
   int n = LENGTH(raw);
-  double lv = asReal(l);
   SEXP grad = PROTECT(allocVector(REALSXP, n));
-  double stat[5];
-  char msg[KVSM1_MSG_SIZE] = {0};
-  int status = KVSM1(n, asInteger(order), asReal(h), asReal(rate), lv, REAL(raw), REAL(weight),
-                     REAL(grad), stat, Standard(stdwt, lv), Standard(std, lv), msg);
-  SEXP out = GraduationResult(status, grad, stat, msg, sizeof msg);
+  *status = KVSM1(n, order, h, rate, l, REAL(raw), REAL(weight), REAL(grad), stat,
+                  Standard(stdwt, l), Standard(std, l), msg);
   UNPROTECT(1);
-  return out;
+  return grad;
 }
 
-/* KVSM2 on numeric matrices of one shape; orders, factors and rates are pairs (horizontal, along
- * a row of the table; vertical, down a column). grad comes back as a matrix of that shape. */
-SEXP kv_kvsm2(SEXP raw, SEXP weight, SEXP orders, SEXP factors, SEXP rates, SEXP l, SEXP stdwt,
-              SEXP std) {
+/* The threads that the call on a table of rows x cols may share: the option kervel.threads when
+ * it is set (1 keeps every call on the calling thread), otherwise, for a table of at least
+ * 10000 values, the processors of the machine (at most 8), else 1. The results are the same bits
+ * whatever the number. */
+int KvTableThreads(int rows, int cols) {
+  SEXP option = GetOption1(install("kervel.threads"));
+  if (!isNull(option)) {
+    int threads = asInteger(option);
+    return threads == NA_INTEGER || threads < 1 ? 1 : threads;
+  }
+  if ((double)rows * (double)cols < 10000.0) return 1;
+#ifdef _WIN32
+  const char* count = getenv("NUMBER_OF_PROCESSORS");
+  long cores = count == NULL ? 1 : strtol(count, NULL, 10);
+#else
+  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+#endif
+  return cores < 1 ? 1 : cores > 8 ? 8 : (int)cores;
+}
+
+/* KVSM2 on the matrices raw and weight of one shape (and stdwt and std when l != 0 and they are
+ * not NULL), copied into row-by-row order for the library; orders, factors and rates are pairs
+ * (horizontal, along a row of the table; vertical, down a column). Returns the graduated values,
+ * a fresh matrix of that shape (unprotected), with the status in *status, and stat (5 doubles)
+ * on KV_OK, else the message in msg (KVSM2T_MSG_SIZE bytes). KVSM2T when the table's call
+ * may use more than one thread (KvTableThreads), with the same bits. */
+SEXP KvTableCall(SEXP raw, SEXP weight, const int* orders, const double* factors,
+                 const double* rates, double l, SEXP stdwt, SEXP std, int* status, double* stat,
+                 char* msg) {
   SEXP dim = getAttrib(raw, R_DimSymbol);
   int rows = INTEGER(dim)[0], cols = INTEGER(dim)[1];
   size_t count = (size_t)rows * (size_t)cols;
-  double lv = asReal(l);
-  int with_std = !(lv == 0.0 || isNull(stdwt) || isNull(std));
+  int with_std = !(l == 0.0 || isNull(stdwt) || isNull(std));
   /* Row-by-row copies: raw, weight, grad, and stdwt and std when the library reads them. */
   double* work = (double*)R_alloc(count ? count * (with_std ? 5 : 3) : 1, sizeof(double));
   double *t_raw = work, *t_weight = work + count, *t_grad = work + 2 * count;
@@ -248,14 +134,40 @@ SEXP kv_kvsm2(SEXP raw, SEXP weight, SEXP orders, SEXP factors, SEXP rates, SEXP
     KvToRows(REAL(stdwt), rows, cols, t_stdwt);
     KvToRows(REAL(std), rows, cols, t_std);
   }
-  double stat[5];
-  char msg[KVSM2_MSG_SIZE] = {0};
-  int status =
-      KVSM2(rows, cols, INTEGER(orders)[0], INTEGER(orders)[1], REAL(factors)[0], REAL(factors)[1],
-            REAL(rates)[0], REAL(rates)[1], lv, t_raw, t_weight, t_grad, stat, t_stdwt, t_std, msg);
+  int threads = KvTableThreads(rows, cols);
+  *status = threads > 1
+                ? KVSM2T(rows, cols, orders[0], orders[1], factors[0], factors[1], rates[0],
+                         rates[1], l, t_raw, t_weight, t_grad, stat, t_stdwt, t_std, msg, threads)
+                : KVSM2(rows, cols, orders[0], orders[1], factors[0], factors[1], rates[0],
+                        rates[1], l, t_raw, t_weight, t_grad, stat, t_stdwt, t_std, msg);
   SEXP grad = PROTECT(allocMatrix(REALSXP, rows, cols));
-  if (status == KV_OK) KvToColumns(t_grad, rows, cols, REAL(grad));
-  SEXP out = GraduationResult(status, grad, stat, msg, sizeof msg);
+  if (*status == KV_OK) KvToColumns(t_grad, rows, cols, REAL(grad));
+  UNPROTECT(1);
+  return grad;
+}
+
+/* KVSM1 on numeric vectors of one length (checked by the R code, as are the types). */
+SEXP kv_kvsm1(SEXP raw, SEXP weight, SEXP order, SEXP h, SEXP rate, SEXP l, SEXP stdwt, SEXP std) {
+  double stat[5];
+  char msg[KVSM1_MSG_SIZE] = {0};
+  int status;
+  SEXP grad = PROTECT(KvSeriesCall(raw, weight, asInteger(order), asReal(h), asReal(rate),
+                                   asReal(l), stdwt, std, &status, stat, msg));
+  SEXP out = KvGraduationResult(status, grad, stat, msg, sizeof msg);
+  UNPROTECT(1);
+  return out;
+}
+
+/* KVSM2 on numeric matrices of one shape; orders, factors and rates are pairs. grad comes back
+ * as a matrix of that shape. */
+SEXP kv_kvsm2(SEXP raw, SEXP weight, SEXP orders, SEXP factors, SEXP rates, SEXP l, SEXP stdwt,
+              SEXP std) {
+  double stat[5];
+  char msg[KVSM2T_MSG_SIZE] = {0};
+  int status;
+  SEXP grad = PROTECT(KvTableCall(raw, weight, INTEGER(orders), REAL(factors), REAL(rates),
+                                  asReal(l), stdwt, std, &status, stat, msg));
+  SEXP out = KvGraduationResult(status, grad, stat, msg, sizeof msg);
   UNPROTECT(1);
   return out;
 }

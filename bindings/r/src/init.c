@@ -17,6 +17,8 @@ static const R_CallMethodDef kCallMethods[] = {
     {"kv_criteria", (DL_FUNC)&kv_criteria, 0},
     {"kv_plain_settings", (DL_FUNC)&kv_plain_settings, 7},
     {"kv_plain_observations", (DL_FUNC)&kv_plain_observations, 2},
+    {"kv_graduate_plain", (DL_FUNC)&kv_graduate_plain, 7},
+    {"kv_has_dots", (DL_FUNC)&kv_has_dots, 1},
     {NULL, NULL, 0},
 };
 

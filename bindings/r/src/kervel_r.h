@@ -9,6 +9,14 @@ void KvToRows(const double* m, int rows, int cols, double* out);
 void KvToColumns(const double* t, int rows, int cols, double* out);
 SEXP KvNamedList(const char* const* names, int n);
 SEXP KvMessage(const char* msg, size_t size);
+SEXP KvGraduationResult(int status, SEXP grad, const double* stat, const char* msg,
+                        size_t msg_size);
+SEXP KvSeriesCall(SEXP raw, SEXP weight, int order, double h, double rate, double l, SEXP stdwt,
+                  SEXP std, int* status, double* stat, char* msg);
+int KvTableThreads(int rows, int cols);
+SEXP KvTableCall(SEXP raw, SEXP weight, const int* orders, const double* factors,
+                 const double* rates, double l, SEXP stdwt, SEXP std, int* status, double* stat,
+                 char* msg);
 
 SEXP kv_kvsm1(SEXP raw, SEXP weight, SEXP order, SEXP h, SEXP rate, SEXP l, SEXP stdwt, SEXP std);
 SEXP kv_kvsm2(SEXP raw, SEXP weight, SEXP orders, SEXP factors, SEXP rates, SEXP l, SEXP stdwt,
@@ -25,5 +33,8 @@ SEXP kv_criteria(void);
 SEXP kv_plain_settings(SEXP dims, SEXP orders, SEXP rates, SEXP h, SEXP l, SEXP dispersion,
                        SEXP level);
 SEXP kv_plain_observations(SEXP inputs, SEXP table);
+SEXP kv_has_dots(SEXP made);
+SEXP kv_graduate_plain(SEXP rho, SEXP table, SEXP definition, SEXP made, SEXP fields, SEXP classes,
+                       SEXP stat_names);
 
 #endif

@@ -56,7 +56,8 @@ SEXP kv_stat(SEXP poisson, SEXP y, SEXP w, SEXP orders, SEXP crit, SEXP factors,
     memcpy(t_w, REAL(w), n * sizeof(double));
   }
   double stat[KV_STAT_SIZE];
-  char msg[KVST_MSG_SIZE] = {0};
+  char msg[KVSTT_MSG_SIZE] = {0};
+  const int threads = table ? KvTableThreads(rows, cols) : 1;
   double h = REAL(factors)[0], v = table ? REAL(factors)[1] : 0.0;
   const double* bounds = isNull(range) ? NULL : REAL(range);
   const int* z = INTEGER(orders);
@@ -64,14 +65,18 @@ SEXP kv_stat(SEXP poisson, SEXP y, SEXP w, SEXP orders, SEXP crit, SEXP factors,
   int c = asInteger(crit), status;
   if (asLogical(poisson)) {
     if (table)
-      status = KVPO2(rows, cols, z[0], z[1], c, &h, &v, r[0], r[1], bounds, t_y, t_w, t_grad, t_se,
-                     t_dinv, stat, msg);
+      status = threads > 1 ? KVPO2T(rows, cols, z[0], z[1], c, &h, &v, r[0], r[1], bounds, t_y, t_w,
+                                    t_grad, t_se, t_dinv, stat, msg, threads)
+                           : KVPO2(rows, cols, z[0], z[1], c, &h, &v, r[0], r[1], bounds, t_y, t_w,
+                                   t_grad, t_se, t_dinv, stat, msg);
     else
       status = KVPO1(cols, z[0], c, &h, r[0], bounds, t_y, t_w, t_grad, t_se, t_dinv, stat, msg);
   } else {
     if (table)
-      status = KVST2(rows, cols, z[0], z[1], c, &h, &v, r[0], r[1], asReal(disp), bounds, t_y, t_w,
-                     t_grad, t_se, t_dinv, stat, msg);
+      status = threads > 1 ? KVST2T(rows, cols, z[0], z[1], c, &h, &v, r[0], r[1], asReal(disp),
+                                    bounds, t_y, t_w, t_grad, t_se, t_dinv, stat, msg, threads)
+                           : KVST2(rows, cols, z[0], z[1], c, &h, &v, r[0], r[1], asReal(disp),
+                                   bounds, t_y, t_w, t_grad, t_se, t_dinv, stat, msg);
     else
       status = KVST1(cols, z[0], c, &h, r[0], asReal(disp), bounds, t_y, t_w, t_grad, t_se, t_dinv,
                      stat, msg);

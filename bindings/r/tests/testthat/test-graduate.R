@@ -274,6 +274,72 @@ test_that("plain numbers give what the checks of every other form give, bit for 
   for (case in cases) same(case[[2]], case[[3]], case[[1]])
 })
 
+test_that("a plain call at a given factor makes the result and the conditions of the checks", {
+  # model = "gaussian" takes the same graduation through the package's checks and arranging;
+  # without it, plain numbers at plain settings are graduated in one native step.
+  y <- c(3.1, 2.4, 2.9, 4.2, 5.0, 5.8, 7.1, 6.5, 8.8, 9.1, 11.0, 10.2)
+  w <- c(1, 2, 0, 0.5, 1, 3, 1, 1, 2, 1, 0, 1)
+  m <- outer(1:7, 1:9, function(r, c) (r * r + 2 * c) / 5 + ((r * c) %% 3) / 4)
+  wt <- matrix(1 + (seq_along(m) %% 3), 7, 9)
+  cases <- list(
+    list(graduate, list(y, w, h = 3)),
+    list(graduate, list(y, h = 50, order = 3, rate = 0.1, dispersion = 0.5, level = 0.9)),
+    list(graduate, list(as.integer(round(10 * y)), as.integer(2 * w), order = 1, h = 1e-3)),
+    list(graduate, list(y[1:3], h = 1)),
+    list(graduate, list(y, c(0, 0, rep(1, 10)), order = 4, h = 2)),
+    list(graduate, list(y, c(1, 1, rep(0, 10)), h = 3)),
+    list(graduate2d, list(m, wt, h = c(3, 0.5))),
+    list(graduate2d, list(m, orders = c(3, 1), h = c(3, 0.5), rates = c(0.1, 0), dispersion = 2)),
+    list(graduate2d, list(matrix(as.integer(10 * m), 7), replace(wt, 1:40, 0), h = c(1, 1))),
+    # failures of the library's call, and of the statistics when first read
+    list(graduate, list(y[1:2], h = 1)),
+    list(graduate, list(y, -w, h = 3)),
+    list(graduate, list(y, w, order = 7, h = 3)),
+    list(graduate, list(y, w, order = 0, h = 3)),
+    list(graduate, list(y, w, h = -3)),
+    list(graduate, list(y, 0 * w, h = 3)),
+    list(graduate, list(y, c(0, 0, rep(1, 10)), order = 4, h = 1e9)),
+    list(graduate2d, list(m, -wt, h = c(3, 0.5))),
+    list(graduate2d, list(m, wt, orders = c(5, 2), h = c(3, 0.5))),
+    list(graduate2d, list(m, wt, h = c(3, -0.5))),
+    list(graduate2d, list(m, 0 * wt, h = c(1, 1))))
+  outcome <- function(f, args) {
+    r <- tryCatch(do.call(f, args), error = identity)
+    if (inherits(r, "error")) {
+      return(list(class = class(r), message = conditionMessage(r),
+                  fields = unclass(r)[setdiff(names(r), c("message", "call"))]))
+    }
+    fields <- unclass(r)
+    fields$deferred <- NULL
+    fields$call <- NULL  # the call names model in one of the two
+    read <- function(name) tryCatch(r[[name]], error = conditionMessage)
+    list(class = class(r), fields = fields, deferred = is.environment(.subset2(r, "deferred")),
+         se = read("se"), statistics = read("statistics"))
+  }
+  for (case in cases) {
+    plain <- outcome(case[[1]], case[[2]])
+    checked <- outcome(case[[1]], c(case[[2]], model = "gaussian"))
+    expect_identical(plain, checked, label = deparse1(case[[2]]))
+  }
+  # The plain call reads the arguments that the checks read, and no other.
+  g <- graduate(y, w, h = 3, search_range = stop("not read"))
+  expect_identical(g$call, quote(graduate(values = y, weights = w, h = 3,
+                                          search_range = stop("not read"))))
+  expect_identical(g$se, graduate(y, w, h = 3)$se)
+  expect_error(graduate2d(m, wt, h = c(3, 0.5), model = stop("read")), "read")
+  # Made from another function's `...`: the call is named as the checks name it, although the
+  # dots' frame is gone when the result is read.
+  through <- function(...) graduate(y, w, ...)
+  through2d <- function(...) graduate2d(m, ...)
+  expect_identical(through(h = 3)$call, quote(graduate(values = y, weights = w, h = 3)))
+  expect_identical(through(h = 3, model = "gaussian")$call,
+                   quote(graduate(values = y, weights = w, h = 3, model = "gaussian")))
+  expect_identical(through2d(h = c(3, 1))$call, quote(graduate2d(values = m, h = ..1)))
+  expect_identical(through(h = 3)$se, g$se)
+  expect_identical(conditionCall(tryCatch(through(h = -3), error = identity)),
+                   quote(graduate(values = y, weights = w, h = ..1)))
+})
+
 test_that("a criterion's five statistics are the graduation entry point's at the factors chosen", {
   i <- 1:40
   y <- sin(i / 6) + c(-0.12, 0.05, 0.2, -0.07, 0.01, -0.15, 0.09, 0.11, -0.02, 0.04)[i %% 10 + 1]
@@ -317,4 +383,24 @@ test_that("the result and the conditions carry the call with its arguments named
   expect_identical(conditionCall(e), quote(graduate(values = 1:4, order = 2, h = 1)))
   e <- tryCatch(graduate2d(m, h = c(1, -1)), error = function(e) e)
   expect_identical(conditionCall(e), quote(graduate2d(values = m, h = c(1, -1))))
+})
+
+test_that("a large table gives the same bits on one thread and on several", {
+  # 64 columns of order 4 down each: a band 257 wide, which the library's threads share.
+  m <- outer(1:66, 1:64, function(r, c) log1p(r) * 3 + sin(c / 7) + ((r * c) %% 5) / 10)
+  wt <- matrix(1 + (seq_along(m) %% 4), 66, 64)
+  run <- function(threads) {
+    old <- options(kervel.threads = threads)
+    on.exit(options(old))
+    list(fixed = graduate2d(m, wt, orders = c(2, 4), h = c(30, 10)),
+         chosen = graduate2d(m, wt, orders = c(2, 4)))
+  }
+  one <- run(1L)
+  for (threads in c(2L, 4L)) {
+    many <- run(threads)
+    expect_identical(many$fixed$values, one$fixed$values)
+    expect_identical(many$chosen$values, one$chosen$values)
+    expect_identical(many$chosen$se, one$chosen$se)
+    expect_identical(many$chosen$h, one$chosen$h)
+  }
 })
