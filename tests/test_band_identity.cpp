@@ -530,6 +530,9 @@ TEST(BandIdentity, TeamsGiveTheSameDoublesAtEverySize) {
     c.A[bad * c.w] = -c.A[bad * c.w];
     bands.push_back(c);
   }
+  // Under valgrind, which runs one thread at a time and makes every meeting of a team a switch of
+  // threads, two bands and a failing one.
+  if (kvtest::UnderValgrind()) bands = {bands[0], bands[5], bands[bands.size() - 2]};
   for (const Band& c : bands) {
     SCOPED_TRACE(c.name + " (w = " + std::to_string(c.w) + ", n = " + std::to_string(c.n) + ")");
     const std::int64_t w = c.w, n = c.n, W = w < n ? w : n;

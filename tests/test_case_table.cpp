@@ -30,6 +30,7 @@ using Kvst1Fn = decltype(&KVST1);
 using Kvst2Fn = decltype(&KVST2);
 using Kvpo1Fn = decltype(&KVPO1);
 using Kvpo2Fn = decltype(&KVPO2);
+using Kvsm1nwFn = decltype(&KVSM1NW);
 
 struct Entries {
   Kvsm1Fn kvsm1;
@@ -41,6 +42,7 @@ struct Entries {
   Kvst2Fn kvst2;
   Kvpo1Fn kvpo1;
   Kvpo2Fn kvpo2;
+  Kvsm1nwFn kvsm1nw;
 };
 
 int32_t CallKvsm1(void* ctx, int32_t n, int32_t order, double h, double rate, double l,
@@ -108,9 +110,16 @@ int32_t CallKvpo2(void* ctx, int32_t row, int32_t col, int32_t horder, int32_t v
                                            range, deaths, expo, grad, se, dinv, stat, msg);
 }
 
+int32_t CallKvsm1nw(void* ctx, int32_t count, int32_t n, int32_t order, double h, double rate,
+                    double l, const double* raw, const double* weight, double* grad, double* stat,
+                    const double* stdwt, const double* std, int32_t* status) {
+  return static_cast<Entries*>(ctx)->kvsm1nw(count, n, order, h, rate, l, raw, weight, grad, stat,
+                                             stdwt, std, status);
+}
+
 KvCaller CallerOf(Entries* entries) {
-  return KvCaller{entries,    CallKvsm1, CallKvsm2, CallSolvEq, CallKvsm1n,
-                  CallKvsm2n, CallKvst1, CallKvst2, CallKvpo1,  CallKvpo2};
+  return KvCaller{entries,   CallKvsm1, CallKvsm2, CallSolvEq, CallKvsm1n, CallKvsm2n,
+                  CallKvst1, CallKvst2, CallKvpo1, CallKvpo2,  CallKvsm1nw};
 }
 
 struct Sink {
@@ -137,7 +146,8 @@ void* OpenShared(Entries* entries) {
                      reinterpret_cast<Kvst1Fn>(dlsym(lib, "KVST1")),
                      reinterpret_cast<Kvst2Fn>(dlsym(lib, "KVST2")),
                      reinterpret_cast<Kvpo1Fn>(dlsym(lib, "KVPO1")),
-                     reinterpret_cast<Kvpo2Fn>(dlsym(lib, "KVPO2"))};
+                     reinterpret_cast<Kvpo2Fn>(dlsym(lib, "KVPO2")),
+                     reinterpret_cast<Kvsm1nwFn>(dlsym(lib, "KVSM1NW"))};
   return lib;
 }
 
@@ -154,6 +164,7 @@ TEST(CaseTable, SharedLibraryKeepsEveryPromiseAndWritesTheExpectedBits) {
   ASSERT_NE(entries.kvst2, nullptr);
   ASSERT_NE(entries.kvpo1, nullptr);
   ASSERT_NE(entries.kvpo2, nullptr);
+  ASSERT_NE(entries.kvsm1nw, nullptr);
   const KvCaller caller = CallerOf(&entries);
   Sink sink;
   sink.out.open(KERVEL_CASES_RESULTS, std::ios::binary | std::ios::trunc);
@@ -168,7 +179,7 @@ TEST(CaseTable, SharedLibraryKeepsEveryPromiseAndWritesTheExpectedBits) {
 // The tables through direct calls of the library linked into the tests: every promise kept, and
 // the lines of the shared library's run.
 TEST(CaseTable, DirectCallsGiveTheSharedLibrarysLines) {
-  Entries direct{KVSM1, KVSM2, SolvEq, KVSM1N, KVSM2N, KVST1, KVST2, KVPO1, KVPO2};
+  Entries direct{KVSM1, KVSM2, SolvEq, KVSM1N, KVSM2N, KVST1, KVST2, KVPO1, KVPO2, KVSM1NW};
   Sink here;
   const KvCaller caller = CallerOf(&direct);
   EXPECT_EQ(KvRunAll(&caller, Report, &here), 0);

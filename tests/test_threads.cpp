@@ -150,8 +150,11 @@ TEST(Threads, StatisticsOfWideTablesGiveThePlainBytes) {
   };
   // Bands 257 wide: direct (col*vorder + 1) and transposed (row*horder + 1).
   const Shape shapes[] = {{66, 64, 2, 4}, {64, 66, 4, 2}};
-  const bool quick = kvtest::QuickTests();
+  // Under valgrind, which runs one thread at a time and makes every meeting of a team a switch
+  // of threads, the graduations alone, on the direct route.
+  const bool quick = kvtest::QuickTests(), slow = kvtest::UnderValgrind();
   for (const Shape& t : shapes) {
+    if (slow && &t != shapes) continue;
     const std::int64_t n = static_cast<std::int64_t>(t.row) * t.col;
     std::vector<double> y(n), wt(n);
     for (std::int64_t j = 0; j < n; ++j) {
@@ -191,6 +194,7 @@ TEST(Threads, StatisticsOfWideTablesGiveThePlainBytes) {
     }
     for (int poisson : {0, 1})
       for (int crit : {0, KV_CRIT_REML}) {
+        if (slow) continue;
         if (poisson && crit != 0) continue;  // a Poisson choice repeats the same solves
         SCOPED_TRACE(testing::Message()
                      << t.row << "x" << t.col << (poisson ? " Poisson" : " Gaussian")
