@@ -291,6 +291,7 @@ void MakeScratch(const StatCase& c, Scratch* t) {
   t->L.assign(s.n * s.w, 0.0);
   t->vectors.assign(5 * s.n + s.w, 0.0);
   kervel::StatWork& ws = t->ws;
+  ws.threads = 1;
   ws.A = t->A.data();
   ws.L = t->L.data();
   ws.b = t->vectors.data();
