@@ -45,9 +45,10 @@ cmake --build "$dir" -j "$jobs" --target Kervel >/dev/null
 library=$dir/src/libKervel.a
 
 # What the library may take from Emscripten's C library: the heap, the (inert) floating-point
-# environment, byte and string copies and comparisons, and the compiler's 128-bit product of the
-# size checks; no maths, and nothing that turns text into numbers.
-allowed=" calloc fegetenv fesetenv free malloc __multi3 __memory_base __stack_pointer "
+# environment, byte and string copies and comparisons, the compiler's 128-bit product of the
+# size checks, and the bases of memory, the stack and the table of functions called through a
+# pointer (a team's members); no maths, and nothing that turns text into numbers.
+allowed=" calloc fegetenv fesetenv free malloc __multi3 __memory_base __stack_pointer __table_base "
 bytewise='^(mem(cpy|move|set|cmp|chr)|str(len|cpy|ncpy|cat|cmp|ncmp|chr))$'
 taken=$(llvm-nm "$library" 2>/dev/null | awk '$1 == "U" { u[$2] = 1 } NF == 3 && $2 ~ /[TtDdBbRrWw]/ { d[$3] = 1 }
   END { for (s in u) if (!(s in d)) print s }' | sort)

@@ -4,7 +4,7 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
+#elif !defined(__EMSCRIPTEN__)
 #include <pthread.h>
 #include <sched.h>
 #endif
@@ -24,17 +24,21 @@ struct TeamStart {
   int index;
 };
 
+// Gives the processor to another thread while a member waits (nothing in WebAssembly, where the
+// library runs on one thread).
+void YieldProcessor() {
+#if defined(_WIN32)
+  SwitchToThread();
+#elif !defined(__EMSCRIPTEN__)
+  sched_yield();
+#endif
+}
+
 // One member: waits for the team's size, then runs the body under the default floating-point
 // state.
-void RunMember(TeamStart* start) {
+[[maybe_unused]] void RunMember(TeamStart* start) {
   std::int32_t size;
-  while ((size = start->size->load(std::memory_order_acquire)) == 0) {
-#if defined(_WIN32)
-    SwitchToThread();
-#else
-    sched_yield();
-#endif
-  }
+  while ((size = start->size->load(std::memory_order_acquire)) == 0) YieldProcessor();
   const FpDefaultScope fp;
   start->body(start->job, start->index, size);
 }
@@ -53,6 +57,13 @@ void JoinMember(Member member) {
   WaitForSingleObject(member, INFINITE);
   CloseHandle(member);
 }
+#elif defined(__EMSCRIPTEN__)
+// WebAssembly without threads: no member starts, and the team is the calling thread.
+typedef int Member;
+bool StartMember(Member*, TeamStart*) {
+  return false;
+}
+void JoinMember(Member) {}
 #else
 void* MemberEntry(void* start) {
   RunMember(static_cast<TeamStart*>(start));
@@ -107,11 +118,7 @@ void TeamWait(TeamBarrier* barrier, int size, std::int32_t* seen) {
       _mm_pause();
 #endif
     } else {
-#if defined(_WIN32)
-      SwitchToThread();
-#else
-      sched_yield();
-#endif
+      YieldProcessor();
     }
   }
 }
