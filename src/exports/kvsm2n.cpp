@@ -7,24 +7,6 @@
 #include "platform/cpu.h"
 #include "platform/fp_env.h"
 
-namespace {
-
-// The slice of problem k of an array whose problems lie `stride` elements apart, or NULL for an
-// absent array. The address is formed in unsigned arithmetic, which cannot overflow: a problem
-// that its call never reads (a table rejected, or refused its copies, before anything is read)
-// may lie past the end of the caller's arrays and even of the address space (count tables of
-// 2^62 cells), and its slice is then never dereferenced. For a problem that is read, the caller's
-// arrays hold it, and the address is that of array + k*stride.
-template <typename T>
-T* Slice(T* array, std::int32_t k, std::int64_t stride) {
-  if (array == nullptr) return nullptr;
-  const std::uintptr_t offset =
-      static_cast<std::uintptr_t>(k) * static_cast<std::uintptr_t>(stride) * sizeof(T);
-  return reinterpret_cast<T*>(reinterpret_cast<std::uintptr_t>(array) + offset);
-}
-
-}  // namespace
-
 // Exported: graduates count row x col tables lying one after another, each exactly as KVSM2
 // graduates it alone (through the transposed route when row < col), and writes each one's
 // status: a shape that the tables pass goes to Smooth2DMany, which factors once for a run of
@@ -55,12 +37,12 @@ extern "C" KERVEL_API int32_t KERVEL_CALL KVSM2N(int32_t count, int32_t row, int
   const std::int64_t stride = row > 0 && col > 0 ? static_cast<std::int64_t>(row) * col : 0;
   int32_t failed = 0;
   for (int32_t k = 0; k < count; ++k) {
-    const double* const r = Slice(raw, k, stride);
-    const double* const wt = Slice(weight, k, stride);
-    double* const g = Slice(grad, k, stride);
-    double* const out = Slice(stat, k, 5);
-    const double* const sw = Slice(stdwt, k, stride);
-    const double* const sv = Slice(stdval, k, stride);
+    const double* const r = kervel::Slice(raw, k, stride);
+    const double* const wt = kervel::Slice(weight, k, stride);
+    double* const g = kervel::Slice(grad, k, stride);
+    double* const out = kervel::Slice(stat, k, 5);
+    const double* const sw = kervel::Slice(stdwt, k, stride);
+    const double* const sv = kervel::Slice(stdval, k, stride);
     const int s = kervel::TableTransposed(row, col)
                       ? kervel::Smooth2DT(row, col, horder, vorder, h, v, hrate, vrate, l, r, wt, g,
                                           out, sw, sv, 1)

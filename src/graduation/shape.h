@@ -46,6 +46,18 @@ inline bool TableTransposed(std::int64_t row, std::int64_t col) {
 // columns: element (r, c) at index c*row + r.
 void TransposeTable(std::int64_t row, std::int64_t col, const double* from, double* to);
 
+// The slice of problem k of an array whose problems lie `stride` elements apart, or NULL for an
+// absent array, the address formed in unsigned arithmetic: a problem that its call never reads
+// (rejected, or refused its copies, before anything is read) may lie past the end of the
+// caller's arrays and even of the address space, and its slice is then never dereferenced.
+template <typename T>
+T* Slice(T* array, std::int32_t k, std::int64_t stride) {
+  if (array == nullptr) return nullptr;
+  const std::uintptr_t offset =
+      static_cast<std::uintptr_t>(k) * static_cast<std::uintptr_t>(stride) * sizeof(T);
+  return reinterpret_cast<T*>(reinterpret_cast<std::uintptr_t>(array) + offset);
+}
+
 }  // namespace kervel
 
 #endif

@@ -26,17 +26,6 @@ constexpr std::int64_t WindowRows(int kN, int kG) {
 }
 constexpr std::int64_t kLanesCells = 65536;
 
-// The slice of table k of an array whose tables lie `stride` elements apart, or NULL for an
-// absent array, the address formed in unsigned arithmetic (as the entry point forms it): a table
-// that is never read may lie past the end of the caller's arrays.
-template <typename T>
-T* Slice(T* array, std::int32_t k, std::int64_t stride) {
-  if (array == nullptr) return nullptr;
-  const std::uintptr_t offset =
-      static_cast<std::uintptr_t>(k) * static_cast<std::uintptr_t>(stride) * sizeof(T);
-  return reinterpret_cast<T*>(reinterpret_cast<std::uintptr_t>(array) + offset);
-}
-
 // The forward substitution L*y = b in place (y holds b on entry), row by row as the
 // factorisation's sweep forms it: y(c) = (b(c) - L(c,c-1) y(c-1) - L(c,c-2) y(c-2) - ...) /
 // L(c,c), nearest first, L(c, c-j) being place j of column c-j.
